@@ -1,0 +1,27 @@
+# Compiler settings shared by every target of the project.
+
+if(ORVELLE_SANITIZE AND WIN32)
+  message(FATAL_ERROR "Sanitizers are for the native build only")
+endif()
+
+# Warnings as errors on every project target; sanitizers when asked for.
+function(orvelle_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  if(ORVELLE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${ORVELLE_SANITIZE} -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=${ORVELLE_SANITIZE})
+  endif()
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endfunction()
+
+# A static library of the project: orvelle_library(name SOURCES ... [DEPENDS ...]).
+function(orvelle_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  orvelle_target_defaults(${name})
+endfunction()

@@ -1,0 +1,82 @@
+/*
+ * The MP4 file writing API used by the muxer: the same C functions, types and
+ * constants as libmp4v2 offers for them, so that the muxer builds against
+ * either this library or an installed libmp4v2 unchanged.
+ */
+#ifndef ORVELLE_MP4V2_MP4V2_H
+#define ORVELLE_MP4V2_MP4V2_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define MP4V2_DEFAULT(value) = value
+extern "C" {
+#else
+#define MP4V2_DEFAULT(value)
+#endif
+
+typedef void* MP4FileHandle;
+typedef uint32_t MP4TrackId;
+typedef uint64_t MP4Duration;
+
+#define MP4_INVALID_FILE_HANDLE ((MP4FileHandle)NULL)
+#define MP4_INVALID_TRACK_ID ((MP4TrackId)0)
+#define MP4_INVALID_DURATION ((MP4Duration)-1)
+
+/* MP4Create flags */
+#define MP4_CREATE_64BIT_DATA 0x01
+
+/* Object type indication of MPEG-4 audio */
+#define MP4_MPEG4_AUDIO_TYPE 0x40
+
+/* Creates the file and writes its header; MP4_INVALID_FILE_HANDLE on failure. */
+MP4FileHandle MP4Create(const char* fileName, uint32_t flags MP4V2_DEFAULT(0));
+
+/* Sets the movie time scale (ticks per second). */
+bool MP4SetTimeScale(MP4FileHandle hFile, uint32_t value);
+
+/* Adds an H.264 video track; MP4_INVALID_TRACK_ID on failure. */
+MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration,
+                                uint16_t width, uint16_t height, uint8_t AVCProfileIndication,
+                                uint8_t profile_compat, uint8_t AVCLevelIndication,
+                                uint8_t sampleLenFieldSizeMinusOne);
+
+/* Sets the visual profile level of the initial object descriptor. */
+void MP4SetVideoProfileLevel(MP4FileHandle hFile, uint8_t value);
+
+/* Adds a sequence parameter set (without start code) to the track's avcC. */
+void MP4AddH264SequenceParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pSequence,
+                                    uint16_t sequenceLen);
+
+/* Adds a picture parameter set (without start code) to the track's avcC. */
+void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pPict,
+                                   uint16_t pictLen);
+
+/* Adds an audio track; MP4_INVALID_TRACK_ID on failure. */
+MP4TrackId MP4AddAudioTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration,
+                            uint8_t audioType MP4V2_DEFAULT(MP4_MPEG4_AUDIO_TYPE));
+
+/* Sets the audio profile level of the initial object descriptor. */
+void MP4SetAudioProfileLevel(MP4FileHandle hFile, uint8_t value);
+
+/* Sets the decoder specific information of the track's elementary stream. */
+bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pConfig,
+                                uint32_t configSize);
+
+/* Appends one sample to the track; false when it cannot be written. */
+bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pBytes, uint32_t numBytes,
+                    MP4Duration duration MP4V2_DEFAULT(MP4_INVALID_DURATION),
+                    MP4Duration renderingOffset MP4V2_DEFAULT(0), bool isSyncSample MP4V2_DEFAULT(true));
+
+/* Writes the movie header, finishes the file and releases the handle. */
+void MP4Close(MP4FileHandle hFile, uint32_t flags MP4V2_DEFAULT(0));
+
+#ifdef __cplusplus
+}
+#endif
+
+#undef MP4V2_DEFAULT
+
+#endif

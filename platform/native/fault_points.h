@@ -1,0 +1,12 @@
+// Where the native platform asks whether the test support wants a call to fail.
+// Product code never sees this; tests steer it through test_support/faults.h.
+#pragma once
+
+#include "platform/test_support/faults.h"
+
+namespace orvelle::test {
+
+// Counts one call at `site` and answers whether it is to fail.
+bool ShouldFail(FaultSite site);
+
+} // namespace orvelle::test

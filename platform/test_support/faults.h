@@ -1,0 +1,37 @@
+// Failure injection for the native build's tests: make chosen platform calls
+// fail the way the real system would (null allocation, no thread, no event).
+#pragma once
+
+namespace orvelle::test {
+
+enum class FaultSite {
+    TaskMemAlloc,    // CoTaskMemAlloc and CoTaskMemRealloc return null
+    HeapAlloc,       // the project's own heap blocks (entries, buffers, objects)
+    ThreadCreation,  // CreateThread returns null
+    EventCreation,   // CreateEventW returns null
+    CreateInstance,  // CoCreateInstance fails with E_OUTOFMEMORY
+    RegistryWrite,   // registry creates and sets fail with ERROR_ACCESS_DENIED
+    MapperCall,      // filter mapper methods fail with E_FAIL
+    Count
+};
+
+// After `callsToPass` more calls at `site` succeed, the next `callsToFail`
+// calls fail (a negative count fails every later call).
+void InjectFault(FaultSite site, long callsToPass, long callsToFail = 1);
+
+// Calls seen at `site` since the last reset.
+long CallsSeen(FaultSite site);
+
+// Clears every injected fault and every counter.
+void ResetFaults();
+
+// Resets on entry and on exit, so that no fault outlives the test.
+class ScopedFaults {
+public:
+    ScopedFaults() { ResetFaults(); }
+    ~ScopedFaults() { ResetFaults(); }
+    ScopedFaults(const ScopedFaults&) = delete;
+    ScopedFaults& operator=(const ScopedFaults&) = delete;
+};
+
+} // namespace orvelle::test
