@@ -1,4 +1,4 @@
-// IUnknown, task memory, and the RAII owners for COM references and task
+// IUnknown, IClassFactory, the COM runtime calls, task memory, and the RAII owners for COM references and task
 // memory blocks.
 #pragma once
 
@@ -25,6 +25,27 @@ inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0,
 LPVOID CoTaskMemAlloc(SIZE_T size);
 LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size);
 void CoTaskMemFree(LPVOID block);
+
+struct IClassFactory : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+
+inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+#define CLSCTX_INPROC_SERVER 0x1u
+
+HRESULT CoInitialize(LPVOID reserved);
+void CoUninitialize();
+void CoFreeUnusedLibraries();
+HRESULT CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD classContext, REFIID riid, LPVOID* object);
+
+// Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with its terminator; returns
+// the characters written including the terminator, or 0 when they do not fit.
+int StringFromGUID2(REFGUID guid, LPOLESTR text, int maxLength);
 #endif
 
 namespace orvelle {
