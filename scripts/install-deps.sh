@@ -8,15 +8,23 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mingw-w64 g++-mingw-w64-x86-64-posix
-  ffmpeg nodejs npm
-  wine wine64
+  ffmpeg wine wine64
 )
+# Satisfied by a command on PATH as well as by the package: Node.js may come
+# from another distribution channel that bundles npm.
+commands=(nodejs:node npm:npm)
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  installed "$package" || missing+=("$package")
+done
+for entry in "${commands[@]}"; do
+  package=${entry%%:*}
+  command -v "${entry#*:}" >/dev/null || installed "$package" || missing+=("$package")
 done
 
 if ((${#missing[@]} > 0)); then
