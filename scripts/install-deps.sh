@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   mingw-w64 g++-mingw-w64-x86-64-posix
   ffmpeg wine wine64
 )
@@ -36,4 +36,9 @@ if ((${#missing[@]} > 0)); then
   echo "Installing: ${missing[*]}"
   apt-get -o DPkg::Lock::Timeout=600 update -q
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The second MP4 parser of the whole-file tests, pinned by tests/js/package-lock.json.
+if [[ ! -d tests/js/node_modules/mp4box ]]; then
+  npm ci --prefix tests/js --no-audit --no-fund
 fi

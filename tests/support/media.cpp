@@ -1,0 +1,77 @@
+#include "tests/support/media.h"
+
+#include "tests/support/process.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace orvelle::test {
+namespace {
+
+std::filesystem::path MediaDirectory() {
+    std::filesystem::path directory = ORVELLE_TEST_MEDIA_DIR;
+    std::filesystem::create_directories(directory);
+    return directory;
+}
+
+// Runs the ffmpeg command that writes `target` into a private file first and
+// moves it into place, so a reader never sees a file being written.
+std::filesystem::path MakeOnce(const std::string& name, const std::string& ffmpegArguments) {
+    const std::filesystem::path target = MediaDirectory() / name;
+    if (std::filesystem::exists(target)) {
+        return target;
+    }
+    RequireProgram("ffmpeg");
+    const std::filesystem::path partial = target.string() + "." + std::to_string(getpid()) + ".partial";
+    const CommandResult result =
+        RunCommand("ffmpeg -nostdin -v error -y " + ffmpegArguments + " " + ShellQuote(partial.string()));
+    if (result.exitCode != 0) {
+        std::filesystem::remove(partial);
+        throw std::runtime_error("ffmpeg could not make " + name + ": " + result.errors);
+    }
+    std::filesystem::rename(partial, target);
+    return target;
+}
+
+} // namespace
+
+std::filesystem::path H264Stream(const H264Options& options) {
+    const std::string name = "video_" + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                             "_" + std::to_string(options.framesPerSecond) + "fps_" +
+                             std::to_string(options.frames) + "f_gop" +
+                             std::to_string(options.keyFrameInterval) + ".h264";
+    const std::string source = "testsrc2=size=" + std::to_string(options.width) + "x" +
+                               std::to_string(options.height) +
+                               ":rate=" + std::to_string(options.framesPerSecond);
+    return MakeOnce(name, "-f lavfi -i " + source + " -frames:v " + std::to_string(options.frames) +
+                              " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g " +
+                              std::to_string(options.keyFrameInterval) + " -f h264");
+}
+
+std::filesystem::path AdtsStream(const AacOptions& options) {
+    const std::string name = "audio_" + std::to_string(options.sampleRate) + "hz_" +
+                             std::to_string(options.channels) + "ch_" + std::to_string(options.milliseconds) +
+                             "ms.aac";
+    const std::string source = "sine=frequency=440:sample_rate=" + std::to_string(options.sampleRate);
+    return MakeOnce(name, "-f lavfi -i " + source + " -t " + std::to_string(options.milliseconds / 1000.0) +
+                              " -ac " + std::to_string(options.channels) + " -c:a aac -b:a 96k -f adts");
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path OutputDirectory(const char* suite) {
+    std::filesystem::path directory = std::filesystem::path(ORVELLE_TEST_OUTPUT_DIR) / suite;
+    std::filesystem::create_directories(directory);
+    return directory;
+}
+
+} // namespace orvelle::test

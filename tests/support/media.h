@@ -1,0 +1,39 @@
+// Media made at test time with ffmpeg (libx264, aac) into the build tree.
+// Each file is made once per set of parameters and reused by later calls and
+// by other test programs; concurrent makers do not see half-written files.
+// A missing ffmpeg throws std::runtime_error saying so.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace orvelle::test {
+
+// An H.264 Annex B elementary stream from libx264 without B-frames: every
+// access unit in decoding order is also in presentation order. Start codes
+// are 3 or 4 bytes as the encoder writes them.
+struct H264Options {
+    int width = 320;
+    int height = 240;
+    int framesPerSecond = 25;
+    int frames = 50;
+    int keyFrameInterval = 25;  // frames from one IDR picture to the next
+};
+std::filesystem::path H264Stream(const H264Options& options);
+
+// An AAC-LC stream in ADTS framing (one header per raw frame).
+struct AacOptions {
+    int sampleRate = 48000;  // 44100 and 48000 are the ones we record
+    int channels = 2;
+    int milliseconds = 2000;
+};
+std::filesystem::path AdtsStream(const AacOptions& options);
+
+// The whole file; throws std::runtime_error when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// A folder of the build tree for files that one test program writes.
+std::filesystem::path OutputDirectory(const char* suite);
+
+} // namespace orvelle::test

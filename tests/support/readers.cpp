@@ -1,0 +1,118 @@
+#include "tests/support/readers.h"
+
+#include "tests/support/process.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace orvelle::test {
+namespace {
+
+using nlohmann::json;
+
+json RunJson(const std::string& program, const std::string& command) {
+    RequireProgram(program);
+    const CommandResult result = RunCommand(command);
+    if (result.exitCode != 0) {
+        throw std::runtime_error(program + " failed (" + std::to_string(result.exitCode) + "): " + result.errors);
+    }
+    try {
+        return json::parse(result.output);
+    } catch (const json::exception& error) {
+        throw std::runtime_error(program + " printed no JSON: " + std::string(error.what()));
+    }
+}
+
+// ffprobe prints most numbers as strings.
+int64_t Integer(const json& object, const char* key) {
+    if (!object.contains(key)) {
+        return -1;
+    }
+    const json& value = object[key];
+    return value.is_string() ? std::stoll(value.get<std::string>()) : value.get<int64_t>();
+}
+
+double Real(const json& object, const char* key) {
+    if (!object.contains(key)) {
+        return 0;
+    }
+    const json& value = object[key];
+    return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
+}
+
+std::string Text(const json& object, const char* key) {
+    return object.contains(key) ? object[key].get<std::string>() : std::string();
+}
+
+int TimeBaseDenominator(const std::string& timeBase) {
+    const size_t slash = timeBase.find('/');
+    return slash == std::string::npos ? 0 : std::stoi(timeBase.substr(slash + 1));
+}
+
+} // namespace
+
+ProbedFile Probe(const std::filesystem::path& file) {
+    const json report = RunJson("ffprobe", "ffprobe -v error -count_frames -show_streams -show_format -of json " +
+                                               ShellQuote(file.string()));
+    ProbedFile probed;
+    for (const json& stream : report.value("streams", json::array())) {
+        ProbedStream entry;
+        entry.codecType = Text(stream, "codec_type");
+        entry.codecName = Text(stream, "codec_name");
+        entry.profile = Text(stream, "profile");
+        entry.width = static_cast<int>(Integer(stream, "width"));
+        entry.height = static_cast<int>(Integer(stream, "height"));
+        entry.sampleRate = static_cast<int>(Integer(stream, "sample_rate"));
+        entry.channels = static_cast<int>(Integer(stream, "channels"));
+        entry.frames = Integer(stream, "nb_frames");
+        entry.readFrames = Integer(stream, "nb_read_frames");
+        entry.durationTs = Integer(stream, "duration_ts");
+        entry.timeBaseDenominator = TimeBaseDenominator(Text(stream, "time_base"));
+        entry.seconds = Real(stream, "duration");
+        probed.streams.push_back(entry);
+    }
+    probed.seconds = Real(report.value("format", json::object()), "duration");
+    return probed;
+}
+
+std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int streamIndex) {
+    const json report =
+        RunJson("ffprobe", "ffprobe -v error -select_streams " + std::to_string(streamIndex) +
+                               " -show_entries packet=pts,duration,size,pos,flags -of json " +
+                               ShellQuote(file.string()));
+    std::vector<ProbedPacket> packets;
+    for (const json& packet : report.value("packets", json::array())) {
+        packets.push_back({Integer(packet, "pts"), Integer(packet, "duration"), Integer(packet, "size"),
+                           Integer(packet, "pos"), Text(packet, "flags").starts_with("K")});
+    }
+    return packets;
+}
+
+std::string DecodeErrors(const std::filesystem::path& file) {
+    RequireProgram("ffmpeg");
+    const CommandResult result =
+        RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) + " -f null -");
+    if (result.exitCode != 0 && result.errors.empty()) {
+        return "ffmpeg exited with " + std::to_string(result.exitCode);
+    }
+    return result.errors;
+}
+
+ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file) {
+    const std::filesystem::path script = std::filesystem::path(ORVELLE_TEST_JS_DIR) / "mp4info.mjs";
+    if (!std::filesystem::exists(std::filesystem::path(ORVELLE_TEST_JS_DIR) / "node_modules" / "mp4box")) {
+        throw std::runtime_error("mp4box.js is not installed; run scripts/install-deps.sh (npm ci --prefix tests/js)");
+    }
+    const json report = RunJson("node", "node " + ShellQuote(script.string()) + " " + ShellQuote(file.string()));
+    ParsedMovie movie;
+    movie.timescale = report.at("timescale").get<uint32_t>();
+    movie.duration = report.at("duration").get<uint64_t>();
+    for (const json& track : report.at("tracks")) {
+        movie.tracks.push_back({track.at("id").get<uint32_t>(), track.at("codec").get<std::string>(),
+                                track.at("timescale").get<uint32_t>(), track.at("duration").get<uint64_t>(),
+                                track.at("samples").get<uint64_t>()});
+    }
+    return movie;
+}
+
+} // namespace orvelle::test

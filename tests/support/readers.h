@@ -1,0 +1,69 @@
+// What MP4 readers that nobody here wrote make of a file: ffprobe, an ffmpeg
+// decode, and mp4box.js (installed into tests/js by scripts/install-deps.sh).
+// Each throws std::runtime_error, with the reader's own message, when the
+// reader is missing or cannot read the file at all.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvelle::test {
+
+struct ProbedStream {
+    std::string codecType;  // "video" or "audio"
+    std::string codecName;  // "h264", "aac"
+    std::string profile;
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t frames = -1;      // nb_frames: the count the file's index gives
+    int64_t readFrames = -1;  // nb_read_frames: packets ffprobe counted by reading
+    int64_t durationTs = -1;  // in time base units
+    int timeBaseDenominator = 0;
+    double seconds = 0;  // duration
+};
+
+struct ProbedFile {
+    std::vector<ProbedStream> streams;
+    double seconds = 0;  // the container's duration
+};
+
+// ffprobe -show_streams -show_format -count_frames, from its JSON output.
+ProbedFile Probe(const std::filesystem::path& file);
+
+struct ProbedPacket {
+    int64_t pts = 0;
+    int64_t duration = 0;
+    int64_t size = 0;
+    int64_t position = 0;  // byte offset in the file
+    bool key = false;
+};
+
+// Every packet of one stream, in file order.
+std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int streamIndex);
+
+// What `ffmpeg -v error -i file -f null -` prints: empty when the file
+// decodes cleanly.
+std::string DecodeErrors(const std::filesystem::path& file);
+
+struct ParsedTrack {
+    uint32_t id = 0;
+    std::string codec;  // "avc1.64001e", "mp4a.40.2"
+    uint32_t timescale = 0;
+    uint64_t duration = 0;
+    uint64_t samples = 0;
+};
+
+struct ParsedMovie {
+    uint32_t timescale = 0;
+    uint64_t duration = 0;
+    std::vector<ParsedTrack> tracks;
+};
+
+// The movie as mp4box.js reads it.
+ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file);
+
+} // namespace orvelle::test
