@@ -1,0 +1,127 @@
+#include "mp4/src/output_file.h"
+
+#include "mp4/src/file_system.h"
+
+#include <cstring>
+#include <new>
+
+namespace orvelle::mp4 {
+
+std::unique_ptr<OutputFile> OutputFile::Create(const char* utf8Path) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBufferSize]);
+    if (!buffer) {
+        return nullptr;
+    }
+    std::FILE* stream = CreateForWriting(utf8Path);
+    if (!stream) {
+        return nullptr;
+    }
+    // Our own buffer does the batching; unbuffered stdio lets a short write
+    // tell exactly how many bytes reached the file.
+    if (std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    std::unique_ptr<OutputFile> file(new (std::nothrow) OutputFile(stream, std::move(buffer)));
+    if (!file) {
+        std::fclose(stream);
+    }
+    return file;
+}
+
+OutputFile::OutputFile(std::FILE* stream, std::unique_ptr<uint8_t[]> buffer)
+    : stream(stream), buffer(std::move(buffer)) {}
+
+OutputFile::~OutputFile() {
+    if (stream) {
+        std::fclose(stream);
+    }
+}
+
+bool OutputFile::WriteThrough(const uint8_t* bytes, size_t count) {
+    const size_t written = std::fwrite(bytes, 1, count, stream);
+    writtenEnd += written;
+    if (written != count) {
+        failed = true;
+    }
+    return !failed;
+}
+
+bool OutputFile::Flush() {
+    if (failed) {
+        return false;
+    }
+    const uint64_t startedAt = writtenEnd;
+    const size_t pending = buffered;
+    buffered = 0;
+    if (pending == 0 || WriteThrough(buffer.get(), pending)) {
+        return true;
+    }
+    // Keep what did not reach the file, so that End() stays the logical end.
+    const auto written = static_cast<size_t>(writtenEnd - startedAt);
+    std::memmove(buffer.get(), buffer.get() + written, pending - written);
+    buffered = pending - written;
+    return false;
+}
+
+bool OutputFile::Append(std::span<const uint8_t> bytes) {
+    if (failed) {
+        return false;
+    }
+    if (bytes.size() <= kBufferSize - buffered) {
+        std::memcpy(buffer.get() + buffered, bytes.data(), bytes.size());
+        buffered += bytes.size();
+        return true;
+    }
+    if (!Flush()) {
+        return false;
+    }
+    if (bytes.size() >= kBufferSize) {
+        return WriteThrough(bytes.data(), bytes.size());
+    }
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    buffered = bytes.size();
+    return true;
+}
+
+bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (!Flush() || offset > writtenEnd || bytes.size() > writtenEnd - offset) {
+        return false;
+    }
+    const bool written = SeekTo(stream, offset) && std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    if (!SeekTo(stream, writtenEnd) || !written) {
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::TruncateTo(uint64_t size) {
+    if (size > End()) {
+        return false;
+    }
+    if (!failed && size >= writtenEnd) {
+        buffered = static_cast<size_t>(size - writtenEnd);
+        return true;
+    }
+    if (size > writtenEnd) {
+        return false;  // those bytes never reached the file
+    }
+    buffered = 0;
+    if (!TruncateFile(stream, size) || !SeekTo(stream, size)) {
+        failed = true;
+        return false;
+    }
+    writtenEnd = size;
+    failed = false;
+    return true;
+}
+
+bool OutputFile::Close() {
+    const bool flushed = Flush();
+    const bool closed = std::fclose(stream) == 0;
+    stream = nullptr;
+    return flushed && closed;
+}
+
+} // namespace orvelle::mp4

@@ -1,0 +1,58 @@
+// The file being written: sequential appends through an I/O buffer, plus the
+// few positioned writes that back-patch a header. It knows exactly how many
+// of the appended bytes reached the file, so that after a failure the caller
+// can cut the file at a point where everything before it is intact.
+// Not thread-safe; one owner at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+namespace orvelle::mp4 {
+
+class OutputFile {
+public:
+    // Null when the file cannot be created or the buffer not allocated.
+    static std::unique_ptr<OutputFile> Create(const char* utf8Path);
+
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Adds bytes at the end; false when bytes could not be written, after
+    // which nothing more is appended until TruncateTo.
+    bool Append(std::span<const uint8_t> bytes);
+
+    // Writes out the buffered bytes.
+    bool Flush();
+
+    // Overwrites bytes that were already appended and flushed.
+    bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+
+    // Cuts the file to `size` bytes, dropping buffered bytes past it, and
+    // clears a failure so that appending may start again from there.
+    bool TruncateTo(uint64_t size);
+
+    // Closes the file; false when its last bytes could not be written.
+    bool Close();
+
+    uint64_t End() const { return writtenEnd + buffered; }
+    uint64_t WrittenEnd() const { return writtenEnd; }
+    bool Failed() const { return failed; }
+
+private:
+    static constexpr size_t kBufferSize = size_t{1} << 20;
+
+    OutputFile(std::FILE* stream, std::unique_ptr<uint8_t[]> buffer);
+    bool WriteThrough(const uint8_t* bytes, size_t count);
+
+    std::FILE* stream;
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t buffered = 0;
+    uint64_t writtenEnd = 0;  // bytes of the sequential stream known to be in the file
+    bool failed = false;
+};
+
+} // namespace orvelle::mp4
