@@ -27,6 +27,21 @@ std::vector<Box> TopLevelBoxes(const std::filesystem::path& path);
 // A top-level box read whole into `storage`, which its payload points into.
 Box LoadTopLevelBox(const std::filesystem::path& path, std::string_view type, std::vector<uint8_t>& storage);
 
+// A top-level box read whole, with the bytes it points into.
+class LoadedBox {
+public:
+    LoadedBox(const std::filesystem::path& path, std::string_view type) : box(LoadTopLevelBox(path, type, storage)) {}
+    LoadedBox(const LoadedBox&) = delete;
+    LoadedBox& operator=(const LoadedBox&) = delete;
+
+    const Box& operator*() const { return box; }
+    const Box* operator->() const { return &box; }
+
+private:
+    std::vector<uint8_t> storage;
+    Box box;
+};
+
 // The boxes inside `box`, skipping the fields that some boxes keep before
 // their children (stsd, dref, avc1, mp4a).
 std::vector<Box> Children(const Box& box);

@@ -1,0 +1,66 @@
+/*
+ * The library used from C: the header compiles as C and the archive links
+ * into a C program. Writes a small file and checks every answer; the exit
+ * code tells the result.
+ */
+#include <mp4v2/mp4v2.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void Check(bool condition, const char* what) {
+    if (!condition) {
+        fprintf(stderr, "failed: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(int argc, char** argv) {
+    static const uint8_t sequence[] = {0x67, 0x42, 0xC0, 0x1E, 0xD9};
+    static const uint8_t picture[] = {0x68, 0xCE, 0x3C, 0x80};
+    static const uint8_t config[] = {0x11, 0x90};
+    static const uint8_t frame[] = {0x00, 0x00, 0x00, 0x02, 0x65, 0x88};
+    const char* path = argc > 1 ? argv[1] : "c_api_test.mp4";
+    MP4FileHandle file;
+    MP4TrackId video;
+    MP4TrackId audio;
+    FILE* written;
+    char type[5] = {0};
+
+    file = MP4Create(path, MP4_CREATE_64BIT_DATA);
+    Check(file != MP4_INVALID_FILE_HANDLE, "MP4Create");
+    Check(MP4SetTimeScale(file, 90000), "MP4SetTimeScale");
+    video = MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 320, 240, 0x42, 0xC0, 0x1E, 3);
+    Check(video != MP4_INVALID_TRACK_ID, "MP4AddH264VideoTrack");
+    MP4SetVideoProfileLevel(file, 0x7F);
+    MP4AddH264SequenceParameterSet(file, video, sequence, sizeof sequence);
+    MP4AddH264PictureParameterSet(file, video, picture, sizeof picture);
+    audio = MP4AddAudioTrack(file, 44100, 1024, MP4_MPEG4_AUDIO_TYPE);
+    Check(audio != MP4_INVALID_TRACK_ID, "MP4AddAudioTrack");
+    MP4SetAudioProfileLevel(file, 2);
+    Check(MP4SetTrackESConfiguration(file, audio, config, sizeof config), "MP4SetTrackESConfiguration");
+    Check(MP4WriteSample(file, video, frame, sizeof frame, 3600, 0, true), "MP4WriteSample");
+    Check(!MP4WriteSample(MP4_INVALID_FILE_HANDLE, video, frame, sizeof frame, 3600, 0, true),
+          "MP4WriteSample refuses a null handle");
+    MP4Close(file, 0);
+
+    /* The file ends with the movie box written by the close. */
+    written = fopen(path, "rb");
+    Check(written != NULL, "the file exists");
+    if (written) {
+        uint8_t header[8];
+        long size;
+        fseek(written, 0, SEEK_END);
+        size = ftell(written);
+        Check(size > 40, "the file holds more than its header");
+        fseek(written, 40 + (long)sizeof frame, SEEK_SET);
+        Check(fread(header, 1, sizeof header, written) == sizeof header, "a box follows the sample");
+        memcpy(type, header + 4, 4);
+        Check(strcmp(type, "moov") == 0, "the box after the media data is moov");
+        fclose(written);
+    }
+    printf("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures == 0 ? 0 : 1);
+    return failures == 0 ? 0 : 1;
+}
