@@ -45,7 +45,7 @@ public:
     bool Empty() const { return count == 0; }
 
 private:
-    static constexpr size_t kPageShift = 14;
+    static constexpr size_t kPageShift = 12;
     static constexpr size_t kPageSize = size_t{1} << kPageShift;
 
     bool AddPage() {

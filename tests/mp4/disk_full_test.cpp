@@ -1,0 +1,143 @@
+// A disk that fills up during a recording: the file still gets its index,
+// holding every sample that reached the disk up to a sample boundary, so a
+// full disk costs the last samples and not the recording.
+#include "tests/mp4/test_files.h"
+#include "tests/support/box_reader.h"
+#include "tests/support/small_file_system.h"
+#include "tests/support/track_index.h"
+
+#include <mp4v2/mp4v2.h>
+
+#include <gtest/gtest.h>
+
+namespace orvelle::test {
+namespace {
+
+struct Accepted {
+    MP4TrackId track;
+    uint32_t seed;
+    uint32_t size;
+};
+
+// Opens a video and an audio track like the writer does.
+MP4FileHandle OpenRecording(const std::filesystem::path& path) {
+    MP4FileHandle file = MP4Create(path.string().c_str(), MP4_CREATE_64BIT_DATA);
+    EXPECT_NE(file, MP4_INVALID_FILE_HANDLE);
+    EXPECT_TRUE(MP4SetTimeScale(file, 90000));
+    EXPECT_EQ(MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 1280, 720, 0x64, 0, 0x1F, 3), 1u);
+    EXPECT_EQ(MP4AddAudioTrack(file, 48000, 1024, MP4_MPEG4_AUDIO_TYPE), 2u);
+    return file;
+}
+
+bool WriteOne(MP4FileHandle file, std::vector<Accepted>& accepted, MP4TrackId track, uint32_t size) {
+    const auto seed = static_cast<uint32_t>(accepted.size());
+    const std::vector<uint8_t> bytes = Pattern(size, seed);
+    if (!MP4WriteSample(file, track, bytes.data(), size, track == 1 ? 3600 : 1024, 0, true)) {
+        return false;
+    }
+    accepted.push_back({track, seed, size});
+    return true;
+}
+
+// The file opens, and what its index holds is the first samples accepted,
+// each with its own bytes where the index says.
+size_t ExpectIntactPrefix(const std::filesystem::path& path, const std::vector<Accepted>& accepted) {
+    const std::vector<Box> boxes = TopLevelBoxes(path);
+    EXPECT_EQ(boxes.back().type, "moov");
+    const LoadedBox moov(path, "moov");
+    const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
+    EXPECT_EQ(tracks.size(), 2u);
+    const std::vector<uint8_t> file = ReadFileBytes(path);
+    size_t kept = 0;
+    for (const TrackIndex& track : tracks) {
+        kept += track.samples.size();
+    }
+    std::vector<size_t> next(tracks.size(), 0);
+    for (size_t i = 0; i < kept; ++i) {
+        const Accepted& sample = accepted.at(i);
+        const TrackIndex& track = tracks.at(sample.track - 1);
+        if (next[sample.track - 1] >= track.samples.size()) {
+            ADD_FAILURE() << "sample " << i << " was dropped though a later one was kept";
+            return kept;
+        }
+        const IndexedSample& indexed = track.samples[next[sample.track - 1]++];
+        const std::vector<uint8_t> expected = Pattern(sample.size, sample.seed);
+        EXPECT_EQ(indexed.size, sample.size) << "sample " << i;
+        EXPECT_LE(indexed.offset + indexed.size, file.size()) << "sample " << i;
+        EXPECT_TRUE(indexed.offset + indexed.size <= file.size() &&
+                    std::equal(expected.begin(), expected.end(), file.begin() + static_cast<long>(indexed.offset)))
+            << "sample " << i << " is not intact";
+    }
+    // The media data ends where the last kept sample ends.
+    const Box mdat = boxes.at(1);
+    uint64_t dataBytes = 0;
+    for (size_t i = 0; i < kept; ++i) {
+        dataBytes += accepted[i].size;
+    }
+    EXPECT_EQ(mdat.size, mdat.headerSize + dataBytes);
+    return kept;
+}
+
+TEST(FullDisk, DuringTheRecordingKeepsEverySampleBeforeTheFailure) {
+    SmallFileSystem disk(2 * 1024 * 1024);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Problem();
+    }
+    const std::filesystem::path path = disk.Path() / "recording.mp4";
+    MP4FileHandle file = OpenRecording(path);
+    std::vector<Accepted> accepted;
+    bool failed = false;
+    for (int frame = 0; frame < 200 && !failed; ++frame) {
+        failed = !WriteOne(file, accepted, 1, 60000 + 17 * static_cast<uint32_t>(frame)) ||
+                 !WriteOne(file, accepted, 2, 400) || !WriteOne(file, accepted, 2, 410);
+    }
+    ASSERT_TRUE(failed) << "a 2 MiB file system took 12 MB";
+    EXPECT_FALSE(WriteOne(file, accepted, 2, 10)) << "a write after the failure succeeded";
+    MP4Close(file, 0);
+
+    const size_t kept = ExpectIntactPrefix(path, accepted);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, accepted.size()) << "the samples still in the buffer cannot all have fitted";
+}
+
+TEST(FullDisk, AtTheCloseGivesBackTheLastSamplesUntilTheIndexFits) {
+    SmallFileSystem disk(1024 * 1024);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Problem();
+    }
+    const std::filesystem::path path = disk.Path() / "recording.mp4";
+    MP4FileHandle file = OpenRecording(path);
+    // Many small samples: the data fits the disk, its index does not.
+    const uint64_t room = disk.FreeBytes() - 40 - 8 * 1024;
+    std::vector<Accepted> accepted;
+    uint64_t written = 0;
+    while (written + 60 <= room) {
+        const MP4TrackId track = accepted.size() % 4 == 3 ? 2 : 1;
+        ASSERT_TRUE(WriteOne(file, accepted, track, 60)) << "sample " << accepted.size();
+        written += 60;
+    }
+    MP4Close(file, 0);
+
+    const size_t kept = ExpectIntactPrefix(path, accepted);
+    EXPECT_GT(kept, accepted.size() / 2);
+    EXPECT_LT(kept, accepted.size());
+}
+
+TEST(FullDisk, WithRoomForTheIndexLosesNothing) {
+    SmallFileSystem disk(4 * 1024 * 1024);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Problem();
+    }
+    const std::filesystem::path path = disk.Path() / "recording.mp4";
+    MP4FileHandle file = OpenRecording(path);
+    std::vector<Accepted> accepted;
+    for (int frame = 0; frame < 30; ++frame) {
+        ASSERT_TRUE(WriteOne(file, accepted, 1, 50000));
+        ASSERT_TRUE(WriteOne(file, accepted, 2, 300));
+    }
+    MP4Close(file, 0);
+    EXPECT_EQ(ExpectIntactPrefix(path, accepted), accepted.size());
+}
+
+} // namespace
+} // namespace orvelle::test
