@@ -7,6 +7,7 @@ if(CMAKE_CROSSCOMPILING)
   add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set(ORVELLE_GTEST_MAIN gtest_main)
   set(ORVELLE_GMOCK gmock)
+  include(OrvelleWine)
 else()
   find_package(GTest REQUIRED)
   set(ORVELLE_GTEST_MAIN GTest::gtest_main)
@@ -14,7 +15,8 @@ else()
 endif()
 
 # One test executable per area:
-# orvelle_test(name LABELS unit [concurrency] SOURCES ... DEPENDS ...).
+# orvelle_test(name LABELS unit [concurrency] SOURCES ... DEPENDS ... [TIMEOUT seconds]).
+# The Windows build runs the same executable under Wine, labelled `wine` too.
 function(orvelle_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -24,7 +26,7 @@ function(orvelle_test name)
     set(ARG_TIMEOUT 300)
   endif()
   if(CMAKE_CROSSCOMPILING)
-    # Run under Wine by the wine suite; not registered with the native ctest.
+    orvelle_wine_test(${name} COMMAND ${name} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name})
