@@ -14,6 +14,7 @@ struct SitePlan {
 };
 
 std::array<SitePlan, static_cast<std::size_t>(FaultSite::Count)> plans;
+std::atomic<long> heapBlocksInUse{0};
 
 SitePlan& PlanFor(FaultSite site)
 {
@@ -41,6 +42,16 @@ void ResetFaults()
         plan.failCount = 0;
         plan.calls = 0;
     }
+}
+
+long HeapBlocksInUse()
+{
+    return heapBlocksInUse.load();
+}
+
+void CountHeapBlocks(long change)
+{
+    heapBlocksInUse.fetch_add(change);
 }
 
 bool ShouldFail(FaultSite site)

@@ -9,4 +9,7 @@ namespace orvelle::test {
 // Counts one call at `site` and answers whether it is to fail.
 bool ShouldFail(FaultSite site);
 
+// Keeps the count behind HeapBlocksInUse: +1 for a block handed out, -1 for one freed.
+void CountHeapBlocks(long change);
+
 } // namespace orvelle::test

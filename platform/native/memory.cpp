@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+using orvelle::test::CountHeapBlocks;
 using orvelle::test::FaultSite;
 using orvelle::test::ShouldFail;
 
@@ -39,7 +40,11 @@ LPVOID HeapAlloc(HANDLE, DWORD, SIZE_T bytes)
     if (ShouldFail(FaultSite::HeapAlloc)) {
         return nullptr;
     }
-    return std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block != nullptr) {
+        CountHeapBlocks(1);
+    }
+    return block;
 }
 
 LPVOID HeapReAlloc(HANDLE, DWORD, LPVOID block, SIZE_T bytes)
@@ -52,6 +57,9 @@ LPVOID HeapReAlloc(HANDLE, DWORD, LPVOID block, SIZE_T bytes)
 
 BOOL HeapFree(HANDLE, DWORD, LPVOID block)
 {
+    if (block != nullptr) {
+        CountHeapBlocks(-1);
+    }
     std::free(block);
     return TRUE;
 }

@@ -25,6 +25,10 @@ long CallsSeen(FaultSite site);
 // Clears every injected fault and every counter.
 void ResetFaults();
 
+// Blocks from HeapAlloc not yet given back with HeapFree. Not cleared by
+// ResetFaults: a test compares it before and after to see every block freed once.
+long HeapBlocksInUse();
+
 // Resets on entry and on exit, so that no fault outlives the test.
 class ScopedFaults {
 public:

@@ -58,4 +58,18 @@ TEST(Faults, AreClearedByTheScope)
     CoTaskMemFree(block);
 }
 
+TEST(Faults, HeapBlocksInUseCountsEveryBlockUntilItIsFreed)
+{
+    const long before = orvelle::test::HeapBlocksInUse();
+    void* first = orvelle::AllocateBlock(8);
+    void* second = orvelle::AllocateBlock(8);
+    void* grown = HeapReAlloc(GetProcessHeap(), 0, second, 64);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(orvelle::test::HeapBlocksInUse(), before + 2);
+    orvelle::FreeBlock(first);
+    orvelle::FreeBlock(grown);
+    orvelle::FreeBlock(nullptr);
+    EXPECT_EQ(orvelle::test::HeapBlocksInUse(), before);
+}
+
 } // namespace
