@@ -1,0 +1,31 @@
+#include "core/aac_stream_path.h"
+
+#include <cstddef>
+
+namespace orvelle {
+
+namespace {
+
+// AudioSpecificConfig: AAC LC, 44100 Hz, two channels, 1024-sample frames.
+constexpr BYTE DefaultAudioSpecificConfig[] = {0x12, 0x10};
+constexpr std::uint32_t AacFrameDuration = 1024;
+
+} // namespace
+
+bool AacStreamPath::TakeAudio(const BYTE* bytes, LONG length, const AudioFormat& format)
+{
+    if (bytes == nullptr) {
+        return false;
+    }
+    if (!audioConfigCaptured && format.present) {
+        const std::span<const BYTE> config =
+            format.extraBytes.empty() ? std::span<const BYTE>(DefaultAudioSpecificConfig) : format.extraBytes;
+        audioConfigCaptured = producer.Push(AudioEntryKind, config, {}, 0, true).data != nullptr;
+    }
+    if (audioConfigCaptured && length > 0) {
+        producer.Push(AudioEntryKind, {bytes, static_cast<std::size_t>(length)}, {}, AacFrameDuration, true);
+    }
+    return true;
+}
+
+} // namespace orvelle

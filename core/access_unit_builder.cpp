@@ -1,0 +1,115 @@
+#include "core/access_unit_builder.h"
+
+#include "core/annexb_scanner.h"
+#include "core/sample_duration.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr BYTE NalTypeMask = 0x1F;
+constexpr BYTE NalTypeIdrSlice = 5;
+constexpr BYTE NalTypeSequenceParameterSet = 7;
+constexpr BYTE NalTypePictureParameterSet = 8;
+
+} // namespace
+
+void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop)
+{
+    const bool stopValid = timeResult != VFW_S_NO_STOP_TIME && stop > start;
+    currentStop = stopValid ? stop : 0;
+}
+
+bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
+{
+    if (bytes == nullptr) {
+        return false;
+    }
+    const std::span<const BYTE> sample(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (currentStop == 0) {
+        // Kept for the access unit of the next sample that has a stop time.
+        if (!pendingBytes.Append(sample)) {
+            pendingBytes.Clear();
+            producer.PushLost(VideoEntryKind);
+        }
+        return true;
+    }
+    if (pendingBytes.IsEmpty()) {
+        // The common case, one access unit per sample: scanned where it lies.
+        Convert(sample);
+    } else if (pendingBytes.Append(sample)) {
+        Convert(pendingBytes.View());
+    } else {
+        producer.PushLost(VideoEntryKind);
+    }
+    pendingBytes.Clear();
+    return true;
+}
+
+void AccessUnitBuilder::Reset()
+{
+    videoConfigCaptured = false;
+    currentStop = 0;
+    previousStop = 0;
+    pendingBytes.Clear();
+    unitBytes.Clear();
+    latestSps.Clear();
+}
+
+void AccessUnitBuilder::Convert(std::span<const BYTE> stream)
+{
+    unitBytes.Clear();
+    unitIsSync = false;
+    unitLost = false;
+    AnnexBScanner scanner(stream);
+    std::span<const BYTE> unit;
+    while (scanner.Next(unit)) {
+        HandleUnit(unit);
+    }
+    PushAccessUnit();
+}
+
+void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
+{
+    switch (unit[0] & NalTypeMask) {
+    case NalTypeSequenceParameterSet:
+        if (!videoConfigCaptured && !latestSps.Assign(unit)) {
+            producer.PushLost(VideoEntryKind);
+        }
+        return;
+    case NalTypePictureParameterSet:
+        if (!videoConfigCaptured) {
+            const MuxEntry config =
+                producer.Push(VideoEntryKind, latestSps.View(), unit, latestSps.Size(), true);
+            videoConfigCaptured = config.data != nullptr;
+        }
+        return;
+    default:
+        if (!videoConfigCaptured) {
+            return;
+        }
+        if ((unit[0] & NalTypeMask) == NalTypeIdrSlice) {
+            unitIsSync = true;
+        }
+        if (!unitBytes.AppendLengthPrefixed(unit)) {
+            unitLost = true;
+        }
+        return;
+    }
+}
+
+void AccessUnitBuilder::PushAccessUnit()
+{
+    if (!videoConfigCaptured || (unitBytes.IsEmpty() && !unitLost)) {
+        return;
+    }
+    const std::uint32_t duration = DurationTicks(previousStop, currentStop);
+    previousStop = currentStop;
+    if (unitLost) {
+        producer.PushLost(VideoEntryKind);
+        return;
+    }
+    producer.Push(VideoEntryKind, unitBytes.View(), {}, duration, unitIsSync);
+}
+
+} // namespace orvelle

@@ -1,0 +1,63 @@
+// The video converter: H.264 Annex B samples in, MP4 access units out.
+#pragma once
+
+#include "core/byte_buffer.h"
+#include "core/entry_producer.h"
+#include "platform/dshow_types.h"
+#include "platform/hresult.h"
+
+#include <span>
+
+namespace orvelle {
+
+// Turns Annex B bytes into queued entries: once per file the first SPS and
+// PPS become the video configuration entry (SPS bytes then PPS bytes,
+// duration = SPS length); from then on the NAL units of each sample with a
+// valid stop time, together with those of the samples before it that had
+// none, become one access unit of 4-byte length-prefixed NAL units whose
+// duration runs in 90 kHz ticks from the previous unit's stop time. NAL units
+// before the configuration, and parameter sets after it, are dropped.
+//
+// Thread rules: used by the sample intake under the filter lock only.
+class AccessUnitBuilder {
+public:
+    explicit AccessUnitBuilder(EntryProducer& producer) : producer(producer) {}
+    AccessUnitBuilder(const AccessUnitBuilder&) = delete;
+    AccessUnitBuilder& operator=(const AccessUnitBuilder&) = delete;
+
+    // Takes the next sample's times: a stop time is valid when the time result
+    // is not VFW_S_NO_STOP_TIME and stop > start. A stop time of 0 counts as
+    // none.
+    void SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop);
+
+    // Takes one sample's bytes; false (and nothing done) when `bytes` is null.
+    // A negative length counts as 0.
+    bool TakeVideo(const BYTE* bytes, LONG length);
+
+    // Back to the state of a new file: nothing captured, pending or timed.
+    void Reset();
+
+    bool ConfigurationCaptured() const { return videoConfigCaptured; }
+    REFERENCE_TIME CurrentStop() const { return currentStop; }
+    REFERENCE_TIME PreviousStop() const { return previousStop; }
+    std::uint32_t PendingByteCount() const { return pendingBytes.Size(); }
+
+private:
+    void Convert(std::span<const BYTE> stream);
+    void HandleUnit(std::span<const BYTE> unit);
+    void PushAccessUnit();
+
+    EntryProducer& producer;
+    bool videoConfigCaptured = false;
+    REFERENCE_TIME currentStop = 0;
+    REFERENCE_TIME previousStop = 0;
+    ByteBuffer pendingBytes;
+    ByteBuffer unitBytes;
+    // The latest SPS seen before the configuration was captured, kept across
+    // samples so that a PPS arriving in a later sample still finds it.
+    ByteBuffer latestSps;
+    bool unitIsSync = false;
+    bool unitLost = false;
+};
+
+} // namespace orvelle

@@ -1,0 +1,72 @@
+// The first-in first-out queue between the converters (streaming threads) and
+// the writer (worker thread).
+#pragma once
+
+#include "core/mux_entry.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvelle {
+
+// A block for an entry of `size` bytes; null when the heap has no room. The
+// block also holds the entry's place in the queue, so queueing a sample costs
+// this one allocation and nothing under the queue lock.
+BYTE* AllocateEntryData(std::uint32_t size);
+
+// Frees a block from AllocateEntryData; null is ignored.
+void FreeEntryData(BYTE* data);
+
+// Records leave in the order they were pushed; push and pop take constant
+// time and never allocate or free.
+//
+// Thread rules: every call runs with the owner's queue lock held, except on a
+// queue that no other thread can see (one returned by TakeAll). The bytes of a
+// record are allocated before Push and freed after PopFront, outside the lock.
+class EntryQueue {
+public:
+    // The link at the front of every entry block; complete only inside the queue.
+    struct Node;
+
+    EntryQueue() = default;
+    ~EntryQueue();
+    EntryQueue(EntryQueue&& other) noexcept;
+    EntryQueue& operator=(EntryQueue&&) = delete;
+    EntryQueue(const EntryQueue&) = delete;
+    EntryQueue& operator=(const EntryQueue&) = delete;
+
+    // Appends the record; from here on the queue owns `entry.data`. A record
+    // whose allocation failed (null data) is queued too, so that the writer
+    // meets it in order and reports the loss; the writer stops there, so only
+    // the first such record is kept and later ones are not stored.
+    void Push(const MuxEntry& entry);
+
+    bool IsEmpty() const { return Count() == 0; }
+    std::size_t Count() const { return nodeCount + (lostRecordQueued ? 1 : 0); }
+
+    // A copy of the front record; the queue must not be empty.
+    MuxEntry PeekFront() const;
+
+    // Removes the front record without freeing its block, which the caller
+    // now owns and frees with FreeEntryData after releasing the lock.
+    void PopFront();
+
+    // Moves every record into the returned queue, so that they can be freed
+    // after the lock has been released.
+    EntryQueue TakeAll();
+
+    // Frees the block of every record and empties the queue.
+    void DiscardAll();
+
+private:
+    Node* head = nullptr;
+    Node* tail = nullptr;
+    std::size_t nodeCount = 0;
+    // A record with null data has no block to link it by; it is kept here
+    // with the number of records in front of it.
+    bool lostRecordQueued = false;
+    std::size_t recordsBeforeLost = 0;
+    MuxEntry lostRecord;
+};
+
+} // namespace orvelle

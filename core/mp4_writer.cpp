@@ -1,0 +1,204 @@
+#include "core/mp4_writer.h"
+
+#include "platform/dshow_interfaces.h"
+
+#include <cstring>
+#include <limits>
+
+namespace orvelle {
+
+namespace {
+
+constexpr std::uint32_t MovieTimeScale = 90000;
+constexpr std::uint32_t VideoTimeScale = 90000;
+constexpr std::uint8_t NalLengthSizeMinusOne = 3;
+constexpr std::uint8_t VideoProfileLevel = 0x7F;
+constexpr std::uint8_t AudioProfileLevel = 2;
+constexpr MP4Duration AacFrameDuration = 1024;
+// The SPS header byte is followed by profile, compatibility and level.
+constexpr std::uint32_t SpsProfileBytesEnd = 4;
+constexpr std::uint32_t ParameterSetLengthLimit = std::numeric_limits<std::uint16_t>::max();
+
+} // namespace
+
+Mp4Writer::Mp4Writer(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock,
+                     SampleIntake& intake, WriterEvents events)
+    : filterLock(filterLock), queue(queue), queueLock(queueLock), intake(intake), events(events)
+{
+}
+
+Mp4Writer::~Mp4Writer()
+{
+    if (IsFileOpen()) {
+        CloseFile();
+    }
+}
+
+std::int32_t Mp4Writer::WriterTick(void* writer, std::int32_t code)
+{
+    auto* self = static_cast<Mp4Writer*>(writer);
+    if (code == 0) {
+        return self->OpenFile();
+    }
+    if (code > 0) {
+        return self->DrainQueue();
+    }
+    // Nothing received before the stop is lost: write it, then finalise.
+    self->DrainQueue();
+    self->CloseFile();
+    return 1;
+}
+
+void Mp4Writer::ResetForRun(const char* name)
+{
+    ScopedLock lock(filterLock);
+    CloseFile();
+    fileName[0] = '\0';
+    if (name != nullptr) {
+        const std::size_t length = std::strlen(name);
+        if (length < FileNameBytes - 1) {
+            std::memcpy(fileName, name, length + 1);
+        }
+    }
+    intake.ResumeQueueing();
+}
+
+std::int32_t Mp4Writer::OpenFile()
+{
+    if (IsFileOpen()) {
+        CloseFile();
+    }
+    fileHandle = MP4Create(fileName, MP4_CREATE_64BIT_DATA);
+    if (!IsFileOpen()) {
+        Fail(FileCreateError);
+        return 0;
+    }
+    MP4SetTimeScale(fileHandle, MovieTimeScale);
+    return 1;
+}
+
+std::int32_t Mp4Writer::DrainQueue()
+{
+    if (!IsFileOpen()) {
+        return 0;
+    }
+    // Only what is queued now: producers that outpace the writer cannot keep
+    // one drain going for ever.
+    std::size_t remaining = 0;
+    MuxEntry entry;
+    {
+        ScopedLock lock(queueLock);
+        remaining = queue.Count();
+        if (remaining == 0) {
+            return 1;
+        }
+        entry = queue.PeekFront();
+    }
+    for (;;) {
+        if (!WriteEntry(entry)) {
+            // The entry stays queued; the close frees it with the rest.
+            Fail(FileWriteError);
+            return 0;
+        }
+        const MuxEntry written = entry;
+        {
+            ScopedLock lock(queueLock);
+            queue.PopFront();
+            if (--remaining > 0) {
+                entry = queue.PeekFront();
+            }
+        }
+        FreeEntryData(written.data);
+        if (remaining == 0) {
+            return 1;
+        }
+    }
+}
+
+void Mp4Writer::CloseFile()
+{
+    ScopedLock lock(filterLock);
+    if (IsFileOpen()) {
+        MP4Close(fileHandle, 0);
+    }
+    fileHandle = MP4_INVALID_FILE_HANDLE;
+    videoTrack = MP4_INVALID_TRACK_ID;
+    audioTrack = MP4_INVALID_TRACK_ID;
+    EntryQueue discarded = [this] {
+        ScopedLock queueGuard(queueLock);
+        return queue.TakeAll();
+    }();
+    discarded.DiscardAll();
+    intake.Reset();
+}
+
+bool Mp4Writer::WriteEntry(const MuxEntry& entry)
+{
+    if (entry.data == nullptr) {
+        return false;
+    }
+    switch (entry.kind) {
+    case VideoEntryKind:
+        return videoTrack != MP4_INVALID_TRACK_ID ? WriteSample(videoTrack, entry) : AddVideoTrack(entry);
+    case AudioEntryKind:
+        return audioTrack != MP4_INVALID_TRACK_ID ? WriteSample(audioTrack, entry) : AddAudioTrack(entry);
+    default:
+        return true;
+    }
+}
+
+bool Mp4Writer::AddVideoTrack(const MuxEntry& configuration)
+{
+    const std::uint32_t spsLength = configuration.duration;
+    // The profile bytes are read from the SPS only, and the parameter sets
+    // must fit the library's 16-bit lengths.
+    if (spsLength < SpsProfileBytesEnd || spsLength >= configuration.size || spsLength > ParameterSetLengthLimit ||
+        configuration.size - spsLength > ParameterSetLengthLimit) {
+        return false;
+    }
+    const BYTE* sps = configuration.data;
+    const VideoTrackFormat format = intake.PublishedVideoFormat();
+    videoTrack = MP4AddH264VideoTrack(fileHandle, VideoTimeScale, MP4_INVALID_DURATION, format.width, format.height,
+                                      sps[1], sps[2], sps[3], NalLengthSizeMinusOne);
+    if (videoTrack == MP4_INVALID_TRACK_ID) {
+        return false;
+    }
+    MP4SetVideoProfileLevel(fileHandle, VideoProfileLevel);
+    MP4AddH264SequenceParameterSet(fileHandle, videoTrack, sps, static_cast<std::uint16_t>(spsLength));
+    MP4AddH264PictureParameterSet(fileHandle, videoTrack, sps + spsLength,
+                                  static_cast<std::uint16_t>(configuration.size - spsLength));
+    return true;
+}
+
+bool Mp4Writer::AddAudioTrack(const MuxEntry& configuration)
+{
+    const AudioTrackFormat format = intake.PublishedAudioFormat();
+    if (!format.present) {
+        return false;
+    }
+    audioTrack = MP4AddAudioTrack(fileHandle, format.samplesPerSecond, AacFrameDuration, MP4_MPEG4_AUDIO_TYPE);
+    if (audioTrack == MP4_INVALID_TRACK_ID) {
+        return false;
+    }
+    MP4SetAudioProfileLevel(fileHandle, AudioProfileLevel);
+    return MP4SetTrackESConfiguration(fileHandle, audioTrack, configuration.data, configuration.size);
+}
+
+bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
+{
+    return MP4WriteSample(fileHandle, track, sample.data, sample.size, MP4Duration{sample.duration}, 0, sample.sync);
+}
+
+void Mp4Writer::Fail(HRESULT reason)
+{
+    {
+        ScopedLock lock(filterLock);
+        intake.StopQueueing();
+        CloseFile();
+    }
+    if (events.post != nullptr) {
+        events.post(events.owner, EC_ERRORABORT, static_cast<LONG_PTR>(reason), 0);
+    }
+}
+
+} // namespace orvelle

@@ -1,0 +1,34 @@
+// Sample times (100 ns units) as the 90 kHz ticks of the video track.
+#pragma once
+
+#include "platform/dshow_types.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace orvelle {
+
+// time × 90000 / 10 000 000, truncated toward zero, computed so that no
+// REFERENCE_TIME overflows: 90000 / 10 000 000 is 9 / 1000.
+constexpr std::int64_t To90kHzTicks(REFERENCE_TIME time)
+{
+    return time / 1000 * 9 + time % 1000 * 9 / 1000;
+}
+
+// The duration of an access unit that ends at `currentStop` after one that
+// ended at `previousStop`. Each end point is truncated on its own, so rounding
+// errors do not add up. Time that runs backwards gives 0, and a gap beyond the
+// 32-bit duration field gives its largest value, rather than a wrapped one.
+constexpr std::uint32_t DurationTicks(REFERENCE_TIME previousStop, REFERENCE_TIME currentStop)
+{
+    const std::int64_t end = To90kHzTicks(currentStop);
+    const std::int64_t begin = To90kHzTicks(previousStop);
+    if (end <= begin) {
+        return 0;
+    }
+    const std::int64_t ticks = end - begin;
+    constexpr std::int64_t largest = std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(ticks > largest ? largest : ticks);
+}
+
+} // namespace orvelle

@@ -1,0 +1,148 @@
+#include "tests/core/core_fixtures.h"
+
+#include <cstring>
+
+namespace orvelle::test {
+
+namespace {
+
+template <typename Header>
+ByteVector BytesOf(const Header& header)
+{
+    ByteVector bytes(sizeof(header));
+    std::memcpy(bytes.data(), &header, sizeof(header));
+    return bytes;
+}
+
+template <typename Header>
+Header VideoHeader(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame)
+{
+    Header header{};
+    header.AvgTimePerFrame = avgTimePerFrame;
+    header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    header.bmiHeader.biWidth = width;
+    header.bmiHeader.biHeight = height;
+    return header;
+}
+
+} // namespace
+
+ByteVector AnnexB(std::initializer_list<ByteVector> units, std::size_t startCodeLength)
+{
+    ByteVector stream;
+    for (const ByteVector& unit : units) {
+        stream.insert(stream.end(), startCodeLength - 1, 0x00);
+        stream.push_back(0x01);
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    return stream;
+}
+
+ByteVector LengthPrefixed(std::initializer_list<ByteVector> units)
+{
+    ByteVector sample;
+    for (const ByteVector& unit : units) {
+        const auto length = static_cast<std::uint32_t>(unit.size());
+        sample.push_back(static_cast<std::uint8_t>(length >> 24));
+        sample.push_back(static_cast<std::uint8_t>(length >> 16));
+        sample.push_back(static_cast<std::uint8_t>(length >> 8));
+        sample.push_back(static_cast<std::uint8_t>(length));
+        sample.insert(sample.end(), unit.begin(), unit.end());
+    }
+    return sample;
+}
+
+ByteVector Concat(std::initializer_list<ByteVector> parts)
+{
+    ByteVector joined;
+    for (const ByteVector& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+FormatFixture VideoInfoFormat(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame)
+{
+    return {FORMAT_VideoInfo, BytesOf(VideoHeader<VIDEOINFOHEADER>(width, height, avgTimePerFrame))};
+}
+
+FormatFixture VideoInfo2Format(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame)
+{
+    return {FORMAT_VideoInfo2, BytesOf(VideoHeader<VIDEOINFOHEADER2>(width, height, avgTimePerFrame))};
+}
+
+FormatFixture Mpeg2VideoFormat(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame)
+{
+    MPEG2VIDEOINFO info{};
+    info.hdr = VideoHeader<VIDEOINFOHEADER2>(width, height, avgTimePerFrame);
+    return {FORMAT_MPEG2Video, BytesOf(info)};
+}
+
+FormatFixture WaveFormat(DWORD samplesPerSecond, const ByteVector& extraBytes)
+{
+    WAVEFORMATEX header{};
+    header.wFormatTag = WAVE_FORMAT_RAW_AAC1;
+    header.nChannels = 2;
+    header.nSamplesPerSec = samplesPerSecond;
+    header.cbSize = static_cast<WORD>(extraBytes.size());
+    ByteVector bytes = BytesOf(header);
+    bytes.insert(bytes.end(), extraBytes.begin(), extraBytes.end());
+    return {FORMAT_WaveFormatEx, bytes};
+}
+
+CoreRig::CoreRig()
+    : intake(filterLock.Native(), queue, queueLock.Native()),
+      writer(filterLock.Native(), queue, queueLock.Native(), intake, WriterEvents{&CoreRig::Record, this})
+{
+}
+
+void CoreRig::Record(void* rig, LONG code, LONG_PTR param1, LONG_PTR param2)
+{
+    static_cast<CoreRig*>(rig)->events.push_back({code, param1, param2});
+}
+
+HRESULT CoreRig::Video(const ByteVector& bytes, REFERENCE_TIME stop, REFERENCE_TIME start, HRESULT timeResult)
+{
+    IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, start, stop};
+    return intake.TakeSample({MEDIASUBTYPE_H264, videoFormat.Block()}, sample);
+}
+
+HRESULT CoreRig::Audio(const ByteVector& bytes)
+{
+    IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), S_OK, 0, 0};
+    return intake.TakeSample({MEDIASUBTYPE_RAW_AAC1, audioFormat.Block()}, sample);
+}
+
+std::vector<TakenEntry> CoreRig::TakeQueued()
+{
+    std::vector<TakenEntry> taken;
+    for (;;) {
+        MuxEntry entry;
+        {
+            ScopedLock lock(queueLock);
+            if (queue.IsEmpty()) {
+                return taken;
+            }
+            entry = queue.PeekFront();
+            queue.PopFront();
+        }
+        TakenEntry copy;
+        copy.kind = entry.kind;
+        copy.hasData = entry.data != nullptr;
+        if (copy.hasData) {
+            copy.bytes.assign(entry.data, entry.data + entry.size);
+        }
+        copy.duration = entry.duration;
+        copy.sync = entry.sync;
+        taken.push_back(copy);
+        FreeEntryData(entry.data);
+    }
+}
+
+std::size_t CoreRig::QueuedCount()
+{
+    ScopedLock lock(queueLock);
+    return queue.Count();
+}
+
+} // namespace orvelle::test

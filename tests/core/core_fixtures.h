@@ -1,0 +1,87 @@
+// Small inline fixtures for the core's tests: H.264 NAL units and Annex B
+// streams, format blocks, and a rig that wires queue, intake and writer
+// together the way the filter does.
+#pragma once
+
+#include "core/entry_queue.h"
+#include "core/mp4_writer.h"
+#include "core/sample_intake.h"
+#include "platform/sync.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace orvelle::test {
+
+using ByteVector = std::vector<std::uint8_t>;
+
+// NAL units with distinct contents, free of start-code patterns.
+inline ByteVector SpsUnit() { return {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02}; }   // profile 0x42, compat 0xC0, level 0x1E
+inline ByteVector OtherSpsUnit() { return {0x67, 0x64, 0x00, 0x28, 0xAC}; }    // profile 0x64, level 0x28
+inline ByteVector PpsUnit() { return {0x68, 0xCE, 0x38, 0x80}; }
+inline ByteVector IdrUnit(std::uint8_t tag = 0x88) { return {0x65, tag, 0x84, 0x21, 0x7F}; }
+inline ByteVector SliceUnit(std::uint8_t tag = 0x9A) { return {0x41, tag, 0x02, 0x2F}; }
+
+// The units behind start codes of `startCodeLength` bytes (3 or 4).
+ByteVector AnnexB(std::initializer_list<ByteVector> units, std::size_t startCodeLength = 4);
+// The units each behind its 4-byte big-endian length, as in an MP4 sample.
+ByteVector LengthPrefixed(std::initializer_list<ByteVector> units);
+ByteVector Concat(std::initializer_list<ByteVector> parts);
+
+// Format blocks as a connection media type would carry them.
+struct FormatFixture {
+    GUID formatType = GUID_NULL;
+    ByteVector bytes;
+    FormatBlock Block() const { return {formatType, static_cast<ULONG>(bytes.size()), bytes.data()}; }
+};
+FormatFixture VideoInfoFormat(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame = 400000);
+FormatFixture VideoInfo2Format(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame = 400000);
+FormatFixture Mpeg2VideoFormat(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame = 400000);
+FormatFixture WaveFormat(DWORD samplesPerSecond, const ByteVector& extraBytes);
+
+// An entry taken off the queue, its bytes copied and its block freed.
+struct TakenEntry {
+    std::int32_t kind = 0;
+    bool hasData = false;
+    ByteVector bytes;
+    std::uint32_t duration = 0;
+    bool sync = false;
+};
+
+struct PostedEvent {
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+};
+
+// The core as the filter holds it: the two locks, the queue, the intake and
+// the writer, with the writer's events recorded.
+class CoreRig {
+public:
+    CoreRig();
+    CoreRig(const CoreRig&) = delete;
+    CoreRig& operator=(const CoreRig&) = delete;
+
+    HRESULT Video(const ByteVector& bytes, REFERENCE_TIME stop, REFERENCE_TIME start = 0,
+                  HRESULT timeResult = S_OK);
+    HRESULT Audio(const ByteVector& bytes);
+
+    // Pops every queued entry (under the queue lock) and frees its block.
+    std::vector<TakenEntry> TakeQueued();
+    std::size_t QueuedCount();
+
+    CriticalSection filterLock;
+    CriticalSection queueLock;
+    EntryQueue queue;
+    SampleIntake intake;
+    std::vector<PostedEvent> events;
+    Mp4Writer writer;
+    FormatFixture videoFormat = VideoInfoFormat(640, 360);
+    FormatFixture audioFormat = WaveFormat(48000, {0x11, 0x90});
+
+private:
+    static void Record(void* rig, LONG code, LONG_PTR param1, LONG_PTR param2);
+};
+
+} // namespace orvelle::test

@@ -1,0 +1,91 @@
+// A stand-in for the MP4 library, linked into the writer's tests in its place:
+// it records every call and fails the ones a test chooses.
+#pragma once
+
+#include <mp4v2/mp4v2.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvelle::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct FakeSample {
+    MP4TrackId track = 0;
+    Bytes bytes;
+    MP4Duration duration = 0;
+    MP4Duration renderingOffset = 0;
+    bool sync = false;
+};
+
+struct FakeTrack {
+    MP4TrackId id = 0;
+    bool video = false;
+    std::uint32_t timeScale = 0;
+    MP4Duration sampleDuration = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t profile = 0;
+    std::uint8_t compatibility = 0;
+    std::uint8_t level = 0;
+    std::uint8_t lengthSizeMinusOne = 0;
+    std::uint8_t audioType = 0;
+    std::vector<Bytes> sequenceParameterSets;
+    std::vector<Bytes> pictureParameterSets;
+    Bytes decoderConfiguration;
+};
+
+struct FakeFile {
+    std::string name;
+    std::uint32_t createFlags = 0;
+    std::uint32_t timeScale = 0;
+    int videoProfileLevel = -1;
+    int audioProfileLevel = -1;
+    std::vector<FakeTrack> tracks;
+    std::vector<FakeSample> samples;
+    bool closed = false;
+    std::uint32_t closeFlags = 0;
+
+    const FakeTrack* Track(MP4TrackId id) const;
+    std::vector<FakeSample> SamplesOf(MP4TrackId id) const;
+};
+
+// The library's whole state. Every test that links the fake begins with a
+// FakeMp4Scope, which clears it before and after.
+struct FakeMp4 {
+    std::vector<std::string> calls;
+    std::deque<FakeFile> files;
+
+    bool failCreate = false;
+    bool failVideoTrack = false;
+    bool failAudioTrack = false;
+    bool failDecoderConfiguration = false;
+    // Index (from 0) of the MP4WriteSample call that fails; -1 for none.
+    long failWriteAt = -1;
+    long writesSeen = 0;
+    // Runs inside every MP4WriteSample, before it records the sample.
+    std::function<void()> duringWrite;
+
+    static FakeMp4& State();
+};
+
+FakeFile* FileOf(MP4FileHandle handle);
+FakeTrack* TrackOf(FakeFile* file, MP4TrackId id);
+FakeTrack& AddTrack(FakeFile& file);
+void Record(const char* call);
+
+class FakeMp4Scope {
+public:
+    FakeMp4Scope() { FakeMp4::State() = FakeMp4{}; }
+    ~FakeMp4Scope() { FakeMp4::State() = FakeMp4{}; }
+    FakeMp4Scope(const FakeMp4Scope&) = delete;
+    FakeMp4Scope& operator=(const FakeMp4Scope&) = delete;
+
+    FakeMp4* operator->() const { return &FakeMp4::State(); }
+};
+
+} // namespace orvelle::test

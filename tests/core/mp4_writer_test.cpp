@@ -1,0 +1,420 @@
+#include "core/mp4_writer.h"
+#include "core/sample_duration.h"
+
+#include "platform/dshow_interfaces.h"
+#include "tests/core/core_fixtures.h"
+#include "tests/core/fake_mp4.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using orvelle::FileCreateError;
+using orvelle::FileWriteError;
+using orvelle::Mp4Writer;
+using orvelle::test::AnnexB;
+using orvelle::test::ByteVector;
+using orvelle::test::Concat;
+using orvelle::test::CoreRig;
+using orvelle::test::FakeFile;
+using orvelle::test::FakeMp4;
+using orvelle::test::FakeMp4Scope;
+using orvelle::test::FakeSample;
+using orvelle::test::FakeTrack;
+using orvelle::test::IdrUnit;
+using orvelle::test::LengthPrefixed;
+using orvelle::test::OtherSpsUnit;
+using orvelle::test::PpsUnit;
+using orvelle::test::SliceUnit;
+using orvelle::test::SpsUnit;
+using orvelle::test::VideoInfoFormat;
+using orvelle::test::WaveFormat;
+
+constexpr REFERENCE_TIME FrameTime = 400000;  // 25 per second, 3600 ticks
+
+class WriterTest : public testing::Test {
+protected:
+    std::int32_t Tick(std::int32_t code) { return Mp4Writer::WriterTick(&rig.writer, code); }
+
+    // Leaves the stopped state and makes the worker's first call.
+    std::int32_t Start(const char* name = "out.mp4")
+    {
+        rig.writer.ResetForRun(name);
+        return Tick(0);
+    }
+
+    // The video configuration and `frames` more access units, the first an IDR.
+    void QueueVideo(int frames, REFERENCE_TIME& stop)
+    {
+        stop += FrameTime;
+        ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), stop), S_OK);
+        for (int i = 1; i < frames; ++i) {
+            stop += FrameTime;
+            ASSERT_EQ(rig.Video(AnnexB({SliceUnit(static_cast<std::uint8_t>(i))}), stop), S_OK);
+        }
+    }
+
+    const FakeFile& File(std::size_t index = 0) { return fake->files.at(index); }
+
+    FakeMp4Scope fake;
+    CoreRig rig;
+};
+
+TEST_F(WriterTest, WritesAFileWithTheLibrarysCallsAndArguments)
+{
+    rig.videoFormat = VideoInfoFormat(640, -360);
+    ASSERT_EQ(Start("clip.mp4"), 1);
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
+    ASSERT_EQ(rig.Audio({0xA1, 0xA2}), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 2 * FrameTime), S_OK);
+    ASSERT_EQ(rig.Audio({0xA3}), S_OK);
+    ASSERT_EQ(Tick(1), 1);
+    Tick(-1);
+
+    EXPECT_EQ(fake->calls, (std::vector<std::string>{
+                               "MP4Create", "MP4SetTimeScale", "MP4AddH264VideoTrack", "MP4SetVideoProfileLevel",
+                               "MP4AddH264SequenceParameterSet", "MP4AddH264PictureParameterSet", "MP4WriteSample",
+                               "MP4AddAudioTrack", "MP4SetAudioProfileLevel", "MP4SetTrackESConfiguration",
+                               "MP4WriteSample", "MP4WriteSample", "MP4WriteSample", "MP4Close"}));
+    ASSERT_EQ(fake->files.size(), 1u);
+    const FakeFile& file = File();
+    EXPECT_EQ(file.name, "clip.mp4");
+    EXPECT_EQ(file.createFlags, MP4_CREATE_64BIT_DATA);
+    EXPECT_EQ(file.timeScale, 90000u);
+    EXPECT_EQ(file.videoProfileLevel, 0x7F);
+    EXPECT_EQ(file.audioProfileLevel, 2);
+    EXPECT_TRUE(file.closed);
+    EXPECT_EQ(file.closeFlags, 0u);
+
+    ASSERT_EQ(file.tracks.size(), 2u);
+    const FakeTrack& video = file.tracks[0];
+    EXPECT_TRUE(video.video);
+    EXPECT_EQ(video.timeScale, 90000u);
+    EXPECT_EQ(video.sampleDuration, MP4_INVALID_DURATION);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 360);
+    EXPECT_EQ(video.profile, 0x42);
+    EXPECT_EQ(video.compatibility, 0xC0);
+    EXPECT_EQ(video.level, 0x1E);
+    EXPECT_EQ(video.lengthSizeMinusOne, 3);
+    EXPECT_EQ(video.sequenceParameterSets, std::vector<ByteVector>{SpsUnit()});
+    EXPECT_EQ(video.pictureParameterSets, std::vector<ByteVector>{PpsUnit()});
+
+    const FakeTrack& audio = file.tracks[1];
+    EXPECT_FALSE(audio.video);
+    EXPECT_EQ(audio.timeScale, 48000u);
+    EXPECT_EQ(audio.sampleDuration, 1024u);
+    EXPECT_EQ(audio.audioType, MP4_MPEG4_AUDIO_TYPE);
+    EXPECT_EQ(audio.decoderConfiguration, (ByteVector{0x11, 0x90}));
+
+    ASSERT_EQ(file.samples.size(), 4u);
+    const auto expectSample = [](const FakeSample& sample, MP4TrackId track, const ByteVector& bytes,
+                                 MP4Duration duration, bool sync) {
+        EXPECT_EQ(sample.track, track);
+        EXPECT_EQ(sample.bytes, bytes);
+        EXPECT_EQ(sample.duration, duration);
+        EXPECT_EQ(sample.renderingOffset, 0u);
+        EXPECT_EQ(sample.sync, sync);
+    };
+    expectSample(file.samples[0], video.id, LengthPrefixed({IdrUnit()}), 3600, true);
+    expectSample(file.samples[1], audio.id, {0xA1, 0xA2}, 1024, true);
+    expectSample(file.samples[2], video.id, LengthPrefixed({SliceUnit()}), 3600, false);
+    expectSample(file.samples[3], audio.id, {0xA3}, 1024, true);
+    EXPECT_TRUE(rig.events.empty());
+}
+
+TEST_F(WriterTest, TickWithAnEmptyQueueWritesNothingAndGoesOn)
+{
+    ASSERT_EQ(Start(), 1);
+    const std::size_t callsBefore = fake->calls.size();
+    EXPECT_EQ(Tick(1), 1);
+    EXPECT_EQ(Tick(7), 1);
+    EXPECT_EQ(fake->calls.size(), callsBefore);
+}
+
+TEST_F(WriterTest, DrainWithoutAnOpenFileStopsWithoutReporting)
+{
+    REFERENCE_TIME stop = 0;
+    QueueVideo(2, stop);
+    EXPECT_EQ(rig.writer.DrainQueue(), 0);
+    EXPECT_TRUE(rig.events.empty());
+    EXPECT_TRUE(fake->calls.empty());
+    rig.writer.CloseFile();
+}
+
+TEST_F(WriterTest, FilesOfOneKindHaveOneTrack)
+{
+    REFERENCE_TIME stop = 0;
+    ASSERT_EQ(Start("video.mp4"), 1);
+    QueueVideo(3, stop);
+    Tick(-1);
+    ASSERT_EQ(Start("audio.mp4"), 1);
+    for (std::uint8_t frame = 1; frame <= 4; ++frame) {
+        ASSERT_EQ(rig.Audio({frame}), S_OK);
+    }
+    Tick(-1);
+
+    ASSERT_EQ(fake->files.size(), 2u);
+    ASSERT_EQ(File(0).tracks.size(), 1u);
+    EXPECT_TRUE(File(0).tracks[0].video);
+    EXPECT_EQ(File(0).samples.size(), 3u);
+    ASSERT_EQ(File(1).tracks.size(), 1u);
+    EXPECT_FALSE(File(1).tracks[0].video);
+    EXPECT_EQ(File(1).samples.size(), 4u);
+}
+
+TEST_F(WriterTest, FinalCallWritesWhatWasQueuedBeforeItThenCloses)
+{
+    REFERENCE_TIME stop = 0;
+    ASSERT_EQ(Start(), 1);
+    QueueVideo(2, stop);
+    ASSERT_EQ(Tick(1), 1);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit(0x70)}), stop + FrameTime), S_OK);
+    ASSERT_EQ(rig.Audio({0x21}), S_OK);
+    EXPECT_EQ(Tick(-1), 1);
+
+    const FakeFile& file = File();
+    EXPECT_TRUE(file.closed);
+    ASSERT_EQ(file.samples.size(), 4u);
+    EXPECT_EQ(file.samples[2].bytes, LengthPrefixed({SliceUnit(0x70)}));
+    EXPECT_EQ(file.samples[3].bytes, (ByteVector{0x21}));
+    EXPECT_EQ(rig.QueuedCount(), 0u);
+}
+
+TEST_F(WriterTest, EachDrainWritesOnlyWhatWasQueuedWhenItBegan)
+{
+    ASSERT_EQ(Start(), 1);
+    for (std::uint8_t frame = 0; frame < 5; ++frame) {
+        ASSERT_EQ(rig.Audio({frame}), S_OK);
+    }
+    // A producer that outpaces the writer: every write brings a new frame.
+    std::uint8_t next = 100;
+    fake->duringWrite = [&] { rig.Audio({next++}); };
+
+    ASSERT_EQ(Tick(1), 1);
+    EXPECT_EQ(File().samples.size(), 5u) << "the configuration and five frames were queued at the start";
+    EXPECT_EQ(rig.QueuedCount(), 5u);
+    ASSERT_EQ(Tick(1), 1);
+    EXPECT_EQ(File().samples.size(), 10u);
+    EXPECT_EQ(File().samples[5].bytes, (ByteVector{100}));
+
+    fake->duringWrite = nullptr;
+    Tick(-1);
+    EXPECT_EQ(File().samples.size(), 15u) << "the final call writes the rest";
+}
+
+TEST_F(WriterTest, ResetForRunDiscardsWhatCameWhileStoppedAndTheOpenKeepsWhatCameAfter)
+{
+    REFERENCE_TIME stop = 0;
+    QueueVideo(3, stop);
+    ASSERT_EQ(rig.Audio({0x01}), S_OK);
+    rig.writer.ResetForRun("out.mp4");
+    EXPECT_EQ(rig.QueuedCount(), 0u);
+    EXPECT_FALSE(rig.intake.Video().ConfigurationCaptured());
+
+    // Samples between the pause and the worker's first call belong to the file.
+    stop = 0;
+    QueueVideo(2, stop);
+    ASSERT_EQ(Tick(0), 1);
+    ASSERT_EQ(Tick(1), 1);
+    Tick(-1);
+    ASSERT_EQ(File().tracks.size(), 1u);
+    ASSERT_EQ(File().samples.size(), 2u);
+    EXPECT_TRUE(File().samples[0].sync);
+}
+
+TEST_F(WriterTest, RunningAgainCreatesTheFileAnewFromParameterSetsCapturedAnew)
+{
+    REFERENCE_TIME stop = 0;
+    ASSERT_EQ(Start("first.mp4"), 1);
+    QueueVideo(2, stop);
+    Tick(-1);
+    rig.writer.CloseFile();  // the owner's own close after the worker ended
+
+    ASSERT_EQ(Start("second.mp4"), 1);
+    ASSERT_EQ(rig.Video(AnnexB({OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}), stop + FrameTime), S_OK);
+    Tick(-1);
+
+    ASSERT_EQ(fake->files.size(), 2u);
+    EXPECT_TRUE(File(0).closed);
+    const FakeFile& second = File(1);
+    EXPECT_EQ(second.name, "second.mp4");
+    ASSERT_EQ(second.tracks.size(), 1u);
+    EXPECT_EQ(second.tracks[0].sequenceParameterSets, std::vector<ByteVector>{OtherSpsUnit()});
+    EXPECT_EQ(second.tracks[0].profile, 0x64);
+    ASSERT_EQ(second.samples.size(), 1u);
+    EXPECT_EQ(second.samples[0].bytes, LengthPrefixed({IdrUnit(0x44)}));
+    EXPECT_EQ(second.samples[0].duration, static_cast<MP4Duration>(orvelle::To90kHzTicks(stop + FrameTime)))
+        << "the new file's time starts at 0";
+}
+
+TEST_F(WriterTest, OpeningAgainFinalisesTheOpenFileFirst)
+{
+    ASSERT_EQ(Start("a.mp4"), 1);
+    ASSERT_EQ(rig.writer.OpenFile(), 1);
+    ASSERT_EQ(fake->files.size(), 2u);
+    EXPECT_TRUE(File(0).closed);
+    EXPECT_FALSE(File(1).closed);
+    rig.writer.CloseFile();
+    EXPECT_TRUE(File(1).closed);
+}
+
+TEST_F(WriterTest, EntriesOfAnUnknownKindAreDroppedUnwritten)
+{
+    ASSERT_EQ(Start(), 1);
+    orvelle::MuxEntry strange;
+    strange.kind = 7;
+    strange.size = 3;
+    strange.data = orvelle::AllocateEntryData(3);
+    {
+        orvelle::ScopedLock lock(rig.queueLock);
+        rig.queue.Push(strange);
+    }
+    ASSERT_EQ(rig.Audio({0x21}), S_OK);
+    EXPECT_EQ(Tick(1), 1);
+    EXPECT_EQ(rig.QueuedCount(), 0u);
+    ASSERT_EQ(File().samples.size(), 1u);
+    EXPECT_EQ(File().samples[0].bytes, (ByteVector{0x21}));
+}
+
+TEST_F(WriterTest, NameTooLongForThePathIsNotTruncatedIntoAnotherFile)
+{
+    const std::string longest(259, 'n');
+    ASSERT_EQ(Start(longest.c_str()), 1);
+    EXPECT_EQ(File().name, longest);
+    Tick(-1);
+
+    const std::string tooLong(260, 'n');
+    EXPECT_EQ(Start(tooLong.c_str()), 0);
+    EXPECT_EQ(fake->files.size(), 1u);
+    ASSERT_EQ(rig.events.size(), 1u);
+    EXPECT_EQ(rig.events[0].param1, static_cast<LONG_PTR>(FileCreateError));
+}
+
+// One failure of the writer: how to bring it about, then what is reported.
+struct FailureCase {
+    std::string name;
+    std::function<void(CoreRig&, FakeMp4&)> arrange;
+    std::int32_t openResult;
+    HRESULT reported;
+    bool fileCreated;
+};
+
+class WriterFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(WriterFailures, CloseTheFileStopTheIntakeAndReportOnce)
+{
+    FakeMp4Scope fake;
+    {
+        CoreRig rig;
+        rig.writer.ResetForRun("out.mp4");
+        GetParam().arrange(rig, *fake.operator->());
+        ASSERT_EQ(Mp4Writer::WriterTick(&rig.writer, 0), GetParam().openResult);
+        if (GetParam().openResult == 1) {
+            EXPECT_EQ(Mp4Writer::WriterTick(&rig.writer, 1), 0);
+        }
+        Mp4Writer::WriterTick(&rig.writer, -1);
+
+        ASSERT_EQ(rig.events.size(), 1u);
+        EXPECT_EQ(rig.events[0].code, EC_ERRORABORT);
+        EXPECT_EQ(rig.events[0].param1, static_cast<LONG_PTR>(GetParam().reported));
+        EXPECT_EQ(rig.events[0].param2, 0);
+        EXPECT_FALSE(rig.writer.IsFileOpen());
+        EXPECT_EQ(rig.QueuedCount(), 0u);
+        ASSERT_EQ(fake->files.size(), GetParam().fileCreated ? 1u : 0u);
+        if (GetParam().fileCreated) {
+            EXPECT_TRUE(fake->files[0].closed) << "what was written is finalised";
+        }
+
+        // Until the owner starts a new run, samples are dropped, not queued.
+        EXPECT_FALSE(rig.intake.IsQueueing());
+        EXPECT_EQ(rig.Audio({0x21}), S_FALSE);
+        EXPECT_EQ(rig.QueuedCount(), 0u);
+        rig.writer.ResetForRun("again.mp4");
+        EXPECT_TRUE(rig.intake.IsQueueing());
+    }
+}
+
+void QueueVideoAndAudio(CoreRig& rig)
+{
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
+    ASSERT_EQ(rig.Audio({0x21}), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 2 * FrameTime), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WriterFailures,
+    testing::Values(
+        FailureCase{"FileCannotBeCreated", [](CoreRig&, FakeMp4& fake) { fake.failCreate = true; }, 0,
+                    FileCreateError, false},
+        FailureCase{"NoFileName", [](CoreRig& rig, FakeMp4&) { rig.writer.ResetForRun(nullptr); }, 0,
+                    FileCreateError, false},
+        FailureCase{"EntryWithoutData",
+                    [](CoreRig& rig, FakeMp4&) {
+                        QueueVideoAndAudio(rig);
+                        orvelle::MuxEntry lost;  // what a producer queues when its block fails
+                        lost.kind = orvelle::AudioEntryKind;
+                        orvelle::ScopedLock lock(rig.queueLock);
+                        rig.queue.Push(lost);
+                    },
+                    1, FileWriteError, true},
+        FailureCase{"VideoTrackCannotBeAdded",
+                    [](CoreRig& rig, FakeMp4& fake) {
+                        QueueVideoAndAudio(rig);
+                        fake.failVideoTrack = true;
+                    },
+                    1, FileWriteError, true},
+        FailureCase{"AudioTrackCannotBeAdded",
+                    [](CoreRig& rig, FakeMp4& fake) {
+                        QueueVideoAndAudio(rig);
+                        fake.failAudioTrack = true;
+                    },
+                    1, FileWriteError, true},
+        FailureCase{"DecoderConfigurationRefused",
+                    [](CoreRig& rig, FakeMp4& fake) {
+                        QueueVideoAndAudio(rig);
+                        fake.failDecoderConfiguration = true;
+                    },
+                    1, FileWriteError, true},
+        FailureCase{"SampleCannotBeWritten",
+                    [](CoreRig& rig, FakeMp4& fake) {
+                        QueueVideoAndAudio(rig);
+                        fake.failWriteAt = 1;
+                    },
+                    1, FileWriteError, true},
+        FailureCase{"SpsTooShortForTheProfileBytes",
+                    [](CoreRig& rig, FakeMp4&) {
+                        rig.Video(AnnexB({{0x67, 0x42, 0xC0}, PpsUnit(), IdrUnit()}), FrameTime);
+                    },
+                    1, FileWriteError, true},
+        FailureCase{"PpsWithoutAnySps",
+                    [](CoreRig& rig, FakeMp4&) { rig.Video(AnnexB({PpsUnit(), IdrUnit()}), FrameTime); }, 1,
+                    FileWriteError, true},
+        FailureCase{"AudioFormatGoneBeforeTheTrack",
+                    [](CoreRig& rig, FakeMp4&) {
+                        rig.Audio({0x21});
+                        rig.audioFormat = orvelle::test::FormatFixture{};
+                        rig.Audio({0x22});
+                    },
+                    1, FileWriteError, true}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(WriterTest, AfterAWriteFailureTheSamplesBeforeItAreInTheFinalisedFile)
+{
+    ASSERT_EQ(Start(), 1);
+    for (std::uint8_t frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(rig.Audio({frame}), S_OK);
+    }
+    fake->failWriteAt = 2;
+    EXPECT_EQ(Tick(1), 0);
+    EXPECT_TRUE(File().closed);
+    ASSERT_EQ(File().samples.size(), 2u);
+    EXPECT_EQ(File().samples[1].bytes, (ByteVector{1}));
+    EXPECT_EQ(fake->calls.back(), "MP4Close");
+}
+
+} // namespace
