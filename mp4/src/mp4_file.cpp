@@ -12,6 +12,9 @@ namespace {
 constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
 constexpr size_t kMaxSequenceParameterSets = 31;  // a 5-bit count in avcC
 constexpr size_t kMaxPictureParameterSets = 255;
+// Far beyond any real decoder configuration, and well inside what a
+// descriptor's 28-bit size can say.
+constexpr size_t kMaxDecoderSpecificInfo = size_t{1} << 20;
 // Given back beyond the index's own size, so that file system blocks cut
 // off by the truncation do not leave the index a little short.
 constexpr uint64_t kGiveBackSlack = 64 * 1024;
@@ -150,7 +153,7 @@ void Mp4File::AddPictureParameterSet(MP4TrackId trackId, std::span<const uint8_t
 
 bool Mp4File::SetEsConfiguration(MP4TrackId trackId, std::span<const uint8_t> config) {
     Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Audio);
-    if (!track) {
+    if (!track || config.size() > kMaxDecoderSpecificInfo) {
         return false;
     }
     track->audio.decoderSpecificInfo.assign(config.begin(), config.end());

@@ -68,6 +68,9 @@ bool OutputFile::Append(std::span<const uint8_t> bytes) {
     if (failed) {
         return false;
     }
+    if (bytes.empty()) {
+        return true;  // an empty sample may come without a pointer
+    }
     if (bytes.size() <= kBufferSize - buffered) {
         std::memcpy(buffer.get() + buffered, bytes.data(), bytes.size());
         buffered += bytes.size();

@@ -88,6 +88,8 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable) {
         {"rendering offset past 32 bits", !MP4WriteSample(file, video, kBytes, 8, 3000, 1ull << 32, true)},
         {"decoder configuration for a video track", !MP4SetTrackESConfiguration(file, video, kBytes, 2)},
         {"decoder configuration length without bytes", !MP4SetTrackESConfiguration(file, audio, nullptr, 2)},
+        {"decoder configuration too large for its descriptor",
+         !MP4SetTrackESConfiguration(file, audio, std::vector<uint8_t>(2u << 20).data(), 2u << 20)},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(row.refused) << row.name;
@@ -98,8 +100,10 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable) {
     MP4AddH264SequenceParameterSet(file, video, nullptr, 8);
     MP4AddH264PictureParameterSet(file, video, kBytes, 0);
 
-    // None of that spoilt the file: a good sample still lands at the start.
+    // None of that spoilt the file: a good sample still lands at the start,
+    // and an empty one needs no bytes.
     EXPECT_TRUE(MP4WriteSample(file, video, kBytes, 8, 3000, 0, true));
+    EXPECT_TRUE(MP4WriteSample(file, video, nullptr, 0, 3000, 0, false));
     MP4Close(file, 0);
 
     const LoadedBox moov(path, "moov");
@@ -109,8 +113,9 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable) {
     EXPECT_EQ(avcC.U8(), 0u);     // no PPS
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
     ASSERT_EQ(tracks.size(), 2u);
-    ASSERT_EQ(tracks[0].samples.size(), 1u);
+    ASSERT_EQ(tracks[0].samples.size(), 2u);
     EXPECT_EQ(tracks[0].samples[0].offset, 40u);
+    EXPECT_EQ(tracks[0].samples[1].size, 0u);
     EXPECT_TRUE(tracks[1].samples.empty());
 }
 
