@@ -12,19 +12,19 @@ BoxWriter::Scope::~Scope() {
     }
 }
 
-BoxWriter::Scope BoxWriter::Box(const char (&type)[5]) {
-    const size_t start = bytes.size();
-    U32(0);  // size, patched at the end of the scope
-    FourCc(type);  // type
-    return Scope(*this, start, Scope::Kind::Box);
-}
-
-BoxWriter::Scope BoxWriter::FullBox(const char (&type)[5], uint8_t version, uint32_t flags) {
+size_t BoxWriter::BeginBox(const char (&type)[5]) {
     const size_t start = bytes.size();
     U32(0);        // size, patched at the end of the scope
     FourCc(type);  // type
-    U8(version);   // version
-    U24(flags);    // flags
+    return start;
+}
+
+BoxWriter::Scope BoxWriter::Box(const char (&type)[5]) { return Scope(*this, BeginBox(type), Scope::Kind::Box); }
+
+BoxWriter::Scope BoxWriter::FullBox(const char (&type)[5], uint8_t version, uint32_t flags) {
+    const size_t start = BeginBox(type);
+    U8(version);  // version
+    U24(flags);   // flags
     return Scope(*this, start, Scope::Kind::Box);
 }
 

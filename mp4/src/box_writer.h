@@ -53,6 +53,7 @@ public:
     size_t Size() const { return bytes.size(); }
 
 private:
+    size_t BeginBox(const char (&type)[5]);
     void EndBox(size_t start);
     void EndDescriptor(size_t start);
     void PatchU32(size_t position, uint32_t value);

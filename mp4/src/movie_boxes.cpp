@@ -179,7 +179,7 @@ void WriteFtyp(BoxWriter& writer) {
     writer.FourCc("mp42");  // major_brand
     writer.U32(0);          // minor_version
     writer.FourCc("mp42");  // compatible_brands
-    writer.FourCc("isom");
+    writer.FourCc("isom");  // compatible_brands
 }
 
 void WriteMediaDataHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize) {
