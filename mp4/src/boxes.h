@@ -15,7 +15,7 @@ void WriteFtyp(BoxWriter& writer);
 // The 16 bytes at kMediaDataHeaderOffset. With a 64-bit size: the mdat
 // header itself. Otherwise a free box followed by a compact mdat header,
 // which becomes the 64-bit form in place if the data outgrows 32 bits.
-void WriteMediaDataHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize);
+void WriteMdatHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize);
 
 void WriteMoov(BoxWriter& writer, const Movie& movie);
 

@@ -182,7 +182,7 @@ void WriteFtyp(BoxWriter& writer) {
     writer.FourCc("isom");  // compatible_brands
 }
 
-void WriteMediaDataHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize) {
+void WriteMdatHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize) {
     if (largeSize) {
         writer.U32(1);               // size: see largesize
         writer.FourCc("mdat");       // type

@@ -58,7 +58,7 @@ Mp4File::Mp4File(std::unique_ptr<OutputFile> file) : file(std::move(file)) {}
 bool Mp4File::WriteFileHeader() {
     BoxWriter header;
     WriteFtyp(header);
-    WriteMediaDataHeader(header, 0, movie.largeOffsets);
+    WriteMdatHeader(header, 0, movie.largeOffsets);
     return file->Append(header.Written());
 }
 
@@ -238,7 +238,7 @@ bool Mp4File::TryWriteIndex(uint64_t& indexSize) {
     }
     try {
         BoxWriter header;
-        WriteMediaDataHeader(header, dataBytes, movie.largeOffsets || 8 + dataBytes > UINT32_MAX);
+        WriteMdatHeader(header, dataBytes, movie.largeOffsets || 8 + dataBytes > UINT32_MAX);
         BoxWriter moov;
         WriteMoov(moov, movie);
         indexSize = moov.Size();

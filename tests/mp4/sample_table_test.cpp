@@ -23,11 +23,11 @@ class HeaderVersions : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(HeaderVersions, GrowTo64BitsOnlyWhenADurationDoesNotFit) {
     const VersionCase& row = GetParam();
-    OneTrackFile spec{.movieTimeScale = row.movieTimeScale, .samples = {}};
+    OneTrackFile recipe{.movieTimeScale = row.movieTimeScale, .samples = {}};
     for (const MP4Duration duration : row.durations) {
-        spec.samples.push_back({.size = 8, .duration = duration});
+        recipe.samples.push_back({.size = 8, .duration = duration});
     }
-    const LoadedBox moov(WriteOneTrackFile(spec), "moov");
+    const LoadedBox moov(WriteOneTrackFile(recipe), "moov");
     EXPECT_EQ(BoxVersion(FindBox(*moov, "mvhd")), row.mvhdVersion);
     EXPECT_EQ(BoxVersion(FindBox(*moov, "trak/tkhd")), row.tkhdVersion);
     EXPECT_EQ(BoxVersion(FindBox(*moov, "trak/mdia/mdhd")), row.mdhdVersion);
@@ -95,11 +95,11 @@ class SampleFlags : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(SampleFlags, AreStoredOnlyWhenTheySaySomething) {
     const TableCase& row = GetParam();
-    OneTrackFile spec;
+    OneTrackFile recipe;
     for (size_t i = 0; i < row.sync.size(); ++i) {
-        spec.samples.push_back({.size = 10, .sync = row.sync[i], .renderingOffset = row.renderingOffsets[i]});
+        recipe.samples.push_back({.size = 10, .sync = row.sync[i], .renderingOffset = row.renderingOffsets[i]});
     }
-    const LoadedBox moov(WriteOneTrackFile(spec), "moov");
+    const LoadedBox moov(WriteOneTrackFile(recipe), "moov");
     const Box stbl = FindBox(*moov, "trak/mdia/minf/stbl");
     EXPECT_EQ(HasBox(stbl, "stss"), row.hasStss);
     EXPECT_EQ(HasBox(stbl, "ctts"), row.hasCtts);
@@ -120,11 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TableCase>& info) { return RowName(info.param.name); });
 
 TEST(SampleDurations, RunLengthEncodeAcrossManySamples) {
-    OneTrackFile spec{.fixedDuration = 3600, .samples = {}};
+    OneTrackFile recipe{.fixedDuration = 3600, .samples = {}};
     for (int i = 0; i < 1000; ++i) {
-        spec.samples.push_back({.size = 1, .duration = i < 600 ? MP4_INVALID_DURATION : 3603});
+        recipe.samples.push_back({.size = 1, .duration = i < 600 ? MP4_INVALID_DURATION : 3603});
     }
-    const LoadedBox moov(WriteOneTrackFile(spec), "moov");
+    const LoadedBox moov(WriteOneTrackFile(recipe), "moov");
     FieldReader stts(FindBox(*moov, "trak/mdia/minf/stbl/stts"));
     stts.Skip(4);
     EXPECT_EQ((std::vector<uint32_t>{stts.U32(), stts.U32(), stts.U32(), stts.U32(), stts.U32()}),

@@ -54,18 +54,18 @@ struct OneTrackFile {
     std::vector<PlainSample> samples;
 };
 
-// A video track holding `spec.samples` (bytes from Pattern), at the test's
+// A video track holding `recipe.samples` (bytes from Pattern), at the test's
 // own path; fails the test when a call fails.
-inline std::filesystem::path WriteOneTrackFile(const OneTrackFile& spec) {
+inline std::filesystem::path WriteOneTrackFile(const OneTrackFile& recipe) {
     const std::filesystem::path path = TestFilePath();
-    MP4FileHandle file = MP4Create(path.string().c_str(), spec.flags);
+    MP4FileHandle file = MP4Create(path.string().c_str(), recipe.flags);
     EXPECT_NE(file, MP4_INVALID_FILE_HANDLE);
-    EXPECT_TRUE(MP4SetTimeScale(file, spec.movieTimeScale));
+    EXPECT_TRUE(MP4SetTimeScale(file, recipe.movieTimeScale));
     const MP4TrackId track =
-        MP4AddH264VideoTrack(file, spec.trackTimeScale, spec.fixedDuration, 320, 240, 0x42, 0xC0, 0x1E, 3);
+        MP4AddH264VideoTrack(file, recipe.trackTimeScale, recipe.fixedDuration, 320, 240, 0x42, 0xC0, 0x1E, 3);
     EXPECT_NE(track, MP4_INVALID_TRACK_ID);
-    for (size_t i = 0; i < spec.samples.size(); ++i) {
-        const PlainSample& sample = spec.samples[i];
+    for (size_t i = 0; i < recipe.samples.size(); ++i) {
+        const PlainSample& sample = recipe.samples[i];
         const std::vector<uint8_t> bytes = Pattern(sample.size, static_cast<uint32_t>(i));
         EXPECT_TRUE(MP4WriteSample(file, track, bytes.data(), sample.size, sample.duration, sample.renderingOffset,
                                    sample.sync))
