@@ -35,13 +35,15 @@ function(orvelle_wine_test name)
     set(ARG_TIMEOUT 300)
   endif()
   math(EXPR program_timeout "${ARG_TIMEOUT} - 20")
+  set(labels wine ${ARG_LABELS})
+  list(REMOVE_DUPLICATES labels)
   list(POP_FRONT ARG_COMMAND program)
   if(TARGET ${program})
     set(program $<TARGET_FILE:${program}>)
   endif()
   add_test(NAME ${name} COMMAND ${ORVELLE_WINE_RUN} run --timeout ${program_timeout} ${program} ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES
-    LABELS "wine;${ARG_LABELS}"
+    LABELS "${labels}"
     TIMEOUT ${ARG_TIMEOUT}
     FIXTURES_REQUIRED wine_prefix)
 endfunction()

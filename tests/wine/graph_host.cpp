@@ -1,0 +1,37 @@
+#include "tests/wine/graph_host.h"
+
+namespace orvelle::wine {
+
+HRESULT GraphHost::Create()
+{
+    HRESULT result = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                      builder.PutVoid());
+    if (FAILED(result)) {
+        return result;
+    }
+    result = builder->QueryInterface(IID_IMediaControl, control.PutVoid());
+    if (FAILED(result)) {
+        return result;
+    }
+    return builder->QueryInterface(IID_IMediaEvent, events.PutVoid());
+}
+
+HRESULT GraphHost::State(long timeoutMs, OAFilterState* state) const
+{
+    return control->GetState(timeoutMs, state);
+}
+
+HRESULT GraphHost::NextEvent(long timeoutMs, GraphEvent* event) const
+{
+    long code = 0;
+    LONG_PTR first = 0;
+    LONG_PTR second = 0;
+    const HRESULT result = events->GetEvent(&code, &first, &second, timeoutMs);
+    if (FAILED(result)) {
+        return result;
+    }
+    *event = GraphEvent{code, first, second};
+    return events->FreeEventParams(code, first, second);
+}
+
+} // namespace orvelle::wine
