@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets and runs each for a bounded time (seconds, 60
+# unless given). Any finding (crash, sanitizer report, leak, timeout) fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+cmake --preset fuzz
+cmake --build --preset fuzz --parallel
+for target in annexb_fuzz; do
+  corpus=build/fuzz/corpus/${target}
+  mkdir -p "$corpus"
+  echo "fuzzing ${target} for ${seconds} s"
+  build/fuzz/tests/fuzz/${target} -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix=build/fuzz/ -print_final_stats=1 "$corpus"
+done

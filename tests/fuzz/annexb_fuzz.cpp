@@ -1,0 +1,140 @@
+// Arbitrary bytes and times into the Annex B scanner and the access-unit
+// builder. The scanner must agree with the byte-by-byte statement of its
+// rules; every entry the builder queues must be well formed; nothing may
+// read out of bounds, overflow or leak.
+#include "core/annexb_scanner.h"
+#include "core/sample_intake.h"
+
+#include "tests/core/annexb_reference.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using orvelle::MuxEntry;
+
+void Require(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+void CheckScannerAgreesWithTheRules(const std::uint8_t* data, std::size_t size)
+{
+    const auto expected = orvelle::test::ReferenceNalUnits(data, size);
+    orvelle::AnnexBScanner scanner({data, size});
+    std::span<const BYTE> unit;
+    std::size_t index = 0;
+    while (scanner.Next(unit)) {
+        Require(index < expected.size());
+        Require(unit.data() == data + expected[index].first);
+        Require(unit.size() == expected[index].second);
+        ++index;
+    }
+    Require(index == expected.size());
+}
+
+std::uint32_t BigEndian32(const BYTE* bytes)
+{
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Takes every queued entry as the writer would and checks its shape.
+class EntryChecker {
+public:
+    void DrainAndCheck(orvelle::EntryQueue& queue, orvelle::CriticalSection& queueLock)
+    {
+        for (;;) {
+            MuxEntry entry;
+            {
+                orvelle::ScopedLock lock(queueLock);
+                if (queue.IsEmpty()) {
+                    return;
+                }
+                entry = queue.PeekFront();
+                queue.PopFront();
+            }
+            Check(entry);
+            orvelle::FreeEntryData(entry.data);
+        }
+    }
+
+    void Reset() { videoConfigured = false; }
+
+private:
+    void Check(const MuxEntry& entry)
+    {
+        if (entry.data == nullptr || entry.kind != orvelle::VideoEntryKind) {
+            return;
+        }
+        if (!videoConfigured) {
+            // SPS then PPS: the SPS length is within the entry, the PPS is not empty.
+            videoConfigured = true;
+            Require(entry.duration < entry.size);
+            Require((entry.data[entry.duration] & 0x1F) == 8);
+            Require(entry.duration == 0 || (entry.data[0] & 0x1F) == 7);
+            Require(entry.sync);
+            return;
+        }
+        // Length-prefixed NAL units that fill the entry exactly; no
+        // parameter sets; sync exactly when an IDR slice is among them.
+        std::uint32_t offset = 0;
+        bool idr = false;
+        Require(entry.size > 0);
+        while (offset < entry.size) {
+            Require(entry.size - offset >= 5);
+            const std::uint32_t length = BigEndian32(entry.data + offset);
+            offset += 4;
+            Require(length >= 1 && length <= entry.size - offset);
+            const BYTE type = entry.data[offset] & 0x1F;
+            Require(type != 7 && type != 8);
+            idr = idr || type == 5;
+            offset += length;
+        }
+        Require(entry.sync == idr);
+    }
+
+    bool videoConfigured = false;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    CheckScannerAgreesWithTheRules(data, size);
+
+    orvelle::CriticalSection filterLock;
+    orvelle::CriticalSection queueLock;
+    orvelle::EntryQueue queue;
+    orvelle::SampleIntake intake(filterLock.Native(), queue, queueLock.Native());
+    EntryChecker checker;
+    FuzzedDataProvider input(data, size);
+    while (input.remaining_bytes() > 0) {
+        const auto times = input.ConsumeIntegralInRange<int>(0, 3);
+        orvelle::IntakeSample sample;
+        sample.timeResult = times == 0 ? VFW_S_NO_STOP_TIME : S_OK;
+        sample.start = times == 3 ? input.ConsumeIntegral<REFERENCE_TIME>() : 0;
+        sample.stop = times >= 2 ? input.ConsumeIntegral<REFERENCE_TIME>()
+                                 : input.ConsumeIntegralInRange<REFERENCE_TIME>(-1000, 100000000);
+        const bool reset = input.ConsumeBool() && input.ConsumeBool() && input.ConsumeBool();
+        const std::vector<std::uint8_t> bytes =
+            input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 4096));
+        sample.bytes = bytes.data();
+        sample.length = static_cast<LONG>(bytes.size());
+        static const BYTE none = 0;
+        if (sample.bytes == nullptr) {
+            sample.bytes = &none;
+        }
+        Require(intake.TakeSample({MEDIASUBTYPE_H264, {}}, sample) == S_OK);
+        checker.DrainAndCheck(queue, queueLock);
+        if (reset) {
+            intake.Reset();
+            checker.Reset();
+        }
+    }
+    return 0;
+}
