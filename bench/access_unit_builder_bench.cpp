@@ -1,0 +1,193 @@
+// The access-unit builder on 1080p-sized access units: Annex B samples in,
+// length-prefixed entries out, as the sample intake runs it. The target is
+// at least 4 GB/s of Annex B input, and no allocation per sample beyond the
+// entry's own block (the "allocations/sample" counter: 1 means only that).
+#include "core/annexb_scanner.h"
+#include "core/sample_intake.h"
+
+#include "platform/test_support/faults.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr REFERENCE_TIME FrameTime = 400000;
+
+// Slice data as an encoder emits it: any byte values, with an emulation
+// prevention byte wherever two zeros would be followed by a byte up to 3.
+Bytes SliceNal(std::uint8_t header, std::size_t size, std::mt19937& random)
+{
+    Bytes nal{header};
+    std::uniform_int_distribution<int> byte(0, 255);
+    while (nal.size() < size) {
+        const auto next = static_cast<std::uint8_t>(byte(random));
+        const std::size_t n = nal.size();
+        if (n >= 2 && nal[n - 1] == 0 && nal[n - 2] == 0 && next <= 3) {
+            nal.push_back(0x03);
+        }
+        nal.push_back(next);
+    }
+    nal.back() = 0x80;  // rbsp trailing bits
+    return nal;
+}
+
+void AppendNal(Bytes& stream, const Bytes& nal)
+{
+    stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01});
+    stream.insert(stream.end(), nal.begin(), nal.end());
+}
+
+// One second at 25 frames per second and about 10 Mbit/s: an IDR picture of
+// 260 kB, then predicted pictures of about 42 kB, each cut into `slices`
+// slices; the first access unit also carries the parameter sets.
+std::vector<Bytes> AccessUnits(int slices)
+{
+    std::mt19937 random(1080);
+    const Bytes sps = {0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0x84};
+    const Bytes pps = {0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
+    std::vector<Bytes> units;
+    for (int frame = 0; frame < 25; ++frame) {
+        Bytes unit;
+        if (frame == 0) {
+            AppendNal(unit, sps);
+            AppendNal(unit, pps);
+        }
+        const bool idr = frame == 0;
+        const std::size_t pictureBytes = idr ? 260000 : 42000 + 97 * static_cast<std::size_t>(frame % 13);
+        for (int slice = 0; slice < slices; ++slice) {
+            AppendNal(unit, SliceNal(idr ? 0x65 : 0x41, pictureBytes / static_cast<std::size_t>(slices), random));
+        }
+        units.push_back(std::move(unit));
+    }
+    return units;
+}
+
+// The core's converter side as the filter holds it; entries are taken off
+// the queue and freed as the writer would, so memory stays flat.
+class Converter {
+public:
+    Converter() : intake(filterLock.Native(), queue, queueLock.Native()) {}
+
+    void Take(const Bytes& bytes, HRESULT timeResult, REFERENCE_TIME stop)
+    {
+        orvelle::IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, stop - FrameTime,
+                                     stop};
+        intake.TakeSample({MEDIASUBTYPE_H264, {}}, sample);
+    }
+
+    void Drain()
+    {
+        for (;;) {
+            orvelle::MuxEntry entry;
+            {
+                orvelle::ScopedLock lock(queueLock);
+                if (queue.IsEmpty()) {
+                    return;
+                }
+                entry = queue.PeekFront();
+                queue.PopFront();
+            }
+            benchmark::DoNotOptimize(entry.data[0]);
+            orvelle::FreeEntryData(entry.data);
+        }
+    }
+
+private:
+    orvelle::CriticalSection filterLock;
+    orvelle::CriticalSection queueLock;
+    orvelle::EntryQueue queue;
+    orvelle::SampleIntake intake;
+};
+
+std::int64_t TotalBytes(const std::vector<Bytes>& units)
+{
+    std::int64_t total = 0;
+    for (const Bytes& unit : units) {
+        total += static_cast<std::int64_t>(unit.size());
+    }
+    return total;
+}
+
+// One sample per access unit, each with its stop time (state.range(0) slices per picture).
+void BuildAccessUnits(benchmark::State& state)
+{
+    const std::vector<Bytes> units = AccessUnits(static_cast<int>(state.range(0)));
+    Converter converter;
+    REFERENCE_TIME stop = 0;
+    // The first pass grows the buffers; what is counted after it is per sample.
+    for (const Bytes& unit : units) {
+        converter.Take(unit, S_OK, stop += FrameTime);
+        converter.Drain();
+    }
+    const long allocationsBefore = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc);
+    for (auto _ : state) {
+        for (const Bytes& unit : units) {
+            converter.Take(unit, S_OK, stop += FrameTime);
+            converter.Drain();
+        }
+    }
+    const long allocations = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc) - allocationsBefore;
+    const auto samples = static_cast<double>(state.iterations() * units.size());
+    state.SetBytesProcessed(state.iterations() * TotalBytes(units));
+    state.counters["allocations/sample"] = static_cast<double>(allocations) / samples;
+}
+BENCHMARK(BuildAccessUnits)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// Each access unit in two samples, the first without a stop time, so the
+// bytes go through the pending buffer.
+void BuildAccessUnitsFromSplitSamples(benchmark::State& state)
+{
+    const std::vector<Bytes> units = AccessUnits(1);
+    std::vector<std::pair<Bytes, Bytes>> halves;
+    for (const Bytes& unit : units) {
+        const auto middle = unit.begin() + static_cast<std::ptrdiff_t>(unit.size() / 2);
+        halves.emplace_back(Bytes(unit.begin(), middle), Bytes(middle, unit.end()));
+    }
+    Converter converter;
+    REFERENCE_TIME stop = 0;
+    for (const auto& [first, second] : halves) {
+        converter.Take(first, VFW_S_NO_STOP_TIME, stop);
+        converter.Take(second, S_OK, stop += FrameTime);
+        converter.Drain();
+    }
+    const long allocationsBefore = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc);
+    for (auto _ : state) {
+        for (const auto& [first, second] : halves) {
+            converter.Take(first, VFW_S_NO_STOP_TIME, stop);
+            converter.Take(second, S_OK, stop += FrameTime);
+            converter.Drain();
+        }
+    }
+    const long allocations = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc) - allocationsBefore;
+    state.SetBytesProcessed(state.iterations() * TotalBytes(units));
+    state.counters["allocations/sample"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * units.size());
+}
+BENCHMARK(BuildAccessUnitsFromSplitSamples)->Unit(benchmark::kMicrosecond);
+
+// The start-code search alone.
+void ScanAnnexB(benchmark::State& state)
+{
+    const std::vector<Bytes> units = AccessUnits(8);
+    for (auto _ : state) {
+        for (const Bytes& unit : units) {
+            orvelle::AnnexBScanner scanner({unit.data(), unit.size()});
+            std::span<const BYTE> nal;
+            while (scanner.Next(nal)) {
+                benchmark::DoNotOptimize(nal.data());
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * TotalBytes(units));
+}
+BENCHMARK(ScanAnnexB)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
