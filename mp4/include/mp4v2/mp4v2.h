@@ -2,6 +2,12 @@
  * The MP4 file writing API used by the muxer: the same C functions, types and
  * constants as libmp4v2 offers for them, so that the muxer builds against
  * either this library or an installed libmp4v2 unchanged.
+ *
+ * A handle that is null, closed or was never returned by MP4Create makes
+ * every call answer false, MP4_INVALID_TRACK_ID or nothing. Calls on one file
+ * come from one thread at a time; different files may be used in parallel.
+ * Once a write to the file has failed, every later call on it fails too;
+ * MP4Close still finalises what reached the disk and releases the handle.
  */
 #ifndef ORVELLE_MP4V2_MP4V2_H
 #define ORVELLE_MP4V2_MP4V2_H
@@ -31,13 +37,19 @@ typedef uint64_t MP4Duration;
 /* Object type indication of MPEG-4 audio */
 #define MP4_MPEG4_AUDIO_TYPE 0x40
 
-/* Creates the file and writes its header; MP4_INVALID_FILE_HANDLE on failure. */
+/* Creates the file (UTF-8 path) and writes its header; MP4_INVALID_FILE_HANDLE
+ * on failure. MP4_CREATE_64BIT_DATA gives the media data a 64-bit size and the
+ * tracks 64-bit chunk offsets from the start; without it they become 64-bit
+ * only when the data outgrows 32 bits. */
 MP4FileHandle MP4Create(const char* fileName, uint32_t flags MP4V2_DEFAULT(0));
 
-/* Sets the movie time scale (ticks per second). */
+/* Sets the movie time scale (ticks per second, not 0; 1000 until set). */
 bool MP4SetTimeScale(MP4FileHandle hFile, uint32_t value);
 
-/* Adds an H.264 video track; MP4_INVALID_TRACK_ID on failure. */
+/* Adds an H.264 video track; MP4_INVALID_TRACK_ID on failure. sampleDuration
+ * is used for samples written with MP4_INVALID_DURATION (pass
+ * MP4_INVALID_DURATION when every sample gives its own). The profile bytes go
+ * to avcC as given; sampleLenFieldSizeMinusOne is 0, 1 or 3. */
 MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration,
                                 uint16_t width, uint16_t height, uint8_t AVCProfileIndication,
                                 uint8_t profile_compat, uint8_t AVCLevelIndication,
@@ -46,31 +58,39 @@ MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Dura
 /* Sets the visual profile level of the initial object descriptor. */
 void MP4SetVideoProfileLevel(MP4FileHandle hFile, uint8_t value);
 
-/* Adds a sequence parameter set (without start code) to the track's avcC. */
+/* Adds a sequence parameter set (without start code) to the track's avcC;
+ * a set identical to one already there is ignored. */
 void MP4AddH264SequenceParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pSequence,
                                     uint16_t sequenceLen);
 
-/* Adds a picture parameter set (without start code) to the track's avcC. */
+/* Adds a picture parameter set (without start code) to the track's avcC;
+ * a set identical to one already there is ignored. */
 void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pPict,
                                    uint16_t pictLen);
 
-/* Adds an audio track; MP4_INVALID_TRACK_ID on failure. */
+/* Adds an audio track whose samples last sampleDuration unless they say
+ * otherwise; MP4_INVALID_TRACK_ID on failure. */
 MP4TrackId MP4AddAudioTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration,
                             uint8_t audioType MP4V2_DEFAULT(MP4_MPEG4_AUDIO_TYPE));
 
 /* Sets the audio profile level of the initial object descriptor. */
 void MP4SetAudioProfileLevel(MP4FileHandle hFile, uint8_t value);
 
-/* Sets the decoder specific information of the track's elementary stream. */
+/* Sets the decoder specific information of an audio track's elementary
+ * stream (for AAC its AudioSpecificConfig). */
 bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pConfig,
                                 uint32_t configSize);
 
-/* Appends one sample to the track; false when it cannot be written. */
+/* Appends one sample to the track; false when it cannot be written. A
+ * duration of MP4_INVALID_DURATION means the track's fixed duration; durations
+ * and rendering offsets must fit in 32 bits. */
 bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pBytes, uint32_t numBytes,
                     MP4Duration duration MP4V2_DEFAULT(MP4_INVALID_DURATION),
                     MP4Duration renderingOffset MP4V2_DEFAULT(0), bool isSyncSample MP4V2_DEFAULT(true));
 
-/* Writes the movie header, finishes the file and releases the handle. */
+/* Writes the movie header, finishes the file and releases the handle. When the
+ * disk cannot hold the movie header, the last samples are given back until it
+ * fits, so a full disk costs the end of a recording, not all of it. */
 void MP4Close(MP4FileHandle hFile, uint32_t flags MP4V2_DEFAULT(0));
 
 #ifdef __cplusplus
