@@ -263,6 +263,20 @@ TEST_F(WriterTest, OpeningAgainFinalisesTheOpenFileFirst)
     EXPECT_TRUE(File(1).closed);
 }
 
+TEST_F(WriterTest, VideoWithoutAUsableFormatBlockGetsATrackOfSizeZero)
+{
+    // The SPS describes the picture; the track header's size is only a hint.
+    rig.videoFormat = orvelle::test::FormatFixture{};
+    ASSERT_EQ(Start(), 1);
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
+    ASSERT_EQ(Tick(1), 1);
+    ASSERT_EQ(File().tracks.size(), 1u);
+    EXPECT_EQ(File().tracks[0].width, 0);
+    EXPECT_EQ(File().tracks[0].height, 0);
+    EXPECT_EQ(File().samples.size(), 1u);
+    EXPECT_TRUE(rig.events.empty());
+}
+
 TEST_F(WriterTest, EntriesOfAnUnknownKindAreDroppedUnwritten)
 {
     ASSERT_EQ(Start(), 1);
@@ -394,6 +408,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PpsWithoutAnySps",
                     [](CoreRig& rig, FakeMp4&) { rig.Video(AnnexB({PpsUnit(), IdrUnit()}), FrameTime); }, 1,
                     FileWriteError, true},
+        FailureCase{"ParameterSetTooLongForTheLibrary",
+                    [](CoreRig& rig, FakeMp4&) {
+                        ByteVector sps = SpsUnit();
+                        sps.resize(70000, 0x5A);
+                        rig.Video(AnnexB({sps, PpsUnit(), IdrUnit()}), FrameTime);
+                    },
+                    1, FileWriteError, true},
         FailureCase{"AudioFormatGoneBeforeTheTrack",
                     [](CoreRig& rig, FakeMp4&) {
                         rig.Audio({0x21});
