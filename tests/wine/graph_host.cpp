@@ -34,4 +34,22 @@ HRESULT GraphHost::NextEvent(long timeoutMs, GraphEvent* event) const
     return events->FreeEventParams(code, first, second);
 }
 
+HRESULT GraphHost::WaitForEvent(long code, long timeoutMs, GraphEvent* event) const
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const long left = now < deadline ? static_cast<long>(deadline - now) : 0;
+        GraphEvent taken;
+        const HRESULT result = NextEvent(left, &taken);
+        if (FAILED(result)) {
+            return result;
+        }
+        if (taken.code == code) {
+            *event = taken;
+            return S_OK;
+        }
+    }
+}
+
 } // namespace orvelle::wine

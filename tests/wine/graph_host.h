@@ -37,6 +37,11 @@ public:
     // Takes the next event, waiting up to `timeoutMs`; E_ABORT when none came.
     HRESULT NextEvent(long timeoutMs, GraphEvent* event) const;
 
+    // Takes events until one with `code` comes, dropping the others, for up
+    // to `timeoutMs` in all; E_ABORT when none came. Waits for EC_ERRORABORT
+    // this way: Wine's WaitForCompletion does not end on it.
+    HRESULT WaitForEvent(long code, long timeoutMs, GraphEvent* event) const;
+
 private:
     ComPtr<IGraphBuilder> builder;
     ComPtr<IMediaControl> control;

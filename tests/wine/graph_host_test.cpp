@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace orvelle::wine {
 namespace {
 
@@ -75,6 +77,30 @@ TEST_F(GraphHostTest, HandsTheApplicationAnEventPostedThroughItsSink)
     }
     GraphEvent none;
     EXPECT_EQ(host.NextEvent(0, &none), E_ABORT);
+}
+
+TEST_F(GraphHostTest, HandsTheApplicationAnErrorPostedFromAStreamingThreadWhileRunning)
+{
+    const ComPtr<SinkProbe> probe = SinkProbe::Create(SinkProbe::Renderer::Declared);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(host.Builder()->AddFilter(probe.Get(), L"sink"), S_OK);
+    ComPtr<IMediaEventSink> sink;
+    ASSERT_EQ(host.Builder()->QueryInterface(IID_IMediaEventSink, sink.PutVoid()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(host.Control()->Run()));
+
+    const HRESULT cannotCreate = static_cast<HRESULT>(0x80040301);
+    HRESULT notified = E_FAIL;
+    std::thread worker([&] { notified = sink->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(cannotCreate), 0); });
+    worker.join();
+    EXPECT_EQ(notified, S_OK);
+
+    GraphEvent taken;
+    ASSERT_EQ(host.WaitForEvent(EC_ERRORABORT, 10000, &taken), S_OK);
+    EXPECT_EQ(taken.first, static_cast<LONG_PTR>(cannotCreate));
+    EXPECT_EQ(host.WaitForEvent(EC_ERRORABORT, 0, &taken), E_ABORT);
+
+    EXPECT_EQ(host.Control()->Stop(), S_OK);
+    EXPECT_EQ(host.Builder()->RemoveFilter(probe.Get()), S_OK);
 }
 
 TEST_F(GraphHostTest, RunsPausesAndStopsAGraphWithoutFilters)
