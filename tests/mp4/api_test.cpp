@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace orvelle::test {
 namespace {
@@ -149,6 +150,41 @@ TEST(WriteFailure, OnAFullDeviceFailsTheSampleAndEveryLaterCall) {
     }
     MP4Close(file, 0);
     EXPECT_FALSE(MP4SetTimeScale(file, 90000)) << "the handle is released by the close";
+}
+
+TEST(ParallelFiles, EachThreadWritesItsOwnFileWhileOthersOpenAndClose) {
+    // Handles are checked against the open files on every call, so opening
+    // and closing on other threads must not disturb a file being written.
+    constexpr int kThreads = 4;
+    constexpr int kFilesPerThread = 10;
+    constexpr uint32_t kSamples = 50;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int n = 0; n < kFilesPerThread; ++n) {
+                const std::string path =
+                    (OutputDirectory("mp4") / ("parallel-" + std::to_string(t) + "-" + std::to_string(n) + ".mp4"))
+                        .string();
+                MP4FileHandle file = MP4Create(path.c_str(), 0);
+                const MP4TrackId track =
+                    MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 320, 240, 0x42, 0, 0x1E, 3);
+                failures[t] += track == 1 ? 0 : 1;
+                for (uint32_t i = 0; i < kSamples; ++i) {
+                    failures[t] += MP4WriteSample(file, track, kBytes, 8, 3000, 0, true) ? 0 : 1;
+                }
+                MP4Close(file, 0);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+        const LoadedBox moov(OutputDirectory("mp4") / ("parallel-" + std::to_string(t) + "-9.mp4"), "moov");
+        EXPECT_EQ(ReadTrackIndex(FindBox(*moov, "trak")).samples.size(), kSamples) << "thread " << t;
+    }
 }
 
 } // namespace
