@@ -3,7 +3,9 @@
 #include "tests/support/process.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -36,19 +38,39 @@ std::filesystem::path MakeOnce(const std::string& name, const std::string& ffmpe
     return target;
 }
 
+// Names the encoder settings beyond the defaults; the parameters are hashed,
+// as they can be longer than a file name may be.
+std::string EncoderSuffix(const H264Options& options) {
+    std::string suffix;
+    if (options.bFrames != 0) {
+        suffix += "_bf" + std::to_string(options.bFrames);
+    }
+    if (options.pixelFormat != "yuv420p") {
+        suffix += "_" + options.pixelFormat;
+    }
+    if (!options.x264Params.empty()) {
+        std::ostringstream hash;
+        hash << std::hex << std::hash<std::string>{}(options.x264Params);
+        suffix += "_x" + hash.str();
+    }
+    return suffix;
+}
+
 } // namespace
 
 std::filesystem::path H264Stream(const H264Options& options) {
     const std::string name = "video_" + std::to_string(options.width) + "x" + std::to_string(options.height) +
                              "_" + std::to_string(options.framesPerSecond) + "fps_" +
                              std::to_string(options.frames) + "f_gop" +
-                             std::to_string(options.keyFrameInterval) + ".h264";
+                             std::to_string(options.keyFrameInterval) + EncoderSuffix(options) + ".h264";
     const std::string source = "testsrc2=size=" + std::to_string(options.width) + "x" +
                                std::to_string(options.height) +
                                ":rate=" + std::to_string(options.framesPerSecond);
     return MakeOnce(name, "-f lavfi -i " + source + " -frames:v " + std::to_string(options.frames) +
-                              " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g " +
-                              std::to_string(options.keyFrameInterval) + " -f h264");
+                              " -pix_fmt " + options.pixelFormat + " -c:v libx264 -preset veryfast -bf " +
+                              std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
+                              (options.x264Params.empty() ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
+                              " -f h264");
 }
 
 std::filesystem::path AdtsStream(const AacOptions& options) {

@@ -6,19 +6,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace orvelle::test {
 
-// An H.264 Annex B elementary stream from libx264 without B-frames: every
-// access unit in decoding order is also in presentation order. Start codes
-// are 3 or 4 bytes as the encoder writes them.
+// An H.264 Annex B elementary stream from libx264, by default without
+// B-frames: every access unit in decoding order is also in presentation
+// order. Start codes are 3 or 4 bytes as the encoder writes them.
 struct H264Options {
     int width = 320;
     int height = 240;
     int framesPerSecond = 25;
     int frames = 50;
     int keyFrameInterval = 25;  // frames from one IDR picture to the next
+    int bFrames = 0;            // consecutive B-frames the encoder may use
+    std::string pixelFormat = "yuv420p";  // yuv422p and yuv444p select the high profiles that carry them
+    std::string x264Params = {};          // passed as -x264-params, e.g. "slices=4:interlaced=1"
 };
 std::filesystem::path H264Stream(const H264Options& options);
 

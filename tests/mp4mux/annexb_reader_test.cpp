@@ -1,0 +1,422 @@
+#include "tools/mp4mux/annexb_reader.h"
+
+#include "platform/test_support/faults.h"
+#include "tests/mp4mux/bitstream_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+
+namespace orvelle::test {
+namespace {
+
+constexpr int kNonIdr = 1;
+constexpr int kPartitionA = 2;
+constexpr int kIdr = 5;
+
+struct ReadResult {
+    std::vector<Bytes> units;
+    std::vector<uint64_t> offsets;
+    std::vector<bool> idr;
+    ReadStatus last = ReadStatus::Ready;
+    std::string error;
+    uint64_t skipped = 0;
+    size_t capacity = 0;
+    H264Sequence sequence;
+};
+
+ReadResult ReadAll(ByteSource& source, WindowLimits limits = {}) {
+    AnnexBReader reader(source, "in.h264", limits);
+    ReadResult result;
+    H264AccessUnit unit;
+    while ((result.last = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
+        result.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
+        result.offsets.push_back(unit.offset);
+        result.idr.push_back(unit.idr);
+        result.sequence = reader.Sequence();
+    }
+    result.error = reader.Error();
+    result.skipped = reader.SkippedUnits();
+    EXPECT_EQ(reader.ReadAccessUnit(unit), result.last == ReadStatus::End ? ReadStatus::End : ReadStatus::Failed)
+        << "the reader stays where it ended";
+    return result;
+}
+
+ReadResult ReadAll(const Bytes& bytes, size_t chunk = SIZE_MAX, WindowLimits limits = {}) {
+    MemoryByteSource source(bytes, chunk);
+    return ReadAll(source, limits);
+}
+
+// A stream and the access units it must split into, as NAL unit index ranges.
+struct SplitCase {
+    AnnexBStream stream;
+    std::vector<std::pair<size_t, size_t>> units;
+    std::vector<bool> idr;
+    uint64_t skipped = 0;
+};
+
+struct NamedSplit {
+    const char* name;
+    std::function<SplitCase()> make;
+};
+
+const NamedSplit kSplits[] = {
+    {"Delimiters",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         const size_t first = s.Add(DelimiterUnit());
+         s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
+         const size_t second = s.Add(DelimiterUnit());
+         const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         c.units = {{first, idr}, {second, p}};
+         c.idr = {true, false};
+         return c;
+     }},
+    {"ParameterSetsAndSeiOpenUnits",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         s.Add(SeiUnit());
+         const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
+         const size_t sei = s.Add(SeiUnit());
+         const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         const size_t sps = s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         const size_t idr2 = s.Add(SliceUnit(kIdr, 0, kSliceI));
+         const size_t pps = s.Add(PpsUnit());
+         const size_t p2 = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         c.units = {{0, idr}, {sei, p}, {sps, idr2}, {pps, p2}};
+         c.idr = {true, false, true, false};
+         return c;
+     }},
+    {"SlicesWithoutDelimitersSplitAtFirstMacroblockZero",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         s.Add(SliceUnit(kIdr, 0, kSliceI + 5));
+         const size_t last = s.Add(SliceUnit(kIdr, 150, kSliceI + 5), 3);
+         const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP), 3);
+         s.Add(SliceUnit(kNonIdr, 100, kSliceP), 3);
+         const size_t p2 = s.Add(SliceUnit(kNonIdr, 200, kSliceP), 3);
+         const size_t p3 = s.Add(SliceUnit(kNonIdr, 0, kSliceP + 5), 3);
+         c.units = {{0, last}, {p, p2}, {p3, p3}};
+         c.idr = {true, false, false};
+         return c;
+     }},
+    {"FirstMacroblockWithEmulationPrevention",
+     [] {
+         // first_mb_in_slice 70000 codes as sixteen zero bits and more: 00 00 03 in the slice header.
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(BaselineSps(400, 300));
+         s.Add(PpsUnit());
+         s.Add(SliceUnit(kIdr, 0, kSliceI));
+         const size_t last = s.Add(SliceUnit(kIdr, 70000, kSliceI));
+         const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         c.units = {{0, last}, {p, p}};
+         c.idr = {true, false};
+         return c;
+     }},
+    {"DataPartitionsAreSlices",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         s.Add(SliceUnit(kPartitionA, 0, kSliceP));
+         const size_t partitionB = s.Add(NalUnit(3, Bytes{0x80, 0x11}));
+         const size_t next = s.Add(SliceUnit(kPartitionA, 0, kSliceP));
+         const size_t partitionC = s.Add(NalUnit(4, Bytes{0x80, 0x22}));
+         c.units = {{0, partitionB}, {next, partitionC}};
+         c.idr = {false, false};
+         return c;
+     }},
+    {"TrailingZerosAndLeadingZerosStayOutside",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         // Of the zeros before 00 00 01 the last one is the start code's
+         // zero_byte; any before it are trailing (or leading) zeros.
+         s.Append(Bytes{0, 0, 0, 0, 0});
+         const size_t sps = s.Add(BaselineSps(), 4);
+         s.Add(PpsUnit(), 3, 2);
+         const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI), 4, 3);
+         const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP), 4, 6);
+         c.units = {{sps, idr}, {p, p}};
+         c.idr = {true, false};
+         return c;
+     }},
+    {"EndOfSequenceAndStreamJoinTheLastUnit",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
+         const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         s.Add(NalUnit(10, Bytes{}));
+         const size_t end = s.Add(NalUnit(11, Bytes{}));
+         c.units = {{0, idr}, {p, end}};
+         c.idr = {true, false};
+         return c;
+     }},
+    {"UnitsBeforeTheParameterSetsAreSkipped",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         const size_t sps = s.Add(BaselineSps());
+         s.Add(SliceUnit(kNonIdr, 0, kSliceP));  // an SPS without its PPS does not decode either
+         const size_t pps = s.Add(PpsUnit());
+         const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
+         c.units = {{pps, idr}};
+         c.idr = {true};
+         c.skipped = 3;
+         (void)sps;
+         return c;
+     }},
+    {"ParameterSetsAtTheEndCarryNoPicture",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
+         s.Add(BaselineSps());
+         s.Add(PpsUnit(), 4, 4);
+         c.units = {{0, idr}};
+         c.idr = {true};
+         return c;
+     }},
+};
+
+struct Reading {
+    size_t chunk;
+    WindowLimits limits;
+};
+
+class AnnexBSplit : public ::testing::TestWithParam<std::tuple<NamedSplit, Reading>> {};
+
+TEST_P(AnnexBSplit, HandsOutEachAccessUnitAsItStandsInTheStream) {
+    const auto& [split, reading] = GetParam();
+    const SplitCase c = split.make();
+    const ReadResult result = ReadAll(c.stream.Data(), reading.chunk, reading.limits);
+    ASSERT_EQ(result.last, ReadStatus::End) << result.error;
+    ASSERT_EQ(result.units.size(), c.units.size());
+    for (size_t i = 0; i < c.units.size(); ++i) {
+        const auto [first, last] = c.units[i];
+        const std::span<const uint8_t> expected = c.stream.Unit(first, last);
+        EXPECT_EQ(result.units[i], Bytes(expected.begin(), expected.end())) << "unit " << i;
+        EXPECT_EQ(result.offsets[i], c.stream.StartOf(first)) << "unit " << i;
+    }
+    EXPECT_EQ(result.idr, c.idr);
+    EXPECT_EQ(result.skipped, c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, AnnexBSplit,
+    ::testing::Combine(::testing::ValuesIn(kSplits),
+                       ::testing::Values(Reading{SIZE_MAX, {}}, Reading{1, {16, 4096}}, Reading{7, {32, 4096}})),
+    [](const auto& info) {
+        const Reading& reading = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + "_Chunk" +
+               (reading.chunk == SIZE_MAX ? std::string("All") : std::to_string(reading.chunk));
+    });
+
+TEST(AnnexBReader, GivesTheSizeAndProfileOfTheFirstSequenceParameterSet) {
+    AnnexBStream s;
+    s.Add(BaselineSps(120, 68));
+    s.Add(PpsUnit());
+    s.Add(SliceUnit(kIdr, 0, kSliceI));
+    s.Add(BaselineSps(40, 30));  // a later SPS does not change what was announced
+    s.Add(SliceUnit(kIdr, 0, kSliceI));
+    const ReadResult result = ReadAll(s.Data());
+    ASSERT_EQ(result.last, ReadStatus::End) << result.error;
+    EXPECT_EQ(result.sequence.width, 1920u);
+    EXPECT_EQ(result.sequence.height, 1088u);
+    EXPECT_EQ(result.sequence.profileIdc, 66);
+    EXPECT_EQ(result.sequence.levelIdc, 30);
+}
+
+TEST(AnnexBReader, MemoryDoesNotGrowWithTheStream) {
+    // 4000 access units of about 2 KiB, 8 MB in all, through a 16 KiB window:
+    // the window's one block is all the reader allocates.
+    AnnexBStream s;
+    s.Add(BaselineSps());
+    s.Add(PpsUnit());
+    for (int i = 0; i < 4000; ++i) {
+        s.Add(SliceUnit(i % 100 == 0 ? kIdr : kNonIdr, 0, kSliceP, 2000));
+    }
+    ScopedFaults faults;
+    MemoryByteSource source(s.Data());
+    AnnexBReader reader(source, "in.h264", {16 << 10, 64 << 20});
+    H264AccessUnit unit;
+    size_t units = 0;
+    while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
+        ++units;
+    }
+    EXPECT_EQ(reader.Error(), "");
+    EXPECT_EQ(units, 4000u);
+    EXPECT_EQ(reader.BytesRead(), s.Data().size());
+    EXPECT_EQ(CallsSeen(FaultSite::HeapAlloc), 1);
+}
+
+TEST(AnnexBReader, GrowsForAnAccessUnitLargerThanItsFirstWindow) {
+    ScopedFaults faults;
+    AnnexBStream s;
+    s.Add(BaselineSps());
+    s.Add(PpsUnit());
+    s.Add(SliceUnit(kIdr, 0, kSliceI, 300000));
+    s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+    const ReadResult result = ReadAll(s.Data(), 4096, {64 << 10, 1 << 20});
+    ASSERT_EQ(result.last, ReadStatus::End) << result.error;
+    ASSERT_EQ(result.units.size(), 2u);
+    const std::span<const uint8_t> expected = s.Unit(0, 2);
+    EXPECT_EQ(result.units[0], Bytes(expected.begin(), expected.end()));
+    EXPECT_GT(CallsSeen(FaultSite::HeapAlloc), 1);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<Bytes()> make;
+    std::vector<std::string> messageParts;  // each must appear in the message
+    size_t unitsBefore = 0;                 // access units delivered before the error
+    WindowLimits limits = {};
+};
+
+Bytes Stream(std::initializer_list<Bytes> units) {
+    AnnexBStream s;
+    for (const Bytes& unit : units) {
+        s.Add(unit);
+    }
+    return s.Data();
+}
+
+class AnnexBError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(AnnexBError, NamesTheFileAndTheProblem) {
+    const ErrorCase& c = GetParam();
+    const ReadResult result = ReadAll(c.make(), 5, c.limits);
+    EXPECT_EQ(result.last, ReadStatus::Failed);
+    EXPECT_EQ(result.units.size(), c.unitsBefore);
+    EXPECT_EQ(result.error.rfind("in.h264: ", 0), 0u) << result.error;
+    for (const std::string& part : c.messageParts) {
+        EXPECT_NE(result.error.find(part), std::string::npos) << result.error << "\nlacks: " << part;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnnexBError,
+    ::testing::Values(
+        ErrorCase{"Empty", [] { return Bytes{}; }, {"the file is empty"}},
+        ErrorCase{"NotAnnexB", [] { return Bytes{0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}; },
+                  {"not an H.264 Annex B stream", "start code"}},
+        ErrorCase{"OnlyZeros", [] { return Bytes(100, 0); }, {"not an H.264 Annex B stream: it holds no start code"}},
+        ErrorCase{"NoSps", [] { return Stream({PpsUnit(), SliceUnit(kIdr, 0, kSliceI)}); },
+                  {"no sequence parameter set (SPS)"}},
+        ErrorCase{"NoPps", [] { return Stream({BaselineSps(), SliceUnit(kIdr, 0, kSliceI)}); },
+                  {"no picture parameter set (PPS)"}},
+        ErrorCase{"NoPicture", [] { return Stream({BaselineSps(), PpsUnit(), SeiUnit()}); }, {"no picture"}},
+        ErrorCase{"EndsAfterStartCode",
+                  [] {
+                      Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
+                      bytes.insert(bytes.end(), {0, 0, 0, 1});
+                      return bytes;
+                  },
+                  {"the stream ends right after the start code at byte", "(truncated NAL unit)"}},
+        ErrorCase{"SliceHeaderCutShort",
+                  [] {
+                      return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), NalUnit(kNonIdr, Bytes{0x00})});
+                  },
+                  {"slice header", "cut short (truncated NAL unit)"}},
+        ErrorCase{"SpsCutShort", [] { return Stream({Bytes{0x67, 0x42, 0x00}, PpsUnit(), SliceUnit(kIdr, 0, kSliceI)}); },
+                  {"the sequence parameter set at byte 0 is cut short"}},
+        ErrorCase{"ForbiddenBit", [] { return Stream({BaselineSps(), Bytes{0xE7, 0x42}}); },
+                  {"forbidden_zero_bit", "not H.264"}},
+        ErrorCase{"BSlice",
+                  [] {
+                      return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), SliceUnit(kNonIdr, 0, kSliceP),
+                                     SliceUnit(kNonIdr, 0, kSliceB)});
+                  },
+                  {"B-slice at byte", "B-frames", "composition time offsets"}, 1},
+        ErrorCase{"BSliceTypeSixInASkippedUnit",
+                  [] { return Stream({SliceUnit(kNonIdr, 0, kSliceB + 5), BaselineSps()}); }, {"B-slice at byte 0"}},
+        ErrorCase{"InvalidSliceType",
+                  [] { return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, 10)}); },
+                  {"invalid slice_type 10"}},
+        ErrorCase{"AccessUnitTooLarge",
+                  [] { return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 5000)}); },
+                  {"the access unit at byte 0 is larger than 4096 bytes"}, 0, {1024, 4096}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit) {
+    AnnexBStream s;
+    s.Add(BaselineSps());
+    s.Add(PpsUnit());
+    s.Add(SliceUnit(kIdr, 0, kSliceI));
+    s.Add(SliceUnit(kNonIdr, 0, kSliceP), 3);
+    const size_t bSlice = s.Add(SliceUnit(kNonIdr, 0, kSliceB), 3);
+    const ReadResult bFrames = ReadAll(s.Data());
+    EXPECT_NE(bFrames.error.find("B-slice at byte " + std::to_string(s.StartOf(bSlice)) + ":"), std::string::npos)
+        << bFrames.error;
+
+    AnnexBStream t;
+    t.Add(BaselineSps());
+    t.Add(PpsUnit());
+    t.Add(SliceUnit(kIdr, 0, kSliceI));
+    const size_t cut = t.Add(NalUnit(kNonIdr, Bytes{0x00}), 3);
+    const ReadResult truncated = ReadAll(t.Data());
+    EXPECT_NE(truncated.error.find("slice header at byte " + std::to_string(t.StartOf(cut)) + " is cut short"),
+              std::string::npos)
+        << truncated.error;
+}
+
+// Reads the first `failAfter` bytes of `bytes`, then fails.
+class FailingSource final : public ByteSource {
+public:
+    FailingSource(const Bytes& bytes, size_t failAfter) : bytes(bytes), left(failAfter) {}
+    std::optional<size_t> Read(std::span<uint8_t> destination) override {
+        if (left == 0) {
+            return std::nullopt;
+        }
+        const size_t count = std::min({left, destination.size(), bytes.size() - position});
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(position), count, destination.begin());
+        position += count;
+        left -= count;
+        return count;
+    }
+
+private:
+    const Bytes& bytes;
+    size_t position = 0;
+    size_t left;
+};
+
+TEST(AnnexBReader, ReportsAReadErrorWithItsOffset) {
+    const Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 3000)});
+    FailingSource source(bytes, 1000);
+    const ReadResult result = ReadAll(source, {256, 1 << 20});
+    EXPECT_EQ(result.last, ReadStatus::Failed);
+    EXPECT_EQ(result.error, "in.h264: reading failed at byte 1000");
+}
+
+TEST(AnnexBReader, ReportsMemoryThatCannotBeHad) {
+    const Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 3000)});
+    ScopedFaults faults;
+    InjectFault(FaultSite::HeapAlloc, 0, -1);
+    const ReadResult result = ReadAll(bytes);
+    EXPECT_EQ(result.last, ReadStatus::Failed);
+    EXPECT_NE(result.error.find("out of memory"), std::string::npos) << result.error;
+}
+
+} // namespace
+} // namespace orvelle::test

@@ -1,0 +1,224 @@
+// The readers on what real encoders write: libx264 and ffmpeg's AAC encoder,
+// run at test time. ffprobe gives the frame counts and sizes; the shared test
+// splitters give the units each reader must hand out.
+#include "tools/mp4mux/adts_reader.h"
+#include "tools/mp4mux/annexb_reader.h"
+
+#include "tests/support/elementary_streams.h"
+#include "tests/support/media.h"
+#include "tests/support/readers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace orvelle::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<Bytes> NalPayloads(std::span<const uint8_t> stream) {
+    std::vector<Bytes> payloads;
+    for (const NalUnit& unit : SplitNalUnits(stream)) {
+        payloads.emplace_back(unit.bytes.begin(), unit.bytes.end());
+    }
+    return payloads;
+}
+
+// The same NAL units behind start codes of one length.
+Bytes WithStartCodes(std::span<const uint8_t> stream, int length) {
+    Bytes rewritten;
+    for (const NalUnit& unit : SplitNalUnits(stream)) {
+        if (length == 4) {
+            rewritten.push_back(0);
+        }
+        rewritten.insert(rewritten.end(), {0, 0, 1});
+        rewritten.insert(rewritten.end(), unit.bytes.begin(), unit.bytes.end());
+    }
+    return rewritten;
+}
+
+struct VideoRead {
+    std::vector<Bytes> units;
+    std::vector<bool> idr;
+    ReadStatus last = ReadStatus::Ready;
+    std::string error;
+    H264Sequence sequence;
+};
+
+VideoRead ReadVideo(ByteSource& source, WindowLimits limits = {}) {
+    AnnexBReader reader(source, "video.h264", limits);
+    VideoRead result;
+    H264AccessUnit unit;
+    while ((result.last = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
+        result.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
+        result.idr.push_back(unit.idr);
+        result.sequence = reader.Sequence();
+    }
+    result.error = reader.Error();
+    return result;
+}
+
+// Each access unit the reader gave holds the NAL units the shared splitter
+// puts into it, in the same order.
+void ExpectSameAccessUnits(const VideoRead& read, std::span<const uint8_t> stream) {
+    const std::vector<AccessUnit> expected = SplitAccessUnits(stream);
+    ASSERT_EQ(read.units.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::vector<Bytes> payloads;
+        for (const NalUnit& unit : expected[i].nalUnits) {
+            payloads.emplace_back(unit.bytes.begin(), unit.bytes.end());
+        }
+        ASSERT_EQ(NalPayloads(read.units[i]), payloads) << "access unit " << i;
+        EXPECT_EQ(read.idr[i], expected[i].IsIdr()) << "access unit " << i;
+    }
+}
+
+struct EncodedVideo {
+    const char* name;
+    H264Options options;
+};
+
+class EncodedH264 : public ::testing::TestWithParam<EncodedVideo> {};
+
+TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize) {
+    const std::filesystem::path path = H264Stream(GetParam().options);
+    const ProbedFile probed = Probe(path);
+    ASSERT_EQ(probed.streams.size(), 1u);
+    const Bytes stream = ReadFileBytes(path);
+
+    FileByteSource file;
+    std::string problem;
+    ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
+    EXPECT_EQ(file.Size(), stream.size());
+    const VideoRead read = ReadVideo(file);
+    ASSERT_EQ(read.last, ReadStatus::End) << read.error;
+    EXPECT_EQ(static_cast<int64_t>(read.units.size()), probed.streams[0].readFrames);
+    EXPECT_EQ(static_cast<int>(read.sequence.width), probed.streams[0].width);
+    EXPECT_EQ(static_cast<int>(read.sequence.height), probed.streams[0].height);
+    EXPECT_TRUE(read.idr.front());
+    ExpectSameAccessUnits(read, stream);
+
+    // The same through a small window fed in odd pieces.
+    MemoryByteSource pieces(stream, 4093);
+    const VideoRead small = ReadVideo(pieces, {16 << 10, 4 << 20});
+    ASSERT_EQ(small.last, ReadStatus::End) << small.error;
+    EXPECT_EQ(small.units, read.units);
+}
+
+H264Options Video(int width, int height, int frames, std::string pixelFormat = "yuv420p", std::string x264 = {}) {
+    H264Options options;
+    options.width = width;
+    options.height = height;
+    options.frames = frames;
+    options.keyFrameInterval = 12;
+    options.pixelFormat = std::move(pixelFormat);
+    options.x264Params = std::move(x264);
+    return options;
+}
+
+std::string CustomScalingLists() {
+    std::string cqm4 = "cqm4=";
+    for (int i = 0; i < 16; ++i) {
+        cqm4 += std::to_string(6 + i * 3 + (i % 3)) + (i < 15 ? "," : "");
+    }
+    std::string cqm8 = "cqm8=";
+    for (int i = 0; i < 64; ++i) {
+        cqm8 += std::to_string(8 + i + (i % 5)) + (i < 63 ? "," : "");
+    }
+    return cqm4 + ":" + cqm8;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, EncodedH264,
+    ::testing::Values(EncodedVideo{"Small", Video(320, 240, 50)},
+                      EncodedVideo{"FullHdCropped", Video(1920, 1080, 8)},
+                      EncodedVideo{"OddMacroblocks", Video(642, 362, 8)},
+                      EncodedVideo{"High422", Video(352, 288, 8, "yuv422p")},
+                      EncodedVideo{"High444", Video(352, 288, 8, "yuv444p")},
+                      EncodedVideo{"Interlaced", Video(320, 240, 8, "yuv420p", "interlaced=1")},
+                      EncodedVideo{"FourSlicesPerFrame", Video(320, 240, 20, "yuv420p", "slices=4")},
+                      EncodedVideo{"ScalingLists", Video(320, 240, 8, "yuv420p", CustomScalingLists())}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class RewrittenStartCodes : public ::testing::TestWithParam<int> {};
+
+TEST_P(RewrittenStartCodes, GiveTheSameAccessUnits) {
+    const std::filesystem::path path = H264Stream(Video(320, 240, 30, "yuv420p", "slices=2"));
+    const Bytes stream = WithStartCodes(ReadFileBytes(path), GetParam());
+    MemoryByteSource source(stream);
+    const VideoRead read = ReadVideo(source);
+    ASSERT_EQ(read.last, ReadStatus::End) << read.error;
+    EXPECT_EQ(static_cast<int64_t>(read.units.size()), Probe(path).streams.at(0).readFrames);
+    ExpectSameAccessUnits(read, stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RewrittenStartCodes, ::testing::Values(3, 4));
+
+TEST(EncodedH264, WithBFramesIsRefusedSayingSo) {
+    H264Options options = Video(320, 240, 30);
+    options.bFrames = 2;
+    const std::filesystem::path path = H264Stream(options);
+    FileByteSource file;
+    std::string problem;
+    ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
+    const VideoRead read = ReadVideo(file);
+    EXPECT_EQ(read.last, ReadStatus::Failed);
+    EXPECT_LT(read.units.size(), 30u);
+    EXPECT_EQ(read.error.rfind("video.h264: B-slice at byte ", 0), 0u) << read.error;
+    EXPECT_NE(read.error.find("B-frames"), std::string::npos) << read.error;
+}
+
+struct AudioRead {
+    std::vector<Bytes> frames;
+    ReadStatus last = ReadStatus::Ready;
+    std::string error;
+    AacConfiguration configuration;
+};
+
+class EncodedAdts : public ::testing::TestWithParam<AacOptions> {};
+
+TEST_P(EncodedAdts, StripsEveryHeaderAndGivesTheConfiguration) {
+    const std::filesystem::path path = AdtsStream(GetParam());
+    const ProbedFile probed = Probe(path);
+    ASSERT_EQ(probed.streams.size(), 1u);
+    const Bytes stream = ReadFileBytes(path);
+    const AdtsFrames expected = SplitAdts(stream);
+
+    FileByteSource file;
+    std::string problem;
+    ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
+    AdtsReader reader(file, "audio.aac");
+    AudioRead read;
+    AacFrame frame;
+    while ((read.last = reader.ReadFrame(frame)) == ReadStatus::Ready) {
+        read.frames.emplace_back(frame.bytes.begin(), frame.bytes.end());
+        read.configuration = reader.Configuration();
+    }
+    ASSERT_EQ(read.last, ReadStatus::End) << reader.Error();
+    EXPECT_EQ(static_cast<int64_t>(read.frames.size()), probed.streams[0].readFrames);
+    EXPECT_EQ(static_cast<int>(read.configuration.sampleRate), probed.streams[0].sampleRate);
+    EXPECT_EQ(static_cast<int>(read.configuration.channels), probed.streams[0].channels);
+    EXPECT_EQ(read.configuration.audioSpecificConfig, expected.audioSpecificConfig);
+    ASSERT_EQ(read.frames.size(), expected.frames.size());
+    for (size_t i = 0; i < expected.frames.size(); ++i) {
+        ASSERT_EQ(read.frames[i], Bytes(expected.frames[i].begin(), expected.frames[i].end())) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndLayouts, EncodedAdts,
+                         ::testing::Values(AacOptions{44100, 1, 2000}, AacOptions{44100, 2, 2000},
+                                           AacOptions{48000, 1, 2000}, AacOptions{48000, 2, 2000}));
+
+TEST(FileByteSource, SaysWhyAFileCannotBeOpened) {
+    FileByteSource file;
+    std::string problem;
+    EXPECT_FALSE(file.Open((OutputDirectory("mp4mux") / "missing.h264").string(), problem));
+    EXPECT_EQ(problem, "No such file or directory");
+    FileByteSource directory;
+    EXPECT_FALSE(directory.Open(OutputDirectory("mp4mux").string(), problem));
+    EXPECT_EQ(problem, "is a directory");
+}
+
+} // namespace
+} // namespace orvelle::test

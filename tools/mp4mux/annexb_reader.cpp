@@ -1,0 +1,271 @@
+#include "tools/mp4mux/annexb_reader.h"
+
+#include "tools/mp4mux/bit_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace orvelle {
+namespace {
+
+constexpr int kNonIdrSlice = 1;
+constexpr int kSliceDataPartitionA = 2;
+constexpr int kIdrSlice = 5;
+constexpr int kSequenceParameterSet = 7;
+constexpr int kPictureParameterSet = 8;
+
+// Enough for the NAL header and two Exp-Golomb codes of up to 63 bits, with
+// room for emulation prevention bytes.
+constexpr size_t kSliceHeaderPeekBytes = 64;
+
+bool IsSlice(int type)
+{
+    return type == kNonIdrSlice || type == kSliceDataPartitionA || type == kIdrSlice;
+}
+
+// NAL units that open a new access unit when they follow a slice: SEI, SPS,
+// PPS, access unit delimiter, SPS extension, and the prefix and subset SPS
+// types 14 to 18.
+bool OpensAccessUnit(int type)
+{
+    return (type >= 6 && type <= 9) || (type >= 13 && type <= 18);
+}
+
+std::string AtByte(uint64_t offset)
+{
+    return " at byte " + std::to_string(offset);
+}
+
+std::string DescribeSize(size_t bytes)
+{
+    constexpr size_t kMebibyte = size_t{1} << 20;
+    return bytes % kMebibyte == 0 ? std::to_string(bytes / kMebibyte) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+AnnexBReader::AnnexBReader(ByteSource& source, std::string name, WindowLimits limits)
+    : window(source, limits), name(std::move(name))
+{
+}
+
+bool AnnexBReader::Fail(const std::string& problem)
+{
+    failed = true;
+    error = name + ": " + problem;
+    return false;
+}
+
+bool AnnexBReader::FailWindow(WindowFill fill)
+{
+    switch (fill) {
+    case WindowFill::TooLarge:
+        return Fail("the access unit" + AtByte(unitStart) +  " is larger than " +
+                    DescribeSize(window.Capacity()) + ", more than this reader holds");
+    case WindowFill::ReadFailed:
+        return Fail("reading failed" + AtByte(window.End()));
+    case WindowFill::OutOfMemory:
+        return Fail("out of memory reading the access unit" + AtByte(unitStart));
+    case WindowFill::Ready:
+    case WindowFill::EndOfStream:
+        break;
+    }
+    return true;
+}
+
+bool AnnexBReader::FindFirstStartCode()
+{
+    uint64_t position = 0;
+    int zeros = 0;
+    for (;;) {
+        const WindowFill fill = window.Require(position, 1);
+        if (fill == WindowFill::EndOfStream) {
+            return Fail(position == 0 ? "the file is empty"
+                                      : "not an H.264 Annex B stream: it holds no start code");
+        }
+        if (fill != WindowFill::Ready) {
+            return FailWindow(fill);
+        }
+        const uint8_t byte = *window.Data(position);
+        if (byte == 1 && zeros >= 2) {
+            next = NalPosition{position - (zeros >= 3 ? 3 : 2), position + 1};
+            return true;
+        }
+        if (byte != 0) {
+            return Fail("not an H.264 Annex B stream: it does not begin with a start code (00 00 01)");
+        }
+        ++zeros;
+        ++position;
+        window.Release(position - std::min<uint64_t>(position, 3));  // a long run of leading zeros is not kept
+    }
+}
+
+AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHasSlice, int& type)
+{
+    const WindowFill fill = window.Require(nal.header, kSliceHeaderPeekBytes);
+    if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
+        FailWindow(fill);
+        return NalRole::Refused;
+    }
+    const auto available = static_cast<size_t>(std::min<uint64_t>(window.End() - nal.header, kSliceHeaderPeekBytes));
+    if (available == 0) {
+        Fail("the stream ends right after the start code" + AtByte(nal.startCode) + " (truncated NAL unit)");
+        return NalRole::Refused;
+    }
+    const std::span<const uint8_t> peek(window.Data(nal.header), available);
+    if ((peek[0] & 0x80) != 0) {
+        Fail("the NAL unit" + AtByte(nal.startCode) +
+             " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
+        return NalRole::Refused;
+    }
+    type = peek[0] & 0x1F;
+    if (!IsSlice(type)) {
+        return unitHasSlice && OpensAccessUnit(type) ? NalRole::StartsUnit : NalRole::Joins;
+    }
+    BitReader header(peek.subspan(1), BitReader::Mode::NalUnit);
+    const uint32_t firstMacroblock = header.UnsignedExpGolomb();
+    const uint32_t sliceType = header.UnsignedExpGolomb();
+    if (header.Exhausted()) {
+        Fail("the slice header" + AtByte(nal.startCode) + " is cut short (truncated NAL unit)");
+        return NalRole::Refused;
+    }
+    if (sliceType > 9) {
+        Fail("the slice" + AtByte(nal.startCode) + " has an invalid slice_type " + std::to_string(sliceType));
+        return NalRole::Refused;
+    }
+    if (sliceType % 5 == 1) {
+        Fail("B-slice" + AtByte(nal.startCode) +
+             ": streams with B-frames are not supported, since the muxer writes no composition time offsets;"
+             " encode without B-frames");
+        return NalRole::Refused;
+    }
+    return unitHasSlice && firstMacroblock == 0 ? NalRole::StartsUnit : NalRole::Joins;
+}
+
+bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
+{
+    // The NAL unit keeps at least its header byte, so the earliest 01 of the
+    // next start code is three bytes after it.
+    const uint64_t earliestMarker = nal.header + 3;
+    uint64_t searchFrom = earliestMarker;
+    for (;;) {
+        const uint64_t limit = window.End();
+        while (searchFrom < limit) {
+            const uint8_t* from = window.Data(searchFrom);
+            const auto* marker = static_cast<const uint8_t*>(std::memchr(from, 1, static_cast<size_t>(limit - searchFrom)));
+            if (marker == nullptr) {
+                searchFrom = limit;
+                break;
+            }
+            const uint64_t markerOffset = searchFrom + static_cast<uint64_t>(marker - from);
+            if (marker[-1] == 0 && marker[-2] == 0) {
+                uint64_t zerosFrom = markerOffset - 2;
+                while (zerosFrom > nal.header + 1 && *window.Data(zerosFrom - 1) == 0) {
+                    --zerosFrom;
+                }
+                end = zerosFrom;
+                const uint64_t startCode = markerOffset - (markerOffset - zerosFrom >= 3 ? 3 : 2);
+                next = NalPosition{startCode, markerOffset + 1};
+                return true;
+            }
+            searchFrom = markerOffset + 1;
+        }
+        if (window.AtEndOfStream()) {
+            end = limit;
+            while (end > nal.header + 1 && *window.Data(end - 1) == 0) {
+                --end;
+            }
+            next.reset();
+            return true;
+        }
+        const WindowFill fill = window.Require(limit, 1);
+        if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
+            return FailWindow(fill);
+        }
+        searchFrom = std::max(searchFrom, earliestMarker);
+    }
+}
+
+bool AnnexBReader::Consume(const NalPosition& nal, int type, uint64_t end)
+{
+    if (type == kSequenceParameterSet && !sequence) {
+        H264Sequence parsed;
+        const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(end - nal.header));
+        if (const char* problem = ParseSequenceParameterSet(bytes, parsed)) {
+            return Fail("the sequence parameter set" + AtByte(nal.startCode) + " " + problem);
+        }
+        sequence = parsed;
+    }
+    if (type == kPictureParameterSet) {
+        havePictureParameterSet = true;
+    }
+    return true;
+}
+
+ReadStatus AnnexBReader::Finish()
+{
+    if (!sequence) {
+        Fail("no sequence parameter set (SPS) in the stream");
+    } else if (!havePictureParameterSet) {
+        Fail("no picture parameter set (PPS) in the stream");
+    } else if (deliveredUnits == 0) {
+        Fail("no picture (slice NAL unit) after the parameter sets");
+    } else {
+        return ReadStatus::End;
+    }
+    return ReadStatus::Failed;
+}
+
+ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
+{
+    if (failed) {
+        return ReadStatus::Failed;
+    }
+    if (!started) {
+        if (!FindFirstStartCode()) {
+            return ReadStatus::Failed;
+        }
+        started = true;
+    }
+    while (next) {
+        unitStart = next->startCode;
+        window.Release(unitStart);
+        uint64_t unitEnd = unitStart;
+        bool hasSlice = false;
+        bool idr = false;
+        while (next) {
+            const NalPosition nal = *next;
+            int type = 0;
+            const NalRole role = Classify(nal, hasSlice, type);
+            if (role == NalRole::Refused) {
+                return ReadStatus::Failed;
+            }
+            if (role == NalRole::StartsUnit) {
+                break;
+            }
+            uint64_t nalEnd = 0;
+            if (!FindNalEnd(nal, nalEnd) || !Consume(nal, type, nalEnd)) {
+                return ReadStatus::Failed;
+            }
+            hasSlice = hasSlice || IsSlice(type);
+            idr = idr || type == kIdrSlice;
+            unitEnd = nalEnd;
+        }
+        if (!hasSlice) {
+            continue;  // trailing NAL units without a picture: nothing to deliver
+        }
+        if (!sequence || !havePictureParameterSet) {
+            ++skippedUnits;
+            continue;
+        }
+        unit.bytes = std::span<const uint8_t>(window.Data(unitStart), static_cast<size_t>(unitEnd - unitStart));
+        unit.offset = unitStart;
+        unit.idr = idr;
+        ++deliveredUnits;
+        return ReadStatus::Ready;
+    }
+    return Finish();
+}
+
+} // namespace orvelle

@@ -1,0 +1,83 @@
+// Splits an H.264 Annex B byte stream into access units while reading it:
+// a new access unit starts at an access unit delimiter, SEI, SPS, PPS or
+// prefix NAL unit that follows a slice, or at a slice whose first_mb_in_slice
+// is 0. Each access unit is handed out as it stands in the stream, start
+// codes included, as a span into the reader's window: no copy is made.
+//
+// Access units before the first SPS and PPS cannot be decoded and are
+// skipped (and counted). A stream with B-slices is refused, because the muxer
+// writes no composition time offsets and would store them in the wrong order.
+// Used from one thread at a time.
+#pragma once
+
+#include "tools/mp4mux/byte_source.h"
+#include "tools/mp4mux/h264_sequence.h"
+#include "tools/mp4mux/read_status.h"
+#include "tools/mp4mux/stream_window.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvelle {
+
+struct H264AccessUnit {
+    std::span<const uint8_t> bytes;  // first start code to the end of the last NAL unit
+    uint64_t offset = 0;             // of bytes[0] in the stream
+    bool idr = false;                // holds an IDR slice
+};
+
+class AnnexBReader {
+public:
+    // `name` names the stream in error messages (the file's path).
+    AnnexBReader(ByteSource& source, std::string name, WindowLimits limits = {});
+    AnnexBReader(const AnnexBReader&) = delete;
+    AnnexBReader& operator=(const AnnexBReader&) = delete;
+
+    // The next access unit; its bytes stay valid until the next call. After
+    // Failed every later call fails too.
+    ReadStatus ReadAccessUnit(H264AccessUnit& unit);
+
+    // The stream's first SPS; set once the first access unit is Ready.
+    const H264Sequence& Sequence() const { return *sequence; }
+    // "<name>: <problem>", with the byte offset where there is one.
+    const std::string& Error() const { return error; }
+    // Bytes read from the source so far.
+    uint64_t BytesRead() const { return window.End(); }
+    // Access units dropped because no SPS and PPS came before them.
+    uint64_t SkippedUnits() const { return skippedUnits; }
+
+private:
+    // Where a NAL unit's start code begins (its zero_byte when it has four
+    // bytes) and where its header byte is.
+    struct NalPosition {
+        uint64_t startCode = 0;
+        uint64_t header = 0;
+    };
+    enum class NalRole { Joins, StartsUnit, Refused };
+
+    bool FindFirstStartCode();
+    NalRole Classify(const NalPosition& nal, bool unitHasSlice, int& type);
+    // Scans to the next start code; `end` is where this NAL unit's bytes end
+    // (trailing zero bytes excluded).
+    bool FindNalEnd(const NalPosition& nal, uint64_t& end);
+    bool Consume(const NalPosition& nal, int type, uint64_t end);
+    ReadStatus Finish();
+    bool Fail(const std::string& problem);
+    bool FailWindow(WindowFill fill);
+
+    StreamWindow window;
+    std::string name;
+    std::string error;
+    bool started = false;
+    bool failed = false;
+    uint64_t unitStart = 0;            // of the access unit being gathered
+    std::optional<NalPosition> next;  // the NAL unit not yet taken into an access unit
+    std::optional<H264Sequence> sequence;
+    bool havePictureParameterSet = false;
+    uint64_t deliveredUnits = 0;
+    uint64_t skippedUnits = 0;
+};
+
+} // namespace orvelle

@@ -1,0 +1,32 @@
+// The video frame rate given on the command line, and the sample times it
+// gives in 100 ns units (REFERENCE_TIME).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orvelle {
+
+// Frames per second as a reduced fraction; 30 unless the user gives one.
+struct FrameRate {
+    uint32_t numerator = 30;
+    uint32_t denominator = 1;
+};
+
+struct FrameRateParse {
+    FrameRate rate;
+    const char* problem = nullptr;  // null when the text was a frame rate
+};
+
+// An integer ("25"), a decimal ("29.97") or a fraction ("30000/1001"); the
+// rate must be positive and give a frame duration of at least 100 ns.
+FrameRateParse ParseFrameRate(std::string_view text);
+
+// The frame duration rounded to 100 ns: AvgTimePerFrame.
+int64_t AverageTimePerFrame(FrameRate rate);
+
+// When frame `index` starts, rounded to 100 ns. Computed from the index, so
+// that rounding never accumulates: frame i stops where frame i + 1 starts.
+int64_t FrameStartTime(FrameRate rate, uint64_t index);
+
+} // namespace orvelle
