@@ -95,6 +95,19 @@ const NamedSplit kSplits[] = {
          c.idr = {true, false, true, false};
          return c;
      }},
+    {"PrefixNalUnitOpensAUnit",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
+         const size_t prefix = s.Add(NalUnit(14, Bytes{0x80, 0x00, 0x00, 0x11}));
+         const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         c.units = {{0, idr}, {prefix, p}};
+         c.idr = {true, false};
+         return c;
+     }},
     {"SlicesWithoutDelimitersSplitAtFirstMacroblockZero",
      [] {
          SplitCase c;
