@@ -213,11 +213,29 @@ INSTANTIATE_TEST_SUITE_P(RatesAndLayouts, EncodedAdts,
 TEST(FileByteSource, SaysWhyAFileCannotBeOpened) {
     FileByteSource file;
     std::string problem;
+    uint8_t byte = 0;
+    EXPECT_EQ(file.Read(std::span(&byte, 1)), std::nullopt) << "nothing open";
     EXPECT_FALSE(file.Open((OutputDirectory("mp4mux") / "missing.h264").string(), problem));
     EXPECT_EQ(problem, "No such file or directory");
     FileByteSource directory;
     EXPECT_FALSE(directory.Open(OutputDirectory("mp4mux").string(), problem));
     EXPECT_EQ(problem, "is a directory");
+}
+
+TEST(FileByteSource, ReadsTheFileItWasOpenedOnLast) {
+    const std::filesystem::path first = OutputDirectory("mp4mux") / "first.bin";
+    const std::filesystem::path second = OutputDirectory("mp4mux") / "second.bin";
+    std::ofstream(first, std::ios::binary) << "first";
+    std::ofstream(second, std::ios::binary) << "second!";
+    FileByteSource file;
+    std::string problem;
+    ASSERT_TRUE(file.Open(first.string(), problem)) << problem;
+    ASSERT_TRUE(file.Open(second.string(), problem)) << problem;
+    EXPECT_EQ(file.Size(), 7u);
+    uint8_t bytes[16] = {};
+    EXPECT_EQ(file.Read(bytes), 7u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 7), "second!");
+    EXPECT_EQ(file.Read(bytes), 0u);
 }
 
 } // namespace

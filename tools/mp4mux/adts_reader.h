@@ -3,6 +3,9 @@
 // decoder configuration comes from the first header; a later header that
 // changes it, a frame cut short and a lost sync word are errors with the
 // byte offset. Used from one thread at a time.
+// Besides the window's block (AllocateBlock, failure reported as an error),
+// the reader allocates only strings (its name, error messages), which may
+// throw std::bad_alloc.
 #pragma once
 
 #include "tools/mp4mux/byte_source.h"

@@ -61,7 +61,7 @@ bool AnnexBReader::FailWindow(WindowFill fill)
 {
     switch (fill) {
     case WindowFill::TooLarge:
-        return Fail("the access unit" + AtByte(unitStart) +  " is larger than " +
+        return Fail("the access unit" + AtByte(unitStart) + " is larger than " +
                     DescribeSize(window.Capacity()) + ", more than this reader holds");
     case WindowFill::ReadFailed:
         return Fail("reading failed" + AtByte(window.End()));

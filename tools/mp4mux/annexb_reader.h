@@ -8,6 +8,9 @@
 // skipped (and counted). A stream with B-slices is refused, because the muxer
 // writes no composition time offsets and would store them in the wrong order.
 // Used from one thread at a time.
+// Besides the window's block (AllocateBlock, failure reported as an error),
+// the reader allocates only strings (its name, error messages), which may
+// throw std::bad_alloc.
 #pragma once
 
 #include "tools/mp4mux/byte_source.h"

@@ -16,6 +16,11 @@ FileByteSource::~FileByteSource()
 
 bool FileByteSource::Open(const std::string& path, std::string& problem)
 {
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+        size = 0;
+    }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
         problem = "is a directory";
@@ -35,6 +40,9 @@ bool FileByteSource::Open(const std::string& path, std::string& problem)
 
 std::optional<size_t> FileByteSource::Read(std::span<uint8_t> destination)
 {
+    if (file == nullptr) {
+        return std::nullopt;
+    }
     const size_t count = std::fread(destination.data(), 1, destination.size(), file);
     if (count < destination.size() && std::ferror(file) != 0) {
         return std::nullopt;

@@ -28,7 +28,9 @@ public:
     FileByteSource(const FileByteSource&) = delete;
     FileByteSource& operator=(const FileByteSource&) = delete;
 
-    // False with `problem` set (the system's reason) when the file cannot be opened.
+    // False with `problem` set (the system's reason) when the file cannot be
+    // opened. A file opened before is closed first; reading without an open
+    // file fails.
     bool Open(const std::string& path, std::string& problem);
     // The file's size when it was opened, for progress; 0 when unknown.
     uint64_t Size() const { return size; }
