@@ -106,27 +106,31 @@ TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize) {
     EXPECT_EQ(small.units, read.units);
 }
 
-H264Options Video(int width, int height, int frames, std::string pixelFormat = "yuv420p", std::string x264 = {}) {
+H264Options Video(int width, int height, int frames, const char* pixelFormat = "yuv420p", const char* x264 = "") {
     H264Options options;
     options.width = width;
     options.height = height;
     options.frames = frames;
     options.keyFrameInterval = 12;
-    options.pixelFormat = std::move(pixelFormat);
-    options.x264Params = std::move(x264);
+    options.pixelFormat = pixelFormat;
+    options.x264Params = x264;
     return options;
 }
 
-std::string CustomScalingLists() {
-    std::string cqm4 = "cqm4=";
-    for (int i = 0; i < 16; ++i) {
-        cqm4 += std::to_string(6 + i * 3 + (i % 3)) + (i < 15 ? "," : "");
-    }
-    std::string cqm8 = "cqm8=";
-    for (int i = 0; i < 64; ++i) {
-        cqm8 += std::to_string(8 + i + (i % 5)) + (i < 63 ? "," : "");
-    }
-    return cqm4 + ":" + cqm8;
+// Custom 4x4 and 8x8 quantisation matrices, which the SPS carries as scaling lists.
+const char* CustomScalingLists() {
+    static const std::string lists = [] {
+        std::string cqm4 = "cqm4=";
+        for (int i = 0; i < 16; ++i) {
+            cqm4 += std::to_string(6 + i * 3 + (i % 3)) + (i < 15 ? "," : "");
+        }
+        std::string cqm8 = "cqm8=";
+        for (int i = 0; i < 64; ++i) {
+            cqm8 += std::to_string(8 + i + (i % 5)) + (i < 63 ? "," : "");
+        }
+        return cqm4 + ":" + cqm8;
+    }();
+    return lists.c_str();
 }
 
 INSTANTIATE_TEST_SUITE_P(

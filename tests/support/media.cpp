@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace orvelle::test {
@@ -45,12 +46,12 @@ std::string EncoderSuffix(const H264Options& options) {
     if (options.bFrames != 0) {
         suffix += "_bf" + std::to_string(options.bFrames);
     }
-    if (options.pixelFormat != "yuv420p") {
-        suffix += "_" + options.pixelFormat;
+    if (std::string_view(options.pixelFormat) != "yuv420p") {
+        suffix += std::string("_") + options.pixelFormat;
     }
-    if (!options.x264Params.empty()) {
+    if (*options.x264Params != '\0') {
         std::ostringstream hash;
-        hash << std::hex << std::hash<std::string>{}(options.x264Params);
+        hash << std::hex << std::hash<std::string_view>{}(options.x264Params);
         suffix += "_x" + hash.str();
     }
     return suffix;
@@ -67,9 +68,9 @@ std::filesystem::path H264Stream(const H264Options& options) {
                                std::to_string(options.height) +
                                ":rate=" + std::to_string(options.framesPerSecond);
     return MakeOnce(name, "-f lavfi -i " + source + " -frames:v " + std::to_string(options.frames) +
-                              " -pix_fmt " + options.pixelFormat + " -c:v libx264 -preset veryfast -bf " +
+                              " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx264 -preset veryfast -bf " +
                               std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
-                              (options.x264Params.empty() ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
+                              (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
                               " -f h264");
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <vector>
 
 namespace orvelle::test {
@@ -21,8 +20,9 @@ struct H264Options {
     int frames = 50;
     int keyFrameInterval = 25;  // frames from one IDR picture to the next
     int bFrames = 0;            // consecutive B-frames the encoder may use
-    std::string pixelFormat = "yuv420p";  // yuv422p and yuv444p select the high profiles that carry them
-    std::string x264Params = {};          // passed as -x264-params, e.g. "slices=4:interlaced=1"
+    // Plain strings keep the options a literal type, usable in constexpr.
+    const char* pixelFormat = "yuv420p";  // yuv422p and yuv444p select the high profiles that carry them
+    const char* x264Params = "";          // passed as -x264-params, e.g. "slices=4:interlaced=1"
 };
 std::filesystem::path H264Stream(const H264Options& options);
 
