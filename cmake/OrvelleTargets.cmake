@@ -17,10 +17,15 @@ function(orvelle_target_defaults target)
   endif()
 endfunction()
 
-# A static library of the project: orvelle_library(name SOURCES ... [DEPENDS ...]).
+# A library of the project: orvelle_library(name [SHARED] SOURCES ... [DEPENDS ...]),
+# static unless SHARED is given.
 function(orvelle_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPENDS" ${ARGN})
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   orvelle_target_defaults(${name})

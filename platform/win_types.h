@@ -26,6 +26,7 @@ using ULONGLONG = std::uint64_t;
 using BOOL = std::int32_t;
 using BOOLEAN = std::uint8_t;
 using SIZE_T = std::size_t;
+using INT_PTR = std::intptr_t;
 using LONG_PTR = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
 using DWORD_PTR = std::uintptr_t;

@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 namespace orvelle::test {
 namespace {
@@ -21,6 +23,14 @@ SitePlan& PlanFor(FaultSite site)
     return plans[static_cast<std::size_t>(site)];
 }
 
+struct ClassFault {
+    CLSID classId;
+    HRESULT result;
+};
+
+std::mutex classFaultsLock;
+std::vector<ClassFault> classFaults;
+
 } // namespace
 
 void InjectFault(FaultSite site, long callsToPass, long callsToFail)
@@ -35,8 +45,29 @@ long CallsSeen(FaultSite site)
     return PlanFor(site).calls.load();
 }
 
+void InjectClassFault(REFCLSID classId, HRESULT result)
+{
+    std::lock_guard<std::mutex> guard(classFaultsLock);
+    classFaults.push_back({classId, result});
+}
+
+HRESULT PlannedClassFault(REFCLSID classId)
+{
+    std::lock_guard<std::mutex> guard(classFaultsLock);
+    for (const ClassFault& fault : classFaults) {
+        if (IsEqualGUID(fault.classId, classId)) {
+            return fault.result;
+        }
+    }
+    return S_OK;
+}
+
 void ResetFaults()
 {
+    {
+        std::lock_guard<std::mutex> guard(classFaultsLock);
+        classFaults.clear();
+    }
     for (SitePlan& plan : plans) {
         plan.passBefore = -1;
         plan.failCount = 0;

@@ -12,4 +12,7 @@ bool ShouldFail(FaultSite site);
 // Keeps the count behind HeapBlocksInUse: +1 for a block handed out, -1 for one freed.
 void CountHeapBlocks(long change);
 
+// The failure planned for creating `classId`, or S_OK when there is none.
+HRESULT PlannedClassFault(REFCLSID classId);
+
 } // namespace orvelle::test

@@ -2,6 +2,9 @@
 // fail the way the real system would (null allocation, no thread, no event).
 #pragma once
 
+#include "platform/guid.h"
+#include "platform/hresult.h"
+
 namespace orvelle::test {
 
 enum class FaultSite {
@@ -12,6 +15,7 @@ enum class FaultSite {
     CreateInstance,  // CoCreateInstance fails with E_OUTOFMEMORY
     RegistryWrite,   // registry creates and sets fail with ERROR_ACCESS_DENIED
     MapperCall,      // filter mapper methods fail with E_FAIL
+    ComInitialize,   // CoInitialize fails with RPC_E_CHANGED_MODE
     Count
 };
 
@@ -21,6 +25,10 @@ void InjectFault(FaultSite site, long callsToPass, long callsToFail = 1);
 
 // Calls seen at `site` since the last reset.
 long CallsSeen(FaultSite site);
+
+// CoCreateInstance of `classId` answers `result` (a failure code) until the
+// faults are reset; other classes are created as usual.
+void InjectClassFault(REFCLSID classId, HRESULT result);
 
 // Clears every injected fault and every counter.
 void ResetFaults();
