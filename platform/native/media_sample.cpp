@@ -18,6 +18,7 @@ bool Holds(DWORD size, std::size_t offset, const Field&)
     return size >= offset + sizeof(Field);
 }
 
+// offsetof needs the member's name, hence the macro.
 #define HOLDS(size, record, field) Holds(size, offsetof(AM_SAMPLE2_PROPERTIES, field), (record).field)
 
 } // namespace

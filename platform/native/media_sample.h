@@ -15,7 +15,8 @@ namespace orvelle::native {
 
 class MediaSample final : public IMediaSample2 {
 public:
-    // `storage` holds `prefix` bytes before the `size` bytes at `buffer`.
+    // `storage` is the block that holds the `size` bytes at `buffer` and the
+    // allocator's prefix before them.
     MediaSample(IMemAllocator* owner, std::unique_ptr<BYTE, decltype(&std::free)> storage, BYTE* buffer, LONG size);
     ~MediaSample();
     MediaSample(const MediaSample&) = delete;
