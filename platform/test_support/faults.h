@@ -9,7 +9,8 @@ namespace orvelle::test {
 
 enum class FaultSite {
     TaskMemAlloc,    // CoTaskMemAlloc and CoTaskMemRealloc return null
-    HeapAlloc,       // the project's own heap blocks (entries, buffers, objects)
+    HeapAlloc,       // the project's own heap blocks (entries, buffers), and objects from
+                     // new (std::nothrow) in tests linking orvelle_allocation_faults
     ThreadCreation,  // CreateThread returns null
     EventCreation,   // CreateEventW returns null
     CreateInstance,  // CoCreateInstance fails with E_OUTOFMEMORY
