@@ -1,0 +1,144 @@
+#include "framework/pin_enumerator.h"
+
+#include "framework/com_object.h"
+#include "framework/filter_core.h"
+#include "framework/pin_core.h"
+#include "platform/sync.h"
+
+#include <new>
+
+namespace orvelle {
+
+PinEnumerator::PinEnumerator(FilterCore& filter, const PinEnumerator* source)
+    : filter(filter),
+      filterReference(filter.BaseFilter()),
+      pinCount(source != nullptr ? source->pinCount : filter.CountPins()),
+      version(source != nullptr ? source->version : filter.PinListVersion())
+{
+    if (source != nullptr) {
+        position = source->position;
+        // A clone that remembers fewer pins only hands some out again.
+        seen.AppendAll(source->seen);
+    }
+}
+
+PinEnumerator::~PinEnumerator() = default;
+
+bool PinEnumerator::InSync() const
+{
+    return filter.PinListVersion() == version;
+}
+
+HRESULT PinEnumerator::QueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IEnumPins) || IsEqualIID(iid, IID_IUnknown)) {
+        return HandOutInterface(this, object);
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG PinEnumerator::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&referenceCount));
+}
+
+ULONG PinEnumerator::Release()
+{
+    const LONG remaining = InterlockedDecrement(&referenceCount);
+    if (remaining == 0) {
+        delete this;
+    }
+    return static_cast<ULONG>(remaining);
+}
+
+HRESULT PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched)
+{
+    if (pins == nullptr) {
+        return E_POINTER;
+    }
+    if (fetched != nullptr) {
+        *fetched = 0;
+    } else if (count > 1) {
+        return E_INVALIDARG;
+    }
+    if (!InSync()) {
+        // The pin list changed: start again, skipping the pins already seen.
+        version = filter.PinListVersion();
+        pinCount = filter.CountPins();
+        position = 0;
+    }
+    const LONG remaining = pinCount - position;
+    ULONG budget = count;
+    if (remaining < 0 || static_cast<ULONG>(remaining) < budget) {
+        budget = remaining < 0 ? 0 : static_cast<ULONG>(remaining);
+    }
+    if (budget == 0) {
+        return S_FALSE;
+    }
+    ULONG stored = 0;
+    while (position < pinCount && budget > 0) {
+        PinCore* pin = filter.PinAt(position);
+        ++position;
+        if (pin == nullptr) {
+            // Give back what this call handed out; the caller gets nothing.
+            for (ULONG index = 0; index < stored; ++index) {
+                pins[index]->Release();
+                pins[index] = nullptr;
+            }
+            return VFW_E_ENUM_OUT_OF_SYNC;
+        }
+        if (seen.Contains(pin)) {
+            continue;
+        }
+        pins[stored] = pin->PinInterface();
+        pins[stored]->AddRef();
+        ++stored;
+        // Without memory for the note the pin may simply be handed out again.
+        seen.Append(pin);
+        --budget;
+    }
+    if (fetched != nullptr) {
+        *fetched = stored;
+    }
+    return stored == count ? S_OK : S_FALSE;
+}
+
+HRESULT PinEnumerator::Skip(ULONG count)
+{
+    if (!InSync()) {
+        return VFW_E_ENUM_OUT_OF_SYNC;
+    }
+    if (count > static_cast<ULONG>(pinCount - position)) {
+        return S_FALSE;
+    }
+    position += static_cast<LONG>(count);
+    return S_OK;
+}
+
+HRESULT PinEnumerator::Reset()
+{
+    version = filter.PinListVersion();
+    pinCount = filter.CountPins();
+    position = 0;
+    seen.Clear();
+    return S_OK;
+}
+
+HRESULT PinEnumerator::Clone(IEnumPins** clone)
+{
+    if (clone == nullptr) {
+        return E_POINTER;
+    }
+    *clone = nullptr;
+    if (!InSync()) {
+        return VFW_E_ENUM_OUT_OF_SYNC;
+    }
+    *clone = new (std::nothrow) PinEnumerator(filter, this);
+    return *clone != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+} // namespace orvelle

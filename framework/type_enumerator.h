@@ -1,0 +1,44 @@
+// IEnumMediaTypes over the types that a pin proposes (PinCore::PreferredTypeAt).
+#pragma once
+
+#include "platform/com.h"
+#include "platform/dshow_interfaces.h"
+
+namespace orvelle {
+
+class PinCore;
+
+// Its own COM object (not aggregatable, not in LiveObjectCount) with one
+// reference on the pin, and so on the pin's filter. Takes no lock; not for
+// concurrent use from two threads, though AddRef and Release are atomic.
+// Unlike PinEnumerator it never resynchronises by itself: once the pin's type
+// list changed, only Reset brings it back.
+class TypeEnumerator final : public IEnumMediaTypes {
+public:
+    // A new enumerator with one reference, owned by the caller; a copy of
+    // `source`'s position when one is given.
+    TypeEnumerator(PinCore& pin, const TypeEnumerator* source);
+    TypeEnumerator(const TypeEnumerator&) = delete;
+    TypeEnumerator& operator=(const TypeEnumerator&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    // Each record handed out belongs to the caller (DisposeAllocated).
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
+    HRESULT STDMETHODCALLTYPE Reset() override;
+    HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** clone) override;
+
+private:
+    ~TypeEnumerator();
+    bool InSync() const;
+
+    PinCore& pin;
+    ComPtr<IPin> pinReference;
+    LONG position = 0;
+    LONG version;
+    LONG volatile referenceCount = 1;
+};
+
+} // namespace orvelle
