@@ -67,6 +67,11 @@ inline const IID& IidOf<IMediaSample>()
     return IID_IMediaSample;
 }
 template <>
+inline const IID& IidOf<IMediaSample2>()
+{
+    return IID_IMediaSample2;
+}
+template <>
 inline const IID& IidOf<IFilterMapper>()
 {
     return IID_IFilterMapper;
@@ -214,8 +219,10 @@ public:
     HRESULT decommitResult = S_OK;
 };
 
-// A sample without IMediaSample2, answering what the test set.
-class FakeSample final : public FakeObject<IMediaSample> {
+// A sample answering what the test set; `Interface` is IMediaSample, or
+// IMediaSample2 for the sample that FakeSample2 completes.
+template <typename Interface>
+class BasicFakeSample : public FakeObject<Interface> {
 public:
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override
     {
@@ -264,6 +271,18 @@ public:
     bool preroll = false;
     bool discontinuity = false;
     const AM_MEDIA_TYPE* changedType = nullptr;
+};
+
+// A sample without IMediaSample2.
+class FakeSample final : public BasicFakeSample<IMediaSample> {};
+
+// A sample with IMediaSample2 whose GetProperties answers `propertiesResult`.
+class FakeSample2 final : public BasicFakeSample<IMediaSample2> {
+public:
+    HRESULT STDMETHODCALLTYPE GetProperties(DWORD, BYTE*) override { return propertiesResult; }
+    HRESULT STDMETHODCALLTYPE SetProperties(DWORD, const BYTE*) override { return E_NOTIMPL; }
+
+    HRESULT propertiesResult = E_FAIL;
 };
 
 } // namespace orvelle::test
