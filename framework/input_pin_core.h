@@ -39,8 +39,9 @@ public:
     bool HasSignalledCompletion() const { return completion.load(std::memory_order_relaxed); }
     void SetSignalledCompletion(bool value) { completion.store(value, std::memory_order_relaxed); }
 
-    // What Receive read from the last sample. Its pMediaType stays valid until
-    // the next sample arrives.
+    // What Receive read from the last sample. Its pMediaType belongs to the
+    // sample when the sample has IMediaSample2; otherwise the pin keeps it
+    // until the next sample arrives.
     const AM_SAMPLE2_PROPERTIES& ReceivedSample() const { return receivedSample; }
 
     // IPin

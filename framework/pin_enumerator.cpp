@@ -5,6 +5,7 @@
 #include "framework/pin_core.h"
 #include "platform/sync.h"
 
+#include <algorithm>
 #include <new>
 
 namespace orvelle {
@@ -72,10 +73,7 @@ HRESULT PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched)
         position = 0;
     }
     const LONG remaining = pinCount - position;
-    ULONG budget = count;
-    if (remaining < 0 || static_cast<ULONG>(remaining) < budget) {
-        budget = remaining < 0 ? 0 : static_cast<ULONG>(remaining);
-    }
+    ULONG budget = std::min(count, remaining > 0 ? static_cast<ULONG>(remaining) : ULONG{0});
     if (budget == 0) {
         return S_FALSE;
     }
