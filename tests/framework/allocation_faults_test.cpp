@@ -187,5 +187,29 @@ TEST_F(AllocationFaults, TypeRecordThatCannotBeMadeEndsNextWithANullSlot)
     DisposeAllocated(handed[0]);
 }
 
+TEST_F(AllocationFaults, ConnectionTypeThatCannotBeCopiedIsAFailureWithNothingToFree)
+{
+    FakeUnknown typeObject;
+    FakePeerPin peer;
+    OwnedFilter filter{nullptr, 1};
+    TestType video{MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo, {1, 2, 3}};
+    video.pUnk = &typeObject;
+    typeObject.AddRef();
+    ASSERT_EQ(filter->Pin(0).ReceiveConnection(&peer, &video), S_OK);
+    EXPECT_EQ(typeObject.References(), 2);
+
+    AM_MEDIA_TYPE copy;
+    InjectFault(FaultSite::TaskMemAlloc, 0);
+    EXPECT_EQ(filter->Pin(0).ConnectionMediaType(&copy), E_OUTOFMEMORY);
+    EXPECT_EQ(copy.cbFormat, 0u);
+    EXPECT_EQ(copy.pbFormat, nullptr);
+    EXPECT_EQ(copy.pUnk, nullptr);
+    EXPECT_EQ(typeObject.References(), 2);
+    ASSERT_EQ(filter->Pin(0).Disconnect(), S_OK);
+    ReleaseContents(video);
+    filter.Reset();
+    EXPECT_EQ(typeObject.References(), 0);
+}
+
 } // namespace
 } // namespace orvelle::test
