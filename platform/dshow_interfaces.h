@@ -1,7 +1,7 @@
 // The DirectShow filter-graph interfaces that filters and pins implement or
 // call: IBaseFilter with IMediaFilter and IPersist, IPin, IMemInputPin, the
 // enumerators, quality control, the clock, the graph and its event sink,
-// filter setup and the file sink.
+// filter setup, the file sink and the filter's misc flags.
 #pragma once
 
 #include "platform/com.h"
@@ -179,6 +179,17 @@ protected:
     ~IAMovieSetup() = default;
 };
 
+// Sink filters answer it so that the graph counts them as renderers, whose
+// EC_COMPLETE it waits for and passes on to the application.
+struct IAMFilterMiscFlags : IUnknown {
+    virtual ULONG STDMETHODCALLTYPE GetMiscFlags() = 0;
+
+protected:
+    ~IAMFilterMiscFlags() = default;
+};
+
+enum _AM_FILTER_MISC_FLAGS { AM_FILTER_MISC_FLAGS_IS_RENDERER = 0x1, AM_FILTER_MISC_FLAGS_IS_SOURCE = 0x2 };
+
 struct IFileSinkFilter : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* mediaType) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mediaType) = 0;
@@ -203,5 +214,6 @@ inline constexpr IID IID_IPin = {0x56A86891, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 
 inline constexpr IID IID_IQualityControl = {0x56A868A5, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IMemInputPin = {0x56A8689D, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IAMovieSetup = {0xA3D8CEC0, 0x7E5A, 0x11CF, {0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20}};
+inline constexpr IID IID_IAMFilterMiscFlags = {0x2DD74950, 0xA890, 0x11D1, {0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75}};
 inline constexpr IID IID_IFileSinkFilter = {0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
 #endif
