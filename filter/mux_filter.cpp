@@ -1,0 +1,185 @@
+#include "filter/mux_filter.h"
+
+#include "filter/tick_rate.h"
+#include "framework/hresult_checks.h"
+
+#include <algorithm>
+#include <new>
+
+namespace orvelle {
+
+ComObject* MuxFilter::Create(IUnknown* outer, HRESULT* result)
+{
+    auto* filter = new (std::nothrow) MuxFilter(outer, result);
+    if (filter == nullptr) {
+        *result = E_OUTOFMEMORY;
+    }
+    return filter;
+}
+
+MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
+    : FilterCore(outer, filterLock.Native(), MuxFilterClassId),
+      ForwardingInterface<IFileSinkFilter>(this),
+      ForwardingInterface<IMuxerVersion>(this),
+      ForwardingInterface<IAMFilterMiscFlags>(this),
+      intake(filterLock.Native(), queue, queueLock.Native()),
+      writer(filterLock.Native(), queue, queueLock.Native(), intake, WriterEvents{&PostWriterEvent, this}),
+      worker(WorkerStopTimeout, clock)
+{
+    pins[0].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 1")));
+    pins[1].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 2")));
+    *result = pins[0] && pins[1] ? S_OK : E_OUTOFMEMORY;
+}
+
+MuxFilter::~MuxFilter()
+{
+    // Normally stopped already; the final call needs the filter lock.
+    worker.Stop();
+    ScopedLock guard(filterLock);
+    for (auto& pin : pins) {
+        pin.reset();
+    }
+    writer.CloseFile();
+}
+
+HRESULT MuxFilter::InnerQueryInterface(REFIID iid, void** object)
+{
+    if (IsEqualIID(iid, IID_IMuxerVersion)) {
+        return HandOutInterface(static_cast<IMuxerVersion*>(this), object);
+    }
+    if (IsEqualIID(iid, IID_IFileSinkFilter)) {
+        return HandOutInterface(static_cast<IFileSinkFilter*>(this), object);
+    }
+    if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
+        return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), object);
+    }
+    return FilterCore::InnerQueryInterface(iid, object);
+}
+
+PinCore* MuxFilter::PinAt(LONG index)
+{
+    return index >= 0 && index < PinCount ? pins[index].get() : nullptr;
+}
+
+HRESULT MuxFilter::Stop()
+{
+    // Not under the filter lock: the final call closes the file under it.
+    // That call writes everything queued before it began.
+    worker.Stop();
+    const HRESULT result = FilterCore::Stop();
+    // Once stopped, no sample is taken any more (HandleSample looks at the
+    // state under the filter lock); what came since the final call belongs
+    // to no file, and a stopped filter keeps nothing.
+    writer.CloseFile();
+    return result;
+}
+
+HRESULT MuxFilter::Pause()
+{
+    ScopedLock guard(filterLock);
+    if (State() == State_Stopped) {
+        // Before the worker starts, so that samples arriving between this
+        // Pause and the file's creation are kept for the new file.
+        writer.ResetForRun(outputPath.Utf8().data());
+        if (worker.Start(TickRate(), &Mp4Writer::WriterTick, &writer) == 0) {
+            return E_FAIL;
+        }
+    }
+    return FilterCore::Pause();
+}
+
+HRESULT MuxFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
+{
+    return outputPath.Set(name);
+}
+
+HRESULT MuxFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE*)
+{
+    return outputPath.CopyWide(name);
+}
+
+HRESULT MuxFilter::GetVersionString(WCHAR* buffer)
+{
+    if (buffer == nullptr) {
+        return E_INVALIDARG;
+    }
+    std::copy_n(MuxerVersionText, MuxerVersionLength, buffer);
+    return S_OK;
+}
+
+ULONG MuxFilter::GetMiscFlags()
+{
+    return AM_FILTER_MISC_FLAGS_IS_RENDERER;
+}
+
+HRESULT MuxFilter::HandleSample(MuxInputPin& pin, IMediaSample* sample)
+{
+    ScopedLock guard(filterLock);
+    // The pin's check ran without the lock; Stop may have come since.
+    if (State() == State_Stopped) {
+        return VFW_E_WRONG_STATE;
+    }
+    BYTE* buffer = nullptr;
+    RETURN_IF_FAILED(sample->GetPointer(&buffer));
+    IntakeSample taken;
+    taken.bytes = buffer;
+    taken.timeResult = sample->GetTime(&taken.start, &taken.stop);
+    RETURN_IF_FAILED(taken.timeResult);
+    taken.length = sample->GetActualDataLength();
+    const AM_MEDIA_TYPE& type = pin.ConnectionType();
+    const IntakeConnection connection{type.subtype, {type.formattype, type.cbFormat, type.pbFormat}};
+    return intake.TakeSample(connection, taken);
+}
+
+HRESULT MuxFilter::CheckCompletion()
+{
+    bool complete = true;
+    {
+        ScopedLock guard(filterLock);
+        for (const auto& pin : pins) {
+            if (pin && pin->IsConnected() && (!pin->HasEndOfStream() || pin->HasSignalledCompletion())) {
+                complete = false;
+            }
+        }
+        if (complete) {
+            for (const auto& pin : pins) {
+                if (pin) {
+                    pin->SetSignalledCompletion(true);
+                }
+            }
+        }
+    }
+    if (complete) {
+        PostEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(BaseFilter()));
+    }
+    return S_OK;
+}
+
+std::size_t MuxFilter::QueuedEntryCount()
+{
+    ScopedLock guard(queueLock);
+    return queue.Count();
+}
+
+std::uint32_t MuxFilter::PendingVideoBytes()
+{
+    ScopedLock guard(filterLock);
+    return intake.Video().PendingByteCount();
+}
+
+void MuxFilter::PostWriterEvent(void* filter, LONG code, LONG_PTR param1, LONG_PTR param2)
+{
+    static_cast<MuxFilter*>(filter)->PostEvent(code, param1, param2);
+}
+
+double MuxFilter::TickRate() const
+{
+    for (const auto& pin : pins) {
+        if (pin && IsEqualGUID(pin->ConnectionType().majortype, MEDIATYPE_Video)) {
+            return VideoTickRate(pin->ConnectionType());
+        }
+    }
+    return DefaultTickRate;
+}
+
+} // namespace orvelle

@@ -1,0 +1,109 @@
+// The muxer filter: two input pins, the output path, and the conversion and
+// writing machinery of the core that its state changes drive.
+#pragma once
+
+#include "core/entry_queue.h"
+#include "core/mp4_writer.h"
+#include "core/periodic_worker.h"
+#include "core/sample_intake.h"
+#include "filter/muxer_version.h"
+#include "filter/mux_input_pin.h"
+#include "filter/output_path.h"
+#include "framework/filter_core.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace orvelle {
+
+inline constexpr CLSID MuxFilterClassId = {0x6B1E4C20, 0x3A7D, 0x4F58, {0x9C, 0x2E, 0x81, 0xD0, 0x4A, 0x7B, 0x5E, 0x93}};
+
+// The filter lock exists before FilterCore is built with it, and goes after.
+struct MuxFilterLock {
+    CriticalSection filterLock;
+};
+
+// Pause from the stopped state starts the writer's worker at the video frame
+// rate (its first call creates the file); Stop has the worker write what was
+// queued and close the file. Samples are converted on the streaming threads
+// and queued for the worker. EC_COMPLETE is posted once every connected pin
+// has reached the end of its stream.
+//
+// Thread rules: construction, destruction, the state changes and the
+// IFileSinkFilter and IMuxerVersion methods come from the application thread,
+// one at a time (the graph serialises state changes); HandleSample,
+// CheckCompletion and NotifyFlush from the pins' streaming threads; the writer
+// runs on the worker thread. Locks, in this order only: a pin's receive lock,
+// the filter lock (also FilterCore's and the pins'), the queue lock. Stop
+// stops the worker before it takes the filter lock, which the worker's final
+// call takes to close the file.
+class MuxFilter final : private MuxFilterLock,
+                        public FilterCore,
+                        public ForwardingInterface<IFileSinkFilter>,
+                        public ForwardingInterface<IMuxerVersion>,
+                        public ForwardingInterface<IAMFilterMiscFlags> {
+public:
+    static constexpr DWORD WorkerStopTimeout = 10000;
+
+    // The class factory's create function. Returns the new filter with a
+    // reference count of 0 and sets *result (which must be valid): S_OK;
+    // E_OUTOFMEMORY with null when the filter cannot be allocated, or with
+    // the object when a pin could not be, which the caller then destroys.
+    static ComObject* Create(IUnknown* outer, HRESULT* result);
+
+    // Sets *result as Create does. `clock` schedules the writer's worker.
+    MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock = SystemWorkerClock());
+    ~MuxFilter() override;
+
+    HRESULT InnerQueryInterface(REFIID iid, void** object) override;
+    LONG CountPins() override { return PinCount; }
+    PinCore* PinAt(LONG index) override;
+    // Registered by the module, not through IAMovieSetup.
+    const FilterSetupRecord* SetupRecord() override { return nullptr; }
+
+    // IMediaFilter; Run is FilterCore's, which pauses a stopped filter
+    // through this Pause.
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    // IFileSinkFilter; the media type is neither used nor filled.
+    HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override;
+    // IMuxerVersion
+    HRESULT STDMETHODCALLTYPE GetVersionString(WCHAR* buffer) override;
+    // IAMFilterMiscFlags: a renderer, so that the graph passes our
+    // EC_COMPLETE on to the application.
+    ULONG STDMETHODCALLTYPE GetMiscFlags() override;
+
+    // For the pins, on their streaming threads. HandleSample hands the
+    // sample's bytes, times and the pin's connection type to the converters
+    // and returns what Receive answers.
+    HRESULT HandleSample(MuxInputPin& pin, IMediaSample* sample);
+    // Posts EC_COMPLETE when every connected pin has ended its stream and
+    // none has posted in this run yet; decided under the filter lock, so two
+    // pins ending at once post it once. Always S_OK.
+    HRESULT CheckCompletion();
+    // A flush keeps what was queued and what the converters hold.
+    HRESULT NotifyFlush() { return S_OK; }
+
+    // What waits for the writer: entries queued and video bytes held until
+    // a sample with a stop time completes their access unit.
+    std::size_t QueuedEntryCount();
+    std::uint32_t PendingVideoBytes();
+
+private:
+    static constexpr LONG PinCount = 2;
+
+    static void PostWriterEvent(void* filter, LONG code, LONG_PTR param1, LONG_PTR param2);
+    // Pin 1's video connection decides, then pin 2's; 25 without video.
+    double TickRate() const;
+
+    OutputPath outputPath;
+    CriticalSection queueLock;
+    EntryQueue queue;
+    SampleIntake intake;
+    Mp4Writer writer;
+    PeriodicWorker worker;
+    std::unique_ptr<MuxInputPin> pins[PinCount];
+};
+
+} // namespace orvelle

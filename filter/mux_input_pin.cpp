@@ -1,0 +1,75 @@
+#include "filter/mux_input_pin.h"
+
+#include "filter/mux_filter.h"
+#include "framework/hresult_checks.h"
+
+namespace orvelle {
+
+MuxInputPin::MuxInputPin(MuxFilter& filter, LPCWSTR name) : InputPinCore(filter, name), muxFilter(filter)
+{
+}
+
+HRESULT MuxInputPin::OnRun(REFERENCE_TIME)
+{
+    SetSignalledCompletion(false);
+    if (HasEndOfStream()) {
+        muxFilter.CheckCompletion();
+    }
+    return S_OK;
+}
+
+HRESULT MuxInputPin::AcceptType(const AM_MEDIA_TYPE* type)
+{
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    const bool video = IsEqualGUID(type->majortype, MEDIATYPE_Video) && IsEqualGUID(type->subtype, MEDIASUBTYPE_H264);
+    const bool audio =
+        IsEqualGUID(type->majortype, MEDIATYPE_Audio) && IsEqualGUID(type->subtype, MEDIASUBTYPE_RAW_AAC1);
+    return video || audio ? S_OK : E_INVALIDARG;
+}
+
+HRESULT MuxInputPin::EndOfStream()
+{
+    ScopedLock guard(receiveLock);
+    const HRESULT status = StreamingStatus();
+    if (status != S_OK) {
+        return status;
+    }
+    if (!HasEndOfStream()) {
+        SetEndOfStream(true);
+        muxFilter.CheckCompletion();
+    }
+    return S_OK;
+}
+
+HRESULT MuxInputPin::BeginFlush()
+{
+    ScopedLock guard(receiveLock);
+    muxFilter.NotifyFlush();
+    return InputPinCore::BeginFlush();
+}
+
+HRESULT MuxInputPin::EndFlush()
+{
+    ScopedLock guard(receiveLock);
+    muxFilter.NotifyFlush();
+    return InputPinCore::EndFlush();
+}
+
+HRESULT MuxInputPin::Receive(IMediaSample* sample)
+{
+    if (sample == nullptr) {
+        return E_POINTER;
+    }
+    ScopedLock guard(receiveLock);
+    RETURN_IF_FAILED(InputPinCore::Receive(sample));
+    return muxFilter.HandleSample(*this, sample);
+}
+
+HRESULT MuxInputPin::ReceiveCanBlock()
+{
+    return S_OK;
+}
+
+} // namespace orvelle

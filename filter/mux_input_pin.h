@@ -1,0 +1,44 @@
+// The muxer's input pin: takes an H.264 or a raw AAC stream and hands every
+// sample and the end of the stream to its filter.
+#pragma once
+
+#include "framework/input_pin_core.h"
+#include "platform/sync.h"
+
+namespace orvelle {
+
+class MuxFilter;
+
+// Accepts Video/H.264 and Audio/raw AAC, whatever the format block. Receive,
+// EndOfStream, BeginFlush and EndFlush run under the pin's receive lock, so
+// one of them at a time reaches the filter; the receive lock comes before the
+// filter lock and is never taken while the filter lock is held. OnRun comes
+// from the filter's Run with the filter lock held.
+//
+// Created and deleted by its filter only; references count on the filter.
+class MuxInputPin final : public InputPinCore {
+public:
+    MuxInputPin(MuxFilter& filter, LPCWSTR name);
+    ~MuxInputPin() override = default;
+
+    // Completion is due again in the new run if this pin's stream has ended.
+    HRESULT OnRun(REFERENCE_TIME start) override;
+    // S_OK for Video/H.264 and Audio/raw AAC, E_INVALIDARG for anything else.
+    HRESULT AcceptType(const AM_MEDIA_TYPE* type) override;
+
+    // IPin
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
+    HRESULT STDMETHODCALLTYPE BeginFlush() override;
+    HRESULT STDMETHODCALLTYPE EndFlush() override;
+    // IMemInputPin. A sample that arrives while the pin is flushing still
+    // reaches the filter: a flush discards nothing already taken.
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+    // S_OK: Receive waits for the receive lock and the filter lock.
+    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
+
+private:
+    CriticalSection receiveLock;
+    MuxFilter& muxFilter;
+};
+
+} // namespace orvelle

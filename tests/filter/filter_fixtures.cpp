@@ -1,0 +1,339 @@
+#include "tests/filter/filter_fixtures.h"
+
+#include "framework/hresult_checks.h"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+namespace orvelle::test {
+
+namespace {
+
+// Only against a hang: every wait in these suites ends in milliseconds.
+constexpr auto HangBound = std::chrono::seconds(60);
+
+template <typename Header>
+ByteVector BytesOf(const Header& header)
+{
+    ByteVector bytes(sizeof(header));
+    std::memcpy(bytes.data(), &header, sizeof(header));
+    return bytes;
+}
+
+template <typename Header>
+void Describe(Header& header, REFERENCE_TIME frameDuration, LONG width, LONG height)
+{
+    header.AvgTimePerFrame = frameDuration;
+    header.bmiHeader.biSize = sizeof(header.bmiHeader);
+    header.bmiHeader.biWidth = width;
+    header.bmiHeader.biHeight = height;
+}
+
+// One folder per test process, so that suites of several builds running at
+// once do not meet; removed when the process ends.
+class OutputFolder {
+public:
+    OutputFolder()
+    {
+        std::random_device random;
+        path = std::filesystem::temp_directory_path() / ("orvelle-filter-tests-" + std::to_string(random()));
+        std::filesystem::create_directories(path);
+    }
+    ~OutputFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    std::filesystem::path path;
+};
+
+} // namespace
+
+HRESULT RecordingGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2)
+{
+    {
+        std::lock_guard guard(lock);
+        events.push_back({code, param1, param2});
+    }
+    arrived.notify_all();
+    return S_OK;
+}
+
+std::vector<PostedEvent> RecordingGraph::Events() const
+{
+    std::lock_guard guard(lock);
+    return events;
+}
+
+int RecordingGraph::CountOf(LONG code) const
+{
+    std::lock_guard guard(lock);
+    int count = 0;
+    for (const PostedEvent& event : events) {
+        count += event.code == code ? 1 : 0;
+    }
+    return count;
+}
+
+bool RecordingGraph::WaitFor(LONG code, int count) const
+{
+    std::unique_lock guard(lock);
+    return arrived.wait_for(guard, HangBound, [&] {
+        int seen = 0;
+        for (const PostedEvent& event : events) {
+            seen += event.code == code ? 1 : 0;
+        }
+        return seen >= count;
+    });
+}
+
+void RecordingGraph::Clear()
+{
+    std::lock_guard guard(lock);
+    events.clear();
+}
+
+DWORD HeldClock::WaitForStop(HANDLE stopEvent, DWORD milliseconds)
+{
+    {
+        std::lock_guard guard(lock);
+        periods.push_back(milliseconds);
+    }
+    waited.notify_all();
+    const DWORD result = WaitForSingleObject(stopEvent, INFINITE);
+    std::lock_guard guard(lock);
+    ++stoppedWaits;
+    return result;
+}
+
+DWORD HeldClock::AwaitTickPeriod(std::size_t run) const
+{
+    std::unique_lock guard(lock);
+    if (!waited.wait_for(guard, HangBound, [&] { return periods.size() > run; })) {
+        return 0;
+    }
+    return periods[run];
+}
+
+std::size_t HeldClock::WaitCount() const
+{
+    std::lock_guard guard(lock);
+    return periods.size();
+}
+
+std::size_t HeldClock::StoppedWaitCount() const
+{
+    std::lock_guard guard(lock);
+    return stoppedWaits;
+}
+
+TestMediaType::TestMediaType(const GUID& major, const GUID& sub, const GUID& format, const ByteVector& block)
+{
+    majortype = major;
+    subtype = sub;
+    formattype = format;
+    if (!block.empty()) {
+        cbFormat = static_cast<ULONG>(block.size());
+        pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(block.size()));
+        std::memcpy(pbFormat, block.data(), block.size());
+    }
+}
+
+ByteVector VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width, LONG height)
+{
+    if (IsEqualGUID(formatType, FORMAT_VideoInfo2)) {
+        VIDEOINFOHEADER2 header{};
+        Describe(header, frameDuration, width, height);
+        return BytesOf(header);
+    }
+    if (IsEqualGUID(formatType, FORMAT_MPEG2Video)) {
+        MPEG2VIDEOINFO info{};
+        Describe(info.hdr, frameDuration, width, height);
+        return BytesOf(info);
+    }
+    VIDEOINFOHEADER header{};
+    Describe(header, frameDuration, width, height);
+    return BytesOf(header);
+}
+
+TestMediaType H264Type(REFERENCE_TIME frameDuration, LONG width, LONG height, const GUID& formatType)
+{
+    return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, formatType,
+                         VideoHeaderBytes(formatType, frameDuration, width, height));
+}
+
+TestMediaType AacType(DWORD samplesPerSecond, WORD channels, const ByteVector& configuration)
+{
+    WAVEFORMATEX header{};
+    header.wFormatTag = WAVE_FORMAT_RAW_AAC1;
+    header.nChannels = channels;
+    header.nSamplesPerSec = samplesPerSecond;
+    header.cbSize = static_cast<WORD>(configuration.size());
+    ByteVector block = BytesOf(header);
+    block.insert(block.end(), configuration.begin(), configuration.end());
+    return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, block);
+}
+
+HRESULT UpstreamPin::ConnectTo(IPin* inputPin, const AM_MEDIA_TYPE& type, LONG bufferSize, LONG buffers)
+{
+    RETURN_IF_FAILED(inputPin->ReceiveConnection(this, &type));
+    input = inputPin;
+    ComPtr<IMemInputPin> transport;
+    RETURN_IF_FAILED(input->QueryInterface(IID_IMemInputPin, transport.PutVoid()));
+    memInput = transport.Get();
+    RETURN_IF_FAILED(memInput->GetAllocator(allocator.Put()));
+    ALLOCATOR_PROPERTIES wanted{buffers, bufferSize, 1, 0};
+    ALLOCATOR_PROPERTIES actual{};
+    RETURN_IF_FAILED(allocator->SetProperties(&wanted, &actual));
+    RETURN_IF_FAILED(memInput->NotifyAllocator(allocator.Get(), FALSE));
+    return allocator->Commit();
+}
+
+HRESULT UpstreamPin::Commit()
+{
+    return allocator->Commit();
+}
+
+HRESULT UpstreamPin::Deliver(std::span<const BYTE> bytes, REFERENCE_TIME start, REFERENCE_TIME stop, SampleTimes times)
+{
+    ComPtr<IMediaSample> sample;
+    RETURN_IF_FAILED(allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0));
+    if (bytes.size() > static_cast<std::size_t>(sample->GetSize())) {
+        return E_INVALIDARG;
+    }
+    BYTE* buffer = nullptr;
+    RETURN_IF_FAILED(sample->GetPointer(&buffer));
+    if (!bytes.empty()) {
+        std::memcpy(buffer, bytes.data(), bytes.size());
+    }
+    RETURN_IF_FAILED(sample->SetActualDataLength(static_cast<LONG>(bytes.size())));
+    switch (times) {
+    case SampleTimes::StartAndStop:
+        RETURN_IF_FAILED(sample->SetTime(&start, &stop));
+        break;
+    case SampleTimes::StartOnly:
+        RETURN_IF_FAILED(sample->SetTime(&start, nullptr));
+        break;
+    case SampleTimes::None:
+        RETURN_IF_FAILED(sample->SetTime(nullptr, nullptr));
+        break;
+    }
+    return memInput->Receive(sample.Get());
+}
+
+HRESULT UpstreamPin::ConnectedTo(IPin** pin)
+{
+    if (pin == nullptr) {
+        return E_POINTER;
+    }
+    *pin = nullptr;
+    return VFW_E_NOT_CONNECTED;
+}
+
+HRESULT UpstreamPin::QueryDirection(PIN_DIRECTION* direction)
+{
+    if (direction == nullptr) {
+        return E_POINTER;
+    }
+    *direction = PINDIR_OUTPUT;
+    return S_OK;
+}
+
+OwnedMuxFilter::OwnedMuxFilter(WorkerClock& clock, IUnknown* outer)
+{
+    HRESULT result = E_FAIL;
+    filter = new MuxFilter(outer, &result, clock);
+    EXPECT_EQ(result, S_OK);
+    inner = ComPtr<IUnknown>(filter->InnerUnknown());
+}
+
+IPin* OwnedMuxFilter::Pin(int index) const
+{
+    PinCore* pin = filter->PinAt(index);
+    return pin != nullptr ? pin->PinInterface() : nullptr;
+}
+
+ByteVector SpsUnit()
+{
+    return {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02};
+}
+
+ByteVector PpsUnit()
+{
+    return {0x68, 0xCE, 0x38, 0x80};
+}
+
+ByteVector IdrUnit()
+{
+    return {0x65, 0x88, 0x84, 0x21, 0x7F};
+}
+
+ByteVector SliceUnit()
+{
+    return {0x41, 0x9A, 0x02, 0x2F};
+}
+
+ByteVector AnnexB(std::initializer_list<ByteVector> units)
+{
+    ByteVector stream;
+    for (const ByteVector& unit : units) {
+        stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01});
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    return stream;
+}
+
+LONG ReferencesOn(IUnknown* object)
+{
+    object->AddRef();
+    return static_cast<LONG>(object->Release());
+}
+
+std::filesystem::path FreshOutputPath(const std::string& name)
+{
+    static OutputFolder folder;
+    const std::filesystem::path path = folder.path / name;
+    std::filesystem::remove(path);
+    return path;
+}
+
+WideString Wide(const std::filesystem::path& path)
+{
+    const std::u16string text = path.u16string();
+    return WideString(text.begin(), text.end());
+}
+
+WideString Wide(const char16_t* text)
+{
+    const std::u16string copy(text);
+    return WideString(copy.begin(), copy.end());
+}
+
+MuxFilterTest::MuxFilterTest()
+{
+    filter->JoinFilterGraph(&graph, OLESTR("Muxer"));
+}
+
+MuxFilterTest::~MuxFilterTest()
+{
+    filter->Stop();
+    filter->JoinFilterGraph(nullptr, nullptr);
+}
+
+void MuxFilterTest::Connect(UpstreamPin& source, int index, const AM_MEDIA_TYPE& type)
+{
+    ASSERT_EQ(source.ConnectTo(filter.Pin(index), type), S_OK);
+}
+
+std::filesystem::path MuxFilterTest::NameOutput(const std::string& name)
+{
+    const std::filesystem::path path = FreshOutputPath(name);
+    EXPECT_EQ(filter->SetFileName(Wide(path).c_str(), nullptr), S_OK);
+    return path;
+}
+
+} // namespace orvelle::test

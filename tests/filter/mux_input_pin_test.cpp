@@ -1,0 +1,129 @@
+// The muxer's input pins: the media types they take, what they propose, and
+// how samples reach the filter.
+#include "tests/filter/filter_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvelle::test {
+namespace {
+
+constexpr GUID PcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+class MuxInputPins : public MuxFilterTest {
+protected:
+    MuxInputPin& PinObject(int index) { return static_cast<MuxInputPin&>(*filter->PinAt(index)); }
+};
+
+struct TypeCase {
+    const char* name;
+    TestMediaType (*make)();
+    bool accepted;
+};
+
+class AcceptedTypes : public MuxInputPins, public testing::WithParamInterface<TypeCase> {};
+
+TEST_P(AcceptedTypes, OnlyMajorTypeAndSubtypeDecide)
+{
+    const TestMediaType type = GetParam().make();
+    for (int index = 0; index < 2; ++index) {
+        EXPECT_EQ(filter.Pin(index)->QueryAccept(&type), GetParam().accepted ? S_OK : S_FALSE);
+    }
+    EXPECT_EQ(video.ConnectTo(filter.Pin(0), type), GetParam().accepted ? S_OK : VFW_E_TYPE_NOT_ACCEPTED);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(filter.Pin(0)->ConnectedTo(peer.Put()), GetParam().accepted ? S_OK : VFW_E_NOT_CONNECTED);
+}
+
+TestMediaType H264() { return H264Type(); }
+TestMediaType H264WithoutFormat() { return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264); }
+TestMediaType H264UnderAnAudioFormat() { return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_WaveFormatEx, {1, 2}); }
+TestMediaType RawAac() { return AacType(); }
+TestMediaType RawAacWithoutFormat() { return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1); }
+TestMediaType VideoWithTheAacSubtype() { return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_RAW_AAC1); }
+TestMediaType AudioWithTheH264Subtype() { return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_H264); }
+TestMediaType Pcm() { return TestMediaType(MEDIATYPE_Audio, PcmSubtype, FORMAT_WaveFormatEx, ByteVector(18)); }
+TestMediaType VideoWithoutSubtype() { return TestMediaType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo); }
+TestMediaType Nothing() { return TestMediaType(GUID_NULL, GUID_NULL); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, AcceptedTypes,
+    testing::Values(TypeCase{"H264", H264, true}, TypeCase{"H264WithoutFormat", H264WithoutFormat, true},
+                    TypeCase{"H264UnderAnAudioFormat", H264UnderAnAudioFormat, true},
+                    TypeCase{"RawAac", RawAac, true}, TypeCase{"RawAacWithoutFormat", RawAacWithoutFormat, true},
+                    TypeCase{"VideoWithTheAacSubtype", VideoWithTheAacSubtype, false},
+                    TypeCase{"AudioWithTheH264Subtype", AudioWithTheH264Subtype, false},
+                    TypeCase{"Pcm", Pcm, false}, TypeCase{"VideoWithoutSubtype", VideoWithoutSubtype, false},
+                    TypeCase{"Nothing", Nothing, false}),
+    [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MuxInputPins, NullTypeIsAPointerError)
+{
+    EXPECT_EQ(PinObject(0).AcceptType(nullptr), E_POINTER);
+    EXPECT_EQ(filter.Pin(1)->QueryAccept(nullptr), E_POINTER);
+}
+
+TEST_F(MuxInputPins, BothPinsCanCarryH264)
+{
+    Connect(video, 0, H264Type(333333));
+    Connect(audio, 1, H264Type(200000));
+    for (int index = 0; index < 2; ++index) {
+        MediaTypeRecord connected;
+        ASSERT_EQ(filter.Pin(index)->ConnectionMediaType(&connected), S_OK);
+        EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_H264));
+    }
+}
+
+TEST_F(MuxInputPins, PinsProposeNoTypesOfTheirOwn)
+{
+    for (int index = 0; index < 2; ++index) {
+        ComPtr<IEnumMediaTypes> types;
+        ASSERT_EQ(filter.Pin(index)->EnumMediaTypes(types.Put()), S_OK);
+        AM_MEDIA_TYPE* type = nullptr;
+        ULONG fetched = 1;
+        EXPECT_EQ(types->Next(1, &type, &fetched), S_FALSE);
+        EXPECT_EQ(fetched, 0u);
+        EXPECT_EQ(type, nullptr);
+    }
+}
+
+TEST_F(MuxInputPins, ReceiveMayBlockAndRefusesANullSample)
+{
+    Connect(video, 0, H264Type());
+    EXPECT_EQ(video.Input()->ReceiveCanBlock(), S_OK);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    EXPECT_EQ(video.Input()->Receive(nullptr), E_POINTER);
+}
+
+TEST_F(MuxInputPins, ReceiveMultipleHandsEverySampleToTheFilter)
+{
+    Connect(video, 0, H264Type());
+    NameOutput("multiple.mp4");
+    ASSERT_EQ(filter->Pause(), S_OK);
+    ASSERT_NE(clock.AwaitTickPeriod(0), 0u);
+
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(video.Input()->GetAllocator(allocator.Put()), S_OK);
+    const ByteVector units[] = {AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), AnnexB({SliceUnit()})};
+    ComPtr<IMediaSample> samples[2];
+    REFERENCE_TIME start = 0;
+    for (int index = 0; index < 2; ++index) {
+        ASSERT_EQ(allocator->GetBuffer(samples[index].Put(), nullptr, nullptr, 0), S_OK);
+        BYTE* buffer = nullptr;
+        ASSERT_EQ(samples[index]->GetPointer(&buffer), S_OK);
+        std::copy(units[index].begin(), units[index].end(), buffer);
+        samples[index]->SetActualDataLength(static_cast<LONG>(units[index].size()));
+        REFERENCE_TIME stop = start + UnitsPerSecond / 25;
+        samples[index]->SetTime(&start, &stop);
+        start = stop;
+    }
+    IMediaSample* batch[] = {samples[0].Get(), samples[1].Get()};
+    LONG processed = 0;
+    EXPECT_EQ(video.Input()->ReceiveMultiple(batch, 2, &processed), S_OK);
+    EXPECT_EQ(processed, 2);
+    // The configuration and two access units.
+    EXPECT_EQ(filter->QueuedEntryCount(), 3u);
+}
+
+} // namespace
+} // namespace orvelle::test
