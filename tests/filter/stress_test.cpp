@@ -1,0 +1,191 @@
+// Two streaming threads deliver as fast as they can while the application
+// thread starts, pauses, runs, flushes and stops the filter over and over:
+// no deadlock, no data race (under ThreadSanitizer), nothing left behind,
+// and every file of every run finalised and readable.
+#include "platform/test_support/faults.h"
+#include "tests/filter/filter_fixtures.h"
+#include "tests/support/box_reader.h"
+#include "tests/support/elementary_streams.h"
+#include "tests/support/media.h"
+#include "tests/support/readers.h"
+#include "tests/support/track_index.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace orvelle::test {
+namespace {
+
+constexpr H264Options VideoOptions{.width = 128, .height = 96, .framesPerSecond = 25, .frames = 25,
+                                   .keyFrameInterval = 25};
+constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 500};
+constexpr int Runs = 12;
+
+ByteVector AnnexBOf(const AccessUnit& unit)
+{
+    ByteVector bytes;
+    for (const NalUnit& nal : unit.nalUnits) {
+        bytes.insert(bytes.end(), static_cast<std::size_t>(nal.startCodeLength - 1), 0x00);
+        bytes.push_back(0x01);
+        bytes.insert(bytes.end(), nal.bytes.begin(), nal.bytes.end());
+    }
+    return bytes;
+}
+
+// Delivers `samples` round and round with ever later times until told to
+// end. Refusals while the filter is stopped (or the allocator decommitted)
+// are expected; any other answer is kept for the test to report.
+class StreamingThread {
+public:
+    StreamingThread(UpstreamPin& pin, std::vector<ByteVector> samples, REFERENCE_TIME sampleDuration)
+        : pin(pin), samples(std::move(samples)), sampleDuration(sampleDuration), thread([this] { Stream(); })
+    {
+    }
+    ~StreamingThread() { End(); }
+    StreamingThread(const StreamingThread&) = delete;
+    StreamingThread& operator=(const StreamingThread&) = delete;
+
+    void End()
+    {
+        ending = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    long Taken() const { return taken; }
+    std::vector<HRESULT> Unexpected() const
+    {
+        std::lock_guard guard(lock);
+        return unexpected;
+    }
+
+private:
+    void Stream()
+    {
+        REFERENCE_TIME start = 0;
+        for (std::size_t index = 0; !ending; index = (index + 1) % samples.size()) {
+            const HRESULT result = pin.Deliver(samples[index], start, start + sampleDuration);
+            start += sampleDuration;
+            if (result == S_OK) {
+                ++taken;
+            } else if (result == VFW_E_WRONG_STATE || result == VFW_E_NOT_COMMITTED) {
+                std::this_thread::yield();
+            } else {
+                std::lock_guard guard(lock);
+                unexpected.push_back(result);
+            }
+        }
+    }
+
+    UpstreamPin& pin;
+    const std::vector<ByteVector> samples;
+    const REFERENCE_TIME sampleDuration;
+    std::atomic<bool> ending{false};
+    std::atomic<long> taken{0};
+    mutable std::mutex lock;
+    std::vector<HRESULT> unexpected;
+    std::thread thread;
+};
+
+// Ftyp, mdat and moov fill the file exactly, and every sample lies in mdat.
+void ExpectFinalised(const std::filesystem::path& path)
+{
+    const std::vector<Box> boxes = TopLevelBoxes(path);
+    std::uint64_t covered = 0;
+    const Box* mdat = nullptr;
+    for (const Box& box : boxes) {
+        covered += box.size;
+        if (box.type == "mdat") {
+            mdat = &box;
+        }
+    }
+    EXPECT_EQ(covered, std::filesystem::file_size(path)) << path;
+    ASSERT_NE(mdat, nullptr) << path;
+    const LoadedBox moov(path, "moov");
+    for (const TrackIndex& track : ReadTrackIndexes(*moov)) {
+        for (const IndexedSample& sample : track.samples) {
+            ASSERT_GE(sample.offset, mdat->offset + mdat->headerSize) << path;
+            ASSERT_LE(sample.offset + sample.size, mdat->offset + mdat->size) << path;
+        }
+    }
+}
+
+class FilterStress : public LiveObjectsBalanced {
+protected:
+    ComApartment apartment;
+    RecordingGraph graph;
+};
+
+TEST_F(FilterStress, StreamingThroughStateChangesAndFlushesFinalisesEveryFile)
+{
+    std::vector<ByteVector> videoSamples;
+    const ByteVector videoStream = ReadFileBytes(H264Stream(VideoOptions));
+    for (const AccessUnit& unit : SplitAccessUnits(videoStream)) {
+        videoSamples.push_back(AnnexBOf(unit));
+    }
+    const ByteVector audioStream = ReadFileBytes(AdtsStream(AudioOptions));
+    const AdtsFrames audioFrames = SplitAdts(audioStream);
+    std::vector<ByteVector> audioSamples;
+    for (const std::span<const uint8_t> frame : audioFrames.frames) {
+        audioSamples.emplace_back(frame.begin(), frame.end());
+    }
+    const auto& config = audioFrames.audioSpecificConfig;
+
+    const long blocksBefore = HeapBlocksInUse();
+    std::vector<std::filesystem::path> files;
+    {
+        UpstreamPin video;
+        UpstreamPin audio;
+        OwnedMuxFilter filter;
+        filter->JoinFilterGraph(&graph, OLESTR("Muxer"));
+        ASSERT_EQ(video.ConnectTo(filter.Pin(0), H264Type(UnitsPerSecond / 25, 128, 96), 1 << 16, 8), S_OK);
+        ASSERT_EQ(audio.ConnectTo(filter.Pin(1), AacType(48000, 2, {config[0], config[1]}), 4096, 8), S_OK);
+
+        StreamingThread videoThread(video, videoSamples, UnitsPerSecond / 25);
+        StreamingThread audioThread(audio, audioSamples, 1024 * UnitsPerSecond / 48000);
+        for (int run = 0; run < Runs; ++run) {
+            files.push_back(OutputDirectory("filter") / ("stress-" + std::to_string(run) + ".mp4"));
+            std::filesystem::remove(files.back());
+            ASSERT_EQ(filter->SetFileName(Wide(files.back()).c_str(), nullptr), S_OK);
+            ASSERT_EQ(video.Commit(), S_OK);
+            ASSERT_EQ(audio.Commit(), S_OK);
+            ASSERT_EQ(run % 2 == 0 ? filter->Pause() : filter->Run(0), S_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            ASSERT_EQ(filter->Run(0), S_OK);
+            for (UpstreamPin* pin : {&video, &audio}) {
+                ASSERT_EQ(pin->SendBeginFlush(), S_OK);
+                ASSERT_EQ(pin->SendEndFlush(), S_OK);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            ASSERT_EQ(filter->Pause(), S_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            // While the producers are at full speed.
+            ASSERT_EQ(filter->Stop(), S_OK);
+        }
+        videoThread.End();
+        audioThread.End();
+        EXPECT_GT(videoThread.Taken(), 0);
+        EXPECT_GT(audioThread.Taken(), 0);
+        EXPECT_EQ(videoThread.Unexpected(), std::vector<HRESULT>{});
+        EXPECT_EQ(audioThread.Unexpected(), std::vector<HRESULT>{});
+        EXPECT_EQ(filter->QueuedEntryCount(), 0u);
+        EXPECT_EQ(graph.CountOf(EC_ERRORABORT), 0);
+        filter->JoinFilterGraph(nullptr, nullptr);
+    }
+    EXPECT_EQ(HeapBlocksInUse(), blocksBefore);
+
+    // Read back by our box reader and by a parser nobody here wrote.
+    for (const std::filesystem::path& file : files) {
+        ExpectFinalised(file);
+        const ParsedMovie movie = ParseWithMp4BoxJs(file);
+        EXPECT_EQ(movie.timescale, 90000u) << file;
+        EXPECT_EQ(movie.tracks.size(), 2u) << file;
+    }
+}
+
+} // namespace
+} // namespace orvelle::test
