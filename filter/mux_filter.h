@@ -25,7 +25,7 @@ struct MuxFilterLock {
 
 // Pause from the stopped state starts the writer's worker at the video frame
 // rate (its first call creates the file); Stop has the worker write what was
-// queued and close the file. Samples are converted on the streaming threads
+// queued and close the file, and drops whatever came after. Samples are converted on the streaming threads
 // and queued for the worker. EC_COMPLETE is posted once every connected pin
 // has reached the end of its stream.
 //
@@ -34,7 +34,8 @@ struct MuxFilterLock {
 // one at a time (the graph serialises state changes); HandleSample,
 // CheckCompletion and NotifyFlush from the pins' streaming threads; the writer
 // runs on the worker thread. Locks, in this order only: a pin's receive lock,
-// the filter lock (also FilterCore's and the pins'), the queue lock. Stop
+// the filter lock (also FilterCore's and the pins'), the queue lock; the
+// output path's own lock is taken last and nothing is called under it. Stop
 // stops the worker before it takes the filter lock, which the worker's final
 // call takes to close the file.
 class MuxFilter final : private MuxFilterLock,
