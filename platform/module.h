@@ -2,6 +2,8 @@
 // loading a module by path, the way a COM host loads an in-process server.
 #pragma once
 
+#include "platform/guid.h"
+#include "platform/hresult.h"
 #include "platform/win_types.h"
 
 #ifndef _WIN32
@@ -24,6 +26,21 @@ BOOL DisableThreadLibraryCalls(HMODULE module);
 HMODULE LoadLibraryW(LPCWSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
+
+// Only the entry points of an in-process server leave its shared object: the
+// module is built with hidden visibility and these are marked for export.
+#define MODULE_ENTRY_POINT __attribute__((visibility("default")))
+
+extern "C" MODULE_ENTRY_POINT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+STDAPI MODULE_ENTRY_POINT DllGetClassObject(REFCLSID classId, REFIID riid, LPVOID* object);
+STDAPI MODULE_ENTRY_POINT DllCanUnloadNow();
+STDAPI MODULE_ENTRY_POINT DllRegisterServer();
+STDAPI MODULE_ENTRY_POINT DllUnregisterServer();
+#else
+// The module definition file names the DLL's exports; the SDK declares all but DllMain.
+#define MODULE_ENTRY_POINT
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 #endif
 
 namespace orvelle {

@@ -44,3 +44,34 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataLength);
 #endif
+
+namespace orvelle {
+
+// Owns an open registry key and closes it once.
+class UniqueRegistryKey {
+public:
+    UniqueRegistryKey() = default;
+    ~UniqueRegistryKey() { Reset(); }
+    UniqueRegistryKey(const UniqueRegistryKey&) = delete;
+    UniqueRegistryKey& operator=(const UniqueRegistryKey&) = delete;
+
+    HKEY Get() const { return key; }
+    // Closes the held key and returns the slot for an out-parameter.
+    PHKEY Put()
+    {
+        Reset();
+        return &key;
+    }
+    void Reset()
+    {
+        if (key != nullptr) {
+            RegCloseKey(key);
+            key = nullptr;
+        }
+    }
+
+private:
+    HKEY key = nullptr;
+};
+
+} // namespace orvelle
