@@ -6,10 +6,11 @@ endif()
 
 # Warnings as errors on every project target; sanitizers when asked for.
 function(orvelle_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # For the compilers only: a target's resource script goes to windres.
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-Wpedantic;-Werror>")
   if(ORVELLE_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=${ORVELLE_SANITIZE} -fno-omit-frame-pointer
-                                             -fno-sanitize-recover=all)
+    target_compile_options(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=${ORVELLE_SANITIZE};-fno-omit-frame-pointer;-fno-sanitize-recover=all>")
     target_link_options(${target} PRIVATE -fsanitize=${ORVELLE_SANITIZE})
   endif()
   if(WIN32)
