@@ -37,12 +37,13 @@ void AddDistinct(std::vector<std::vector<uint8_t>>& sets, std::span<const uint8_
 } // namespace
 
 std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags) {
-    std::unique_ptr<OutputFile> output = OutputFile::Create(utf8Path);
-    if (!output) {
+    // Made before the output, so that no memory failure leaves an empty file.
+    std::unique_ptr<Mp4File> file(new (std::nothrow) Mp4File());
+    if (!file) {
         return nullptr;
     }
-    std::unique_ptr<Mp4File> file(new (std::nothrow) Mp4File(std::move(output)));
-    if (!file) {
+    file->file = OutputFile::Create(utf8Path);
+    if (!file->file) {
         return nullptr;
     }
     file->movie.largeOffsets = (flags & MP4_CREATE_64BIT_DATA) != 0;
@@ -52,8 +53,6 @@ std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags) {
     }
     return file;
 }
-
-Mp4File::Mp4File(std::unique_ptr<OutputFile> file) : file(std::move(file)) {}
 
 bool Mp4File::WriteFileHeader() {
     BoxWriter header;

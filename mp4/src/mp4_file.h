@@ -42,7 +42,7 @@ public:
     void Close();
 
 private:
-    explicit Mp4File(std::unique_ptr<OutputFile> file);
+    Mp4File() = default;
 
     Track* FindTrack(MP4TrackId trackId);
     Track* FindTrack(MP4TrackId trackId, TrackKind kind);

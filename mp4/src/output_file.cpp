@@ -8,29 +8,29 @@
 namespace orvelle::mp4 {
 
 std::unique_ptr<OutputFile> OutputFile::Create(const char* utf8Path) {
+    // Everything that can run out of memory comes before the file is made,
+    // so that a failure leaves no empty file behind.
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBufferSize]);
     if (!buffer) {
         return nullptr;
     }
-    std::FILE* stream = CreateForWriting(utf8Path);
-    if (!stream) {
+    std::unique_ptr<OutputFile> file(new (std::nothrow) OutputFile(std::move(buffer)));
+    if (!file) {
+        return nullptr;
+    }
+    file->stream = CreateForWriting(utf8Path);
+    if (!file->stream) {
         return nullptr;
     }
     // Our own buffer does the batching; unbuffered stdio lets a short write
     // tell exactly how many bytes reached the file.
-    if (std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
-        std::fclose(stream);
+    if (std::setvbuf(file->stream, nullptr, _IONBF, 0) != 0) {
         return nullptr;
-    }
-    std::unique_ptr<OutputFile> file(new (std::nothrow) OutputFile(stream, std::move(buffer)));
-    if (!file) {
-        std::fclose(stream);
     }
     return file;
 }
 
-OutputFile::OutputFile(std::FILE* stream, std::unique_ptr<uint8_t[]> buffer)
-    : stream(stream), buffer(std::move(buffer)) {}
+OutputFile::OutputFile(std::unique_ptr<uint8_t[]> buffer) : buffer(std::move(buffer)) {}
 
 OutputFile::~OutputFile() {
     if (stream) {

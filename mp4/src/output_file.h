@@ -45,10 +45,10 @@ public:
 private:
     static constexpr size_t kBufferSize = size_t{1} << 20;
 
-    OutputFile(std::FILE* stream, std::unique_ptr<uint8_t[]> buffer);
+    explicit OutputFile(std::unique_ptr<uint8_t[]> buffer);
     bool WriteThrough(const uint8_t* bytes, size_t count);
 
-    std::FILE* stream;
+    std::FILE* stream = nullptr;
     std::unique_ptr<uint8_t[]> buffer;
     size_t buffered = 0;
     uint64_t writtenEnd = 0;  // bytes of the sequential stream known to be in the file
