@@ -198,7 +198,8 @@ HRESULT UpstreamPin::Commit()
     return allocator->Commit();
 }
 
-HRESULT UpstreamPin::Deliver(std::span<const BYTE> bytes, REFERENCE_TIME start, REFERENCE_TIME stop, SampleTimes times)
+HRESULT UpstreamPin::Deliver(std::span<const BYTE> bytes, REFERENCE_TIME start, REFERENCE_TIME stop, SampleTimes times,
+                             const AM_MEDIA_TYPE* changedType)
 {
     ComPtr<IMediaSample> sample;
     RETURN_IF_FAILED(allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0));
@@ -221,6 +222,9 @@ HRESULT UpstreamPin::Deliver(std::span<const BYTE> bytes, REFERENCE_TIME start, 
     case SampleTimes::None:
         RETURN_IF_FAILED(sample->SetTime(nullptr, nullptr));
         break;
+    }
+    if (changedType != nullptr) {
+        RETURN_IF_FAILED(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(changedType)));
     }
     return memInput->Receive(sample.Get());
 }

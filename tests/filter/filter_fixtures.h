@@ -104,9 +104,10 @@ public:
     HRESULT ConnectTo(IPin* input, const AM_MEDIA_TYPE& type, LONG bufferSize = 1 << 16, LONG buffers = 4);
     // Before each run: stopping the input pin decommits the allocator.
     HRESULT Commit();
-    // One sample holding `bytes`, from the allocator, through Receive.
+    // One sample holding `bytes`, from the allocator, through Receive; with
+    // `changedType`, the sample announces a change to that media type.
     HRESULT Deliver(std::span<const BYTE> bytes, REFERENCE_TIME start = 0, REFERENCE_TIME stop = 0,
-                    SampleTimes times = SampleTimes::StartAndStop);
+                    SampleTimes times = SampleTimes::StartAndStop, const AM_MEDIA_TYPE* changedType = nullptr);
     // What the upstream filter tells the input pin.
     HRESULT SendEndOfStream() { return input->EndOfStream(); }
     HRESULT SendBeginFlush() { return input->BeginFlush(); }

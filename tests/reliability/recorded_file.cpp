@@ -33,7 +33,14 @@ void CheckLayout(const std::filesystem::path& path, RecordedFile& recorded)
                 throw std::runtime_error("a sample lies outside mdat");
             }
         }
-        (track.handler == "vide" ? recorded.videoSamples : recorded.audioSamples) += track.samples.size();
+        if (track.handler == "vide") {
+            recorded.videoSamples += track.samples.size();
+            for (const IndexedSample& sample : track.samples) {
+                recorded.videoTicks += sample.duration;
+            }
+        } else {
+            recorded.audioSamples += track.samples.size();
+        }
     }
 }
 

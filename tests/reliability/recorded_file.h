@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,7 @@ struct RecordedFile {
     std::string problem;  // why not, when not readable
     std::size_t videoSamples = 0;
     std::size_t audioSamples = 0;
+    std::uint64_t videoTicks = 0;  // the video samples' durations added up
 };
 
 RecordedFile ReadRecordedFile(const std::filesystem::path& path);
