@@ -30,32 +30,6 @@ bool PinEnumerator::InSync() const
     return filter.PinListVersion() == version;
 }
 
-HRESULT PinEnumerator::QueryInterface(REFIID iid, void** object)
-{
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IEnumPins) || IsEqualIID(iid, IID_IUnknown)) {
-        return HandOutInterface(this, object);
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG PinEnumerator::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&referenceCount));
-}
-
-ULONG PinEnumerator::Release()
-{
-    const LONG remaining = InterlockedDecrement(&referenceCount);
-    if (remaining == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(remaining);
-}
-
 HRESULT PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched)
 {
     if (pins == nullptr) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/object_list.h"
+#include "framework/enumerator_object.h"
 #include "platform/com.h"
 #include "platform/dshow_interfaces.h"
 
@@ -11,27 +12,21 @@ namespace orvelle {
 
 class FilterCore;
 
-// Its own COM object (not aggregatable, not in LiveObjectCount) with one
-// reference on the filter. Takes no lock; not for concurrent use from two
-// threads, though AddRef and Release are atomic.
-class PinEnumerator final : public IEnumPins {
+// Holds one reference on the filter. Takes no lock; not for concurrent use
+// from two threads.
+class PinEnumerator final : public EnumeratorObject<IEnumPins, IID_IEnumPins> {
 public:
     // A new enumerator with one reference, owned by the caller; a copy of
     // `source`'s position when one is given.
     PinEnumerator(FilterCore& filter, const PinEnumerator* source);
-    PinEnumerator(const PinEnumerator&) = delete;
-    PinEnumerator& operator=(const PinEnumerator&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
     HRESULT STDMETHODCALLTYPE Reset() override;
     HRESULT STDMETHODCALLTYPE Clone(IEnumPins** clone) override;
 
 private:
-    ~PinEnumerator();
+    ~PinEnumerator() override;
     bool InSync() const;
 
     FilterCore& filter;
@@ -39,7 +34,6 @@ private:
     LONG position = 0;
     LONG pinCount;
     LONG version;
-    LONG volatile referenceCount = 1;
     ObjectList seen;
 };
 

@@ -26,32 +26,6 @@ bool TypeEnumerator::InSync() const
     return pin.TypeListVersion() == version;
 }
 
-HRESULT TypeEnumerator::QueryInterface(REFIID iid, void** object)
-{
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IEnumMediaTypes) || IsEqualIID(iid, IID_IUnknown)) {
-        return HandOutInterface(this, object);
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG TypeEnumerator::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&referenceCount));
-}
-
-ULONG TypeEnumerator::Release()
-{
-    const LONG remaining = InterlockedDecrement(&referenceCount);
-    if (remaining == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(remaining);
-}
-
 HRESULT TypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched)
 {
     if (types == nullptr) {

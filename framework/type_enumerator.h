@@ -1,6 +1,7 @@
 // IEnumMediaTypes over the types that a pin proposes (PinCore::PreferredTypeAt).
 #pragma once
 
+#include "framework/enumerator_object.h"
 #include "platform/com.h"
 #include "platform/dshow_interfaces.h"
 
@@ -8,22 +9,16 @@ namespace orvelle {
 
 class PinCore;
 
-// Its own COM object (not aggregatable, not in LiveObjectCount) with one
-// reference on the pin, and so on the pin's filter. Takes no lock; not for
-// concurrent use from two threads, though AddRef and Release are atomic.
+// Holds one reference on the pin, and so on the pin's filter. Takes no lock;
+// not for concurrent use from two threads.
 // Unlike PinEnumerator it never resynchronises by itself: once the pin's type
 // list changed, only Reset brings it back.
-class TypeEnumerator final : public IEnumMediaTypes {
+class TypeEnumerator final : public EnumeratorObject<IEnumMediaTypes, IID_IEnumMediaTypes> {
 public:
     // A new enumerator with one reference, owned by the caller; a copy of
     // `source`'s position when one is given.
     TypeEnumerator(PinCore& pin, const TypeEnumerator* source);
-    TypeEnumerator(const TypeEnumerator&) = delete;
-    TypeEnumerator& operator=(const TypeEnumerator&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // Each record handed out belongs to the caller (DisposeAllocated).
     HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
@@ -31,14 +26,13 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** clone) override;
 
 private:
-    ~TypeEnumerator();
+    ~TypeEnumerator() override;
     bool InSync() const;
 
     PinCore& pin;
     ComPtr<IPin> pinReference;
     LONG position = 0;
     LONG version;
-    LONG volatile referenceCount = 1;
 };
 
 } // namespace orvelle
