@@ -1,5 +1,6 @@
 #include "core/mp4_writer.h"
 
+#include "mp4/checked_close.h"
 #include "platform/dshow_interfaces.h"
 
 #include <cstring>
@@ -43,8 +44,12 @@ std::int32_t Mp4Writer::WriterTick(void* writer, std::int32_t code)
     if (code > 0) {
         return self->DrainQueue();
     }
-    // Nothing received before the stop is lost: write it, then finalise.
-    self->DrainQueue();
+    // Nothing received before the stop is lost: write it, then finalise. A
+    // disk that cannot take the end of the file loses samples as surely as a
+    // failed write; a drain that failed has said so already.
+    if (self->DrainQueue() != 0 && !self->FinishFile()) {
+        self->Report(FileWriteError);
+    }
     self->CloseFile();
     return 1;
 }
@@ -115,13 +120,18 @@ std::int32_t Mp4Writer::DrainQueue()
     }
 }
 
+bool Mp4Writer::FinishFile()
+{
+    ScopedLock lock(filterLock);
+    const bool kept = !IsFileOpen() || CloseMp4File(fileHandle);
+    fileHandle = MP4_INVALID_FILE_HANDLE;
+    return kept;
+}
+
 void Mp4Writer::CloseFile()
 {
     ScopedLock lock(filterLock);
-    if (IsFileOpen()) {
-        MP4Close(fileHandle, 0);
-    }
-    fileHandle = MP4_INVALID_FILE_HANDLE;
+    FinishFile();
     videoTrack = MP4_INVALID_TRACK_ID;
     audioTrack = MP4_INVALID_TRACK_ID;
     EntryQueue discarded = [this] {
@@ -196,6 +206,11 @@ void Mp4Writer::Fail(HRESULT reason)
         intake.StopQueueing();
         CloseFile();
     }
+    Report(reason);
+}
+
+void Mp4Writer::Report(HRESULT reason)
+{
     if (events.post != nullptr) {
         events.post(events.owner, EC_ERRORABORT, static_cast<LONG_PTR>(reason), 0);
     }

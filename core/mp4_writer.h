@@ -28,7 +28,9 @@ struct WriterEvents {
 // tick (the first entry of each kind, its configuration, creates that kind's
 // track) and writes what is left and finalises the file on the final call.
 // A failure closes the file (what was written is finalised), stops the intake
-// from queueing and posts EC_ERRORABORT; the tick then ends the worker.
+// from queueing and posts EC_ERRORABORT; the tick then ends the worker. A
+// final call whose file cannot be finished whole (the disk is full) posts it
+// too.
 //
 // Thread rules: WriterTick, OpenFile and DrainQueue run on the worker thread
 // only; ResetForRun and CloseFile also on the owner's thread while no worker
@@ -72,7 +74,12 @@ private:
     bool AddVideoTrack(const MuxEntry& configuration);
     bool AddAudioTrack(const MuxEntry& configuration);
     bool WriteSample(MP4TrackId track, const MuxEntry& sample);
+    // Finalises an open file; false when it does not hold all that was
+    // written to it.
+    bool FinishFile();
+    // Closes the file, stops the intake from queueing, then reports.
     void Fail(HRESULT reason);
+    void Report(HRESULT reason);
 
     CRITICAL_SECTION* filterLock;
     EntryQueue& queue;

@@ -1,5 +1,6 @@
 // The C entry points: find the file behind the handle, check the pointers,
 // and keep every C++ exception inside.
+#include "mp4/checked_close.h"
 #include "mp4/src/handle_registry.h"
 #include "mp4/src/mp4_file.h"
 
@@ -119,13 +120,16 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
 }
 
 void MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
-    try {
-        if (std::unique_ptr<Mp4File> file = orvelle::mp4::UnregisterFile(hFile)) {
-            file->Close();
-        }
-    } catch (const std::exception&) {
-        // The file is released all the same.
-    }
+    orvelle::CloseMp4File(hFile);
 }
 
 } // extern "C"
+
+bool orvelle::CloseMp4File(MP4FileHandle file) {
+    try {
+        std::unique_ptr<Mp4File> open = orvelle::mp4::UnregisterFile(file);
+        return open && open->Close();
+    } catch (const std::exception&) {
+        return false;  // the file is released all the same
+    }
+}

@@ -248,7 +248,8 @@ bool Mp4File::TryWriteIndex(uint64_t& indexSize) {
     }
 }
 
-void Mp4File::Close() {
+bool Mp4File::Close() {
+    const size_t accepted = SampleCount();
     if (failed || !file->Flush()) {
         // Keep only the samples whose bytes all reached the file.
         while (SampleCount() > 0 && kMediaDataStart + MediaDataBytes() > file->WrittenEnd()) {
@@ -257,7 +258,8 @@ void Mp4File::Close() {
     }
     uint64_t giveBack = 0;
     uint64_t indexSize = 0;
-    while (!TryWriteIndex(indexSize) && SampleCount() > 0) {
+    bool indexed = false;
+    while (!(indexed = TryWriteIndex(indexSize)) && SampleCount() > 0) {
         giveBack = std::max(giveBack * 2, indexSize + kGiveBackSlack);
         for (uint64_t freed = 0; freed < giveBack && SampleCount() > 0;) {
             const ChunkRun last = movie.chunks.Back();
@@ -265,7 +267,8 @@ void Mp4File::Close() {
             ForgetLastSample();
         }
     }
-    file->Close();
+    const bool closed = file->Close();
+    return closed && indexed && SampleCount() == accepted;
 }
 
 } // namespace orvelle::mp4

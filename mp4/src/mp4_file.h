@@ -38,8 +38,9 @@ public:
     // Writes the index and closes the file. When the disk cannot hold the
     // index, the last samples are given back (the file is cut at a sample
     // boundary and they leave the tables) until it fits: a full disk costs
-    // the end of a recording, not all of it.
-    void Close();
+    // the end of a recording, not all of it. True when the finished file
+    // holds every sample that WriteSample accepted.
+    bool Close();
 
 private:
     Mp4File() = default;

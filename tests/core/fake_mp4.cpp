@@ -1,5 +1,7 @@
 #include "tests/core/fake_mp4.h"
 
+#include "mp4/checked_close.h"
+
 namespace orvelle::test {
 
 // The C functions below find their file and track through these.
@@ -198,3 +200,10 @@ void MP4Close(MP4FileHandle hFile, uint32_t flags)
 }
 
 } // extern "C"
+
+bool orvelle::CloseMp4File(MP4FileHandle file)
+{
+    const bool open = FileOf(file) != nullptr;
+    MP4Close(file, 0);
+    return open && !FakeMp4::State().closeLosesSamples;
+}

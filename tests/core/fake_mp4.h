@@ -64,6 +64,8 @@ struct FakeMp4 {
     bool failVideoTrack = false;
     bool failAudioTrack = false;
     bool failDecoderConfiguration = false;
+    // CloseMp4File says the finished file lacks samples (a full disk).
+    bool closeLosesSamples = false;
     // Index (from 0) of the MP4WriteSample call that fails; -1 for none.
     long failWriteAt = -1;
     long writesSeen = 0;

@@ -400,6 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
                         fake.failWriteAt = 1;
                     },
                     1, FileWriteError, true},
+        FailureCase{"SampleCannotBeWrittenNorTheFileFinishedWhole",
+                    [](CoreRig& rig, FakeMp4& fake) {
+                        QueueVideoAndAudio(rig);
+                        fake.failWriteAt = 1;
+                        fake.closeLosesSamples = true;
+                    },
+                    1, FileWriteError, true},
         FailureCase{"SpsTooShortForTheProfileBytes",
                     [](CoreRig& rig, FakeMp4&) {
                         rig.Video(AnnexB({{0x67, 0x42, 0xC0}, PpsUnit(), IdrUnit()}), FrameTime);
@@ -423,6 +430,24 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1, FileWriteError, true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(WriterTest, FinalCallWhoseFileCannotBeFinishedWholeReportsItOnce)
+{
+    ASSERT_EQ(Start(), 1);
+    REFERENCE_TIME stop = 0;
+    QueueVideo(3, stop);
+    fake->closeLosesSamples = true;
+    ASSERT_EQ(Tick(1), 1);
+    EXPECT_TRUE(rig.events.empty()) << "nothing is lost before the file is finished";
+    Tick(-1);
+    EXPECT_TRUE(File().closed);
+    ASSERT_EQ(rig.events.size(), 1u);
+    EXPECT_EQ(rig.events[0].code, EC_ERRORABORT);
+    EXPECT_EQ(rig.events[0].param1, static_cast<LONG_PTR>(FileWriteError));
+    // The owner's close after the final call has nothing more to say.
+    rig.writer.CloseFile();
+    EXPECT_EQ(rig.events.size(), 1u);
+}
 
 TEST_F(WriterTest, AfterAWriteFailureTheSamplesBeforeItAreInTheFinalisedFile)
 {

@@ -1,5 +1,6 @@
 // The C API's answers to handles, track ids and arguments it cannot use, and
 // to a device that refuses every write.
+#include "mp4/checked_close.h"
 #include "tests/mp4/test_files.h"
 #include "tests/support/box_reader.h"
 #include "tests/support/track_index.h"
@@ -41,6 +42,7 @@ const std::vector<HandleCall> kHandleCalls = {
     {"MP4AddH264PictureParameterSet",
      [](MP4FileHandle h) { return MP4AddH264PictureParameterSet(h, 1, kBytes, 8), true; }},
     {"MP4Close", [](MP4FileHandle h) { return MP4Close(h, 0), true; }},
+    {"CloseMp4File", [](MP4FileHandle h) { return !orvelle::CloseMp4File(h); }},
 };
 
 TEST(InvalidHandles, FailEveryCallWithoutTouchingMemory) {

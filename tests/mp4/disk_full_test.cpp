@@ -1,6 +1,7 @@
 // A disk that fills up during a recording: the file still gets its index,
 // holding every sample that reached the disk up to a sample boundary, so a
 // full disk costs the last samples and not the recording.
+#include "mp4/checked_close.h"
 #include "tests/mp4/test_files.h"
 #include "tests/support/box_reader.h"
 #include "tests/support/small_file_system.h"
@@ -93,7 +94,7 @@ TEST(FullDisk, DuringTheRecordingKeepsEverySampleBeforeTheFailure) {
     }
     ASSERT_TRUE(failed) << "a 2 MiB file system took 12 MB";
     EXPECT_FALSE(WriteOne(file, accepted, 2, 10)) << "a write after the failure succeeded";
-    MP4Close(file, 0);
+    EXPECT_FALSE(CloseMp4File(file)) << "samples were lost and the close did not say so";
 
     const size_t kept = ExpectIntactPrefix(path, accepted);
     EXPECT_GT(kept, 0u);
@@ -116,7 +117,7 @@ TEST(FullDisk, AtTheCloseGivesBackTheLastSamplesUntilTheIndexFits) {
         ASSERT_TRUE(WriteOne(file, accepted, track, 60)) << "sample " << accepted.size();
         written += 60;
     }
-    MP4Close(file, 0);
+    EXPECT_FALSE(CloseMp4File(file)) << "samples were given back and the close did not say so";
 
     const size_t kept = ExpectIntactPrefix(path, accepted);
     EXPECT_GT(kept, accepted.size() / 2);
@@ -135,7 +136,7 @@ TEST(FullDisk, WithRoomForTheIndexLosesNothing) {
         ASSERT_TRUE(WriteOne(file, accepted, 1, 50000));
         ASSERT_TRUE(WriteOne(file, accepted, 2, 300));
     }
-    MP4Close(file, 0);
+    EXPECT_TRUE(CloseMp4File(file));
     EXPECT_EQ(ExpectIntactPrefix(path, accepted), accepted.size());
 }
 
