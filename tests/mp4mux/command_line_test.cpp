@@ -1,0 +1,95 @@
+#include "tools/mp4mux/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace orvelle {
+namespace {
+
+CommandLineParse Parse(std::vector<std::string_view> arguments)
+{
+    return ParseCommandLine(arguments);
+}
+
+TEST(CommandLine, TakesEveryOption)
+{
+    const CommandLineParse parse =
+        Parse({"--video", "in.h264", "--frame-rate", "30000/1001", "--audio", "in.aac", "-o", "out.mp4", "--quiet"});
+    ASSERT_EQ(parse.problem, "");
+    EXPECT_EQ(parse.options.videoPath, "in.h264");
+    EXPECT_EQ(parse.options.audioPath, "in.aac");
+    EXPECT_EQ(parse.options.outputPath, "out.mp4");
+    EXPECT_EQ(parse.options.frameRate.numerator, 30000u);
+    EXPECT_EQ(parse.options.frameRate.denominator, 1001u);
+    EXPECT_TRUE(parse.options.quiet);
+    EXPECT_FALSE(parse.options.help);
+}
+
+TEST(CommandLine, NeedsOnlyOneInputAndTheOutput)
+{
+    const CommandLineParse video = Parse({"-o", "out.mp4", "--video", "in.h264"});
+    ASSERT_EQ(video.problem, "");
+    EXPECT_EQ(video.options.frameRate.numerator, 30u);
+    EXPECT_EQ(video.options.frameRate.denominator, 1u);
+    EXPECT_TRUE(video.options.audioPath.empty());
+    EXPECT_FALSE(video.options.quiet);
+
+    const CommandLineParse audio = Parse({"--audio", "in.aac", "-o", "out.mp4"});
+    ASSERT_EQ(audio.problem, "");
+    EXPECT_TRUE(audio.options.videoPath.empty());
+}
+
+TEST(CommandLine, HelpWinsOverEverythingAfterIt)
+{
+    for (const std::string_view help : {"-h", "--help"}) {
+        const CommandLineParse parse = Parse({"--video", "in.h264", std::string_view(help), "--bogus"});
+        EXPECT_TRUE(parse.options.help) << help;
+        EXPECT_EQ(parse.problem, "") << help;
+    }
+}
+
+struct Refused {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    const char* problem;
+};
+
+class RefusedCommandLine : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedCommandLine, SaysWhatIsWrong)
+{
+    const CommandLineParse parse = Parse(GetParam().arguments);
+    EXPECT_EQ(parse.problem, GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCommandLine,
+    ::testing::Values(
+        Refused{"Nothing", {}, "no input: give --video, --audio or both"},
+        Refused{"NoInput", {"-o", "out.mp4"}, "no input: give --video, --audio or both"},
+        Refused{"NoOutput", {"--video", "in.h264"}, "no output: give the MP4 file to write with -o"},
+        Refused{"UnknownOption", {"--video", "in.h264", "--fps", "30", "-o", "o.mp4"}, "unknown option '--fps'"},
+        Refused{"StrayArgument", {"in.h264", "-o", "o.mp4"}, "unexpected argument 'in.h264'"},
+        Refused{"MissingValueAtEnd", {"-o", "o.mp4", "--video"}, "--video needs a file name"},
+        Refused{"EmptyValue", {"--audio", "", "-o", "o.mp4"}, "--audio needs a file name"},
+        Refused{"OptionTakenForValue", {"--video", "-o", "o.mp4"}, "--video needs a file name"},
+        Refused{"MissingRate", {"--video", "v.h264", "-o", "o.mp4", "--frame-rate"}, "--frame-rate needs a value"},
+        Refused{"TwiceTheVideo", {"--video", "a.h264", "--video", "b.h264", "-o", "o.mp4"}, "--video given twice"},
+        Refused{"TwiceTheOutput", {"--audio", "a.aac", "-o", "o.mp4", "-o", "p.mp4"}, "-o given twice"},
+        Refused{"TwiceTheRate",
+                {"--video", "v.h264", "--frame-rate", "25", "--frame-rate", "30", "-o", "o.mp4"},
+                "--frame-rate given twice"},
+        Refused{"RateNotANumber",
+                {"--video", "v.h264", "--frame-rate", "fast", "-o", "o.mp4"},
+                "--frame-rate 'fast' is not a frame rate: give an integer, a decimal or N/D such as 30000/1001"},
+        Refused{"NegativeRate",
+                {"--video", "v.h264", "--frame-rate", "-25", "-o", "o.mp4"},
+                "--frame-rate '-25' must be greater than 0"},
+        Refused{"RateWithoutVideo",
+                {"--audio", "a.aac", "--frame-rate", "25", "-o", "o.mp4"},
+                "--frame-rate applies to the video: give --video too"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace orvelle

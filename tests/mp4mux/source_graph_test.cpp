@@ -1,0 +1,313 @@
+// The source filter and the graph against a recording sink: connection and
+// allocator, timed samples from one streaming thread per stream, end of
+// stream, and every way a delivery can end.
+#include "tools/mp4mux/audio_input.h"
+#include "tools/mp4mux/mux_graph.h"
+#include "tools/mp4mux/owned_object.h"
+#include "tools/mp4mux/source_filter.h"
+#include "tools/mp4mux/stream_formats.h"
+#include "tools/mp4mux/video_input.h"
+
+#include "tests/mp4mux/recording_sink.h"
+#include "tests/mp4mux/stream_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace orvelle::test {
+namespace {
+
+// Every test ends with as many live objects as it began with: the graph
+// undoes the connections through which source and sink hold each other.
+class SourceGraphTest : public ::testing::Test {
+protected:
+    ~SourceGraphTest() override { EXPECT_EQ(LiveObjectCount(), liveAtStart); }
+
+private:
+    LONG liveAtStart = LiveObjectCount();
+};
+
+// A stream that never ends: the same small unit again and again.
+class EndlessStream final : public ElementaryStream {
+public:
+    explicit EndlessStream(const AM_MEDIA_TYPE& type) : type(type) {}
+    ReadStatus NextUnit(StreamUnit& unit) override
+    {
+        unit = {bytes, static_cast<REFERENCE_TIME>(count) * 10, static_cast<REFERENCE_TIME>(count + 1) * 10, true};
+        ++count;
+        return ReadStatus::Ready;
+    }
+    const std::string& Error() const override { return error; }
+    uint64_t BytesRead() const override { return count * sizeof(bytes); }
+    uint64_t TotalBytes() const override { return 0; }
+    const AM_MEDIA_TYPE& MediaType() const override { return type; }
+    std::size_t ExpectedLargestUnit() const override { return sizeof(bytes); }
+    uint64_t UnitCount() const override { return count; }
+    REFERENCE_TIME Duration() const override { return 0; }
+
+private:
+    const AM_MEDIA_TYPE& type;
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint64_t count = 0;
+    std::string error;
+};
+
+struct OpenedVideo {
+    explicit OpenedVideo(const Bytes& data, FrameRate rate = {25, 1})
+        : bytes(data), source(bytes, 1000), video(source, "v.h264", bytes.size(), rate)
+    {
+        EXPECT_EQ(video.Open(), S_OK) << video.Error();
+    }
+    Bytes bytes;
+    MemoryByteSource source;
+    VideoInput video;
+};
+
+struct OpenedAudio {
+    explicit OpenedAudio(const Bytes& data) : bytes(data), source(bytes), audio(source, "a.aac", bytes.size())
+    {
+        EXPECT_EQ(audio.Open(), S_OK) << audio.Error();
+    }
+    Bytes bytes;
+    MemoryByteSource source;
+    AudioInput audio;
+};
+
+// A graph with the sink, then the source, each source pin connected to the
+// sink pin of the same index.
+class Rig {
+public:
+    explicit Rig(std::vector<SourceStream> streams)
+        : graph(MuxGraph::Create()), sink(new RecordingSink(static_cast<int>(streams.size())))
+    {
+        HRESULT result = E_FAIL;
+        source = OwnedObject<SourceFilter>(SourceFilter::Create(streams, &result));
+        EXPECT_EQ(result, S_OK);
+        EXPECT_EQ(graph->AddFilter(sink->BaseFilter(), OLESTR("sink")), S_OK);
+        EXPECT_EQ(graph->AddFilter(source->BaseFilter(), OLESTR("source")), S_OK);
+        for (size_t i = 0; i < streams.size(); ++i) {
+            connected.push_back(graph->ConnectDirect(Output(i).PinInterface(), Input(i).PinInterface(),
+                                                     &streams[i].stream->MediaType()));
+        }
+    }
+
+    StreamOutputPin& Output(size_t i) { return source->Pin(static_cast<LONG>(i)); }
+    RecordingPin& Input(size_t i) { return sink->Pin(static_cast<int>(i)); }
+
+    // Runs until an event ends the run, then stops.
+    void RunToEnd()
+    {
+        ASSERT_EQ(graph->Run(), S_OK);
+        ASSERT_TRUE(graph->WaitForEnd(60000));
+        ASSERT_EQ(graph->Stop(), S_OK);
+    }
+
+    OwnedObject<MuxGraph> graph;
+    OwnedObject<RecordingSink> sink;
+    OwnedObject<SourceFilter> source;
+    std::vector<HRESULT> connected;
+};
+
+TEST_F(SourceGraphTest, DeliversEveryAccessUnitTimedThenEndsTheStream)
+{
+    const FrameRate rate{30000, 1001};
+    OpenedVideo input(TinyH264Stream("IPPIPP"), rate);
+    Rig rig({{OLESTR("Video"), &input.video}});
+    ASSERT_EQ(rig.connected[0], S_OK);
+    ALLOCATOR_PROPERTIES properties{};
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(rig.Input(0).GetAllocator(&allocator), S_OK);
+    ASSERT_EQ(allocator->GetProperties(&properties), S_OK);
+    allocator->Release();
+    EXPECT_GE(properties.cbBuffer, static_cast<LONG>(input.video.ExpectedLargestUnit()));
+
+    rig.RunToEnd();
+    const std::vector<KeptSample>& samples = rig.Input(0).samples;
+    ASSERT_EQ(samples.size(), 6u);
+    size_t total = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        total += samples[i].bytes.size();
+        EXPECT_EQ(samples[i].start, FrameStartTime(rate, i)) << i;
+        EXPECT_EQ(samples[i].stop, FrameStartTime(rate, i + 1)) << i;
+        EXPECT_EQ(samples[i].sync, i % 3 == 0) << i;
+        EXPECT_EQ(samples[i].discontinuity, i == 0) << i;
+    }
+    EXPECT_EQ(total, input.bytes.size());
+    EXPECT_EQ(samples[1].bytes, Bytes(input.bytes.begin() + static_cast<long>(samples[0].bytes.size()),
+                                      input.bytes.begin() + static_cast<long>(samples[0].bytes.size() +
+                                                                              samples[1].bytes.size())));
+    EXPECT_EQ(rig.Input(0).endOfStreams, 1);
+    EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::Completed);
+    EXPECT_EQ(rig.Output(0).Progress().unitsDelivered.load(), 6u);
+    EXPECT_EQ(rig.Output(0).Progress().bytesRead.load(), input.bytes.size());
+    const GraphEvents events = rig.graph->Events();
+    EXPECT_TRUE(events.complete);
+    EXPECT_FALSE(events.aborted);
+    EXPECT_FALSE(events.streamStopped);
+}
+
+TEST_F(SourceGraphTest, VideoAndAudioStreamFromThreadsOfTheirOwn)
+{
+    OpenedVideo video(TinyH264Stream("IPPPPPPPPPIPPPPPPPPP"));
+    OpenedAudio audio(TinyAdtsStream(200));
+    Rig rig({{OLESTR("Video"), &video.video}, {OLESTR("Audio"), &audio.audio}});
+    ASSERT_EQ(rig.connected, (std::vector<HRESULT>{S_OK, S_OK}));
+    rig.RunToEnd();
+    // The run ends at the first EC_COMPLETE; Stop waited for both threads.
+    EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::Completed);
+    EXPECT_EQ(rig.Output(1).Outcome().end, DeliveryEnd::Completed);
+    EXPECT_EQ(rig.Input(0).samples.size(), 20u);
+    ASSERT_EQ(rig.Input(1).samples.size(), 200u);
+    EXPECT_EQ(rig.Input(1).samples[199].bytes.size(), 299u);
+    EXPECT_EQ(rig.Input(1).samples[199].stop, audio.audio.Duration());
+    EXPECT_EQ(rig.Input(0).endOfStreams + rig.Input(1).endOfStreams, 2);
+}
+
+TEST_F(SourceGraphTest, EnlargesTheBuffersForAUnitLargerThanExpected)
+{
+    // A 16x16 picture needs under 20 KB uncompressed; the second has 200 KB.
+    Bytes stream = TinyH264Stream("I");
+    AnnexBStream large;
+    large.Add(SliceUnit(1, 0, kSliceP, 200000));
+    large.Add(SliceUnit(5, 0, kSliceI));
+    stream.insert(stream.end(), large.Data().begin(), large.Data().end());
+    OpenedVideo input(stream);
+    ASSERT_LT(input.video.ExpectedLargestUnit(), 200000u);
+    const std::size_t expected = input.video.ExpectedLargestUnit();
+    Rig rig({{OLESTR("Video"), &input.video}});
+    rig.RunToEnd();
+    const std::vector<KeptSample>& samples = rig.Input(0).samples;
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_GT(samples[1].bytes.size(), 200000u);
+    EXPECT_GE(samples[1].bufferSize, static_cast<LONG>(samples[1].bytes.size()));
+    EXPECT_GT(static_cast<std::size_t>(samples[1].bufferSize), expected);
+    EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::Completed);
+}
+
+TEST_F(SourceGraphTest, AStreamThatTurnsBadEndsTheDeliveryAndPostsAStreamError)
+{
+    OpenedVideo input(TinyH264Stream("IPPBP"));
+    Rig rig({{OLESTR("Video"), &input.video}});
+    rig.RunToEnd();
+    EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::InputFailed);
+    EXPECT_EQ(input.video.Error().rfind("v.h264: B-slice at byte ", 0), 0u) << input.video.Error();
+    EXPECT_LE(rig.Input(0).samples.size(), 3u);
+    EXPECT_EQ(rig.Input(0).endOfStreams, 0);
+    const GraphEvents events = rig.graph->Events();
+    EXPECT_TRUE(events.streamStopped);
+    EXPECT_EQ(events.streamResult, HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    EXPECT_FALSE(events.complete);
+}
+
+class RefusedSamples : public SourceGraphTest, public ::testing::WithParamInterface<HRESULT> {};
+
+TEST_P(RefusedSamples, EndTheDeliveryWithTheAnswerPosted)
+{
+    OpenedAudio input(TinyAdtsStream(20));
+    Rig rig({{OLESTR("Audio"), &input.audio}});
+    rig.Input(0).refuseAfter = 5;
+    rig.Input(0).refusal = GetParam();
+    rig.RunToEnd();
+    EXPECT_EQ(rig.Input(0).samples.size(), 5u);
+    EXPECT_EQ(rig.Input(0).ReceivedCount(), 6u);
+    EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::Refused);
+    EXPECT_EQ(rig.Output(0).Outcome().result, GetParam());
+    const GraphEvents events = rig.graph->Events();
+    EXPECT_TRUE(events.streamStopped);
+    EXPECT_EQ(events.streamResult, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RefusedSamples, ::testing::Values(S_FALSE, E_FAIL, VFW_E_RUNTIME_ERROR));
+
+TEST_F(SourceGraphTest, StopEndsADeliveryUnderWayWithoutAnEvent)
+{
+    MediaTypeRecord type;
+    ASSERT_EQ(MakeAudioType(AacConfiguration{2, 3, 2, 48000, 2, {0x11, 0x90}}, type), S_OK);
+    EndlessStream endless(type);
+    Rig rig({{OLESTR("Audio"), &endless}});
+    rig.Input(0).reachAt = 50;
+    ASSERT_EQ(rig.graph->Run(), S_OK);
+    ASSERT_EQ(WaitForSingleObject(rig.Input(0).ReachedEvent(), 60000), WAIT_OBJECT_0);
+    EXPECT_FALSE(rig.graph->WaitForEnd(0));
+    ASSERT_EQ(rig.graph->Stop(), S_OK);
+    EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::Stopped);
+    EXPECT_GE(rig.Input(0).samples.size(), 50u);
+    EXPECT_EQ(rig.Input(0).endOfStreams, 0);
+    const GraphEvents events = rig.graph->Events();
+    EXPECT_FALSE(events.streamStopped);
+    EXPECT_FALSE(events.complete);
+}
+
+TEST_F(SourceGraphTest, AnOutputPinConnectsWithItsOwnTypeOnly)
+{
+    OpenedVideo video(TinyH264Stream("IP"));
+    OpenedAudio audio(TinyAdtsStream(2));
+    Rig rig({{OLESTR("Video"), &video.video}});
+    // The sink would take audio, but the video pin offers none.
+    const HRESULT connected = rig.graph->ConnectDirect(rig.Output(0).PinInterface(), rig.Input(0).PinInterface(),
+                                                       &audio.audio.MediaType());
+    EXPECT_EQ(connected, VFW_E_ALREADY_CONNECTED);
+    ASSERT_EQ(rig.graph->Disconnect(rig.Input(0).PinInterface()), S_OK);
+    ASSERT_EQ(rig.graph->Disconnect(rig.Output(0).PinInterface()), S_OK);
+    EXPECT_EQ(rig.graph->ConnectDirect(rig.Output(0).PinInterface(), rig.Input(0).PinInterface(),
+                                       &audio.audio.MediaType()),
+              VFW_E_TYPE_NOT_ACCEPTED);
+    // Without a type the pin proposes its own.
+    EXPECT_EQ(rig.graph->ConnectDirect(rig.Output(0).PinInterface(), rig.Input(0).PinInterface(), nullptr), S_OK);
+    AM_MEDIA_TYPE agreed{};
+    ASSERT_EQ(rig.Input(0).ConnectionMediaType(&agreed), S_OK);
+    EXPECT_EQ(agreed.subtype, MEDIASUBTYPE_H264);
+    ReleaseContents(agreed);
+}
+
+TEST_F(SourceGraphTest, GraphKeepsItsMembersByNameAndRefusesDuplicates)
+{
+    OwnedObject<MuxGraph> graph(MuxGraph::Create());
+    OwnedObject<RecordingSink> first(new RecordingSink(1));
+    OwnedObject<RecordingSink> second(new RecordingSink(1));
+    ASSERT_EQ(graph->AddFilter(first->BaseFilter(), OLESTR("first")), S_OK);
+    EXPECT_EQ(graph->AddFilter(first->BaseFilter(), OLESTR("again")), E_INVALIDARG);
+    ASSERT_EQ(graph->AddFilter(second->BaseFilter(), OLESTR("second")), S_OK);
+    EXPECT_EQ(graph->AddFilter(nullptr, OLESTR("none")), E_POINTER);
+
+    IBaseFilter* found = nullptr;
+    ASSERT_EQ(graph->FindFilterByName(OLESTR("second"), &found), S_OK);
+    EXPECT_EQ(found, second->BaseFilter());
+    found->Release();
+    EXPECT_EQ(graph->FindFilterByName(OLESTR("third"), &found), VFW_E_NOT_FOUND);
+    EXPECT_EQ(found, nullptr);
+
+    FILTER_INFO info{};
+    ASSERT_EQ(first->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(std::basic_string<WCHAR>(info.achName), std::basic_string<WCHAR>(OLESTR("first")));
+    EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(graph.Get()));
+    info.pGraph->Release();
+
+    ASSERT_EQ(graph->RemoveFilter(first->BaseFilter()), S_OK);
+    EXPECT_EQ(graph->RemoveFilter(first->BaseFilter()), VFW_E_NOT_FOUND);
+    ASSERT_EQ(first->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(info.pGraph, nullptr);
+    // Outside the graph the filter has no event sink.
+    EXPECT_EQ(first->PostEvent(EC_COMPLETE, 0, 0), E_NOTIMPL);
+}
+
+TEST_F(SourceGraphTest, GraphKeepsTheFirstCodeOfEachKindAndWakesOnlyForTheEndingEvents)
+{
+    OwnedObject<MuxGraph> graph(MuxGraph::Create());
+    EXPECT_FALSE(graph->WaitForEnd(0));
+    graph->Notify(0x0D, 0, 0);  // EC_CLOCK_CHANGED: not an end
+    EXPECT_FALSE(graph->WaitForEnd(0));
+    graph->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(0x80040302), 0);
+    graph->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(0x80040301), 0);
+    EXPECT_TRUE(graph->WaitForEnd(0));
+    graph->Notify(EC_STREAM_ERROR_STOPPED, E_FAIL, 0);
+    graph->Notify(EC_STREAM_ERROR_STOPPED, S_FALSE, 0);
+    const GraphEvents events = graph->Events();
+    EXPECT_TRUE(events.aborted);
+    EXPECT_EQ(events.abortResult, static_cast<HRESULT>(0x80040302));
+    EXPECT_TRUE(events.streamStopped);
+    EXPECT_EQ(events.streamResult, E_FAIL);
+    EXPECT_FALSE(events.complete);
+}
+
+} // namespace
+} // namespace orvelle::test

@@ -1,0 +1,111 @@
+#include "tools/mp4mux/sample_delivery.h"
+
+#include <cstring>
+#include <limits>
+
+namespace orvelle {
+namespace {
+
+DeliveryOutcome Refused(HRESULT result)
+{
+    return {DeliveryEnd::Refused, result};
+}
+
+// Makes the allocator's buffers hold at least `bytes`.
+HRESULT FitBuffers(IMemAllocator& allocator, std::size_t bytes)
+{
+    ALLOCATOR_PROPERTIES current{};
+    HRESULT result = allocator.GetProperties(&current);
+    if (FAILED(result)) {
+        return result;
+    }
+    if (bytes <= static_cast<std::size_t>(current.cbBuffer)) {
+        return S_OK;
+    }
+    if (bytes > static_cast<std::size_t>(std::numeric_limits<LONG>::max())) {
+        return E_OUTOFMEMORY;
+    }
+    result = allocator.Decommit();
+    if (FAILED(result)) {
+        return result;
+    }
+    ALLOCATOR_PROPERTIES wanted = current;
+    wanted.cbBuffer = static_cast<LONG>(bytes);
+    ALLOCATOR_PROPERTIES actual{};
+    result = allocator.SetProperties(&wanted, &actual);
+    if (FAILED(result)) {
+        return result;
+    }
+    if (static_cast<std::size_t>(actual.cbBuffer) < bytes) {
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    return allocator.Commit();
+}
+
+HRESULT FillSample(IMediaSample& sample, const StreamUnit& unit, bool first)
+{
+    BYTE* buffer = nullptr;
+    HRESULT result = sample.GetPointer(&buffer);
+    if (FAILED(result)) {
+        return result;
+    }
+    const auto length = static_cast<LONG>(unit.bytes.size());
+    if (sample.GetSize() < length) {
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    std::memcpy(buffer, unit.bytes.data(), unit.bytes.size());
+    REFERENCE_TIME start = unit.start;
+    REFERENCE_TIME stop = unit.stop;
+    for (const HRESULT step : {sample.SetActualDataLength(length), sample.SetTime(&start, &stop),
+                               sample.SetSyncPoint(unit.sync ? TRUE : FALSE),
+                               sample.SetDiscontinuity(first ? TRUE : FALSE)}) {
+        if (FAILED(step)) {
+            return step;
+        }
+    }
+    return S_OK;
+}
+
+} // namespace
+
+DeliveryOutcome DeliverStream(ElementaryStream& stream, const DeliveryTarget& target,
+                              const std::atomic<bool>& stopRequested, DeliveryProgress& progress)
+{
+    for (bool first = true;; first = false) {
+        if (stopRequested.load()) {
+            return {DeliveryEnd::Stopped, S_OK};
+        }
+        StreamUnit unit;
+        const ReadStatus status = stream.NextUnit(unit);
+        progress.bytesRead.store(stream.BytesRead());
+        if (status == ReadStatus::Failed) {
+            return {DeliveryEnd::InputFailed, S_OK};
+        }
+        if (status == ReadStatus::End) {
+            const HRESULT ended = target.peer.EndOfStream();
+            return FAILED(ended) ? Refused(ended) : DeliveryOutcome{};
+        }
+        HRESULT result = FitBuffers(target.allocator, unit.bytes.size());
+        if (FAILED(result)) {
+            return stopRequested.load() ? DeliveryOutcome{DeliveryEnd::Stopped, S_OK} : Refused(result);
+        }
+        ComPtr<IMediaSample> sample;
+        result = target.allocator.GetBuffer(sample.Put(), nullptr, nullptr, 0);
+        if (FAILED(result)) {
+            // A Decommit from the stopping application ends a wait for a buffer.
+            return stopRequested.load() ? DeliveryOutcome{DeliveryEnd::Stopped, S_OK} : Refused(result);
+        }
+        result = FillSample(*sample.Get(), unit, first);
+        if (FAILED(result)) {
+            return Refused(result);
+        }
+        result = target.input.Receive(sample.Get());
+        sample.Reset();
+        if (result != S_OK) {
+            return stopRequested.load() ? DeliveryOutcome{DeliveryEnd::Stopped, S_OK} : Refused(result);
+        }
+        progress.unitsDelivered.fetch_add(1);
+    }
+}
+
+} // namespace orvelle

@@ -1,0 +1,52 @@
+// mp4mux's source filter: one output pin per input stream, each delivering
+// its stream from a streaming thread while the filter is paused or running.
+#pragma once
+
+#include "framework/filter_core.h"
+#include "tools/mp4mux/stream_output_pin.h"
+
+#include <memory>
+#include <span>
+
+namespace orvelle {
+
+inline constexpr CLSID SourceFilterClassId = {0x5C0E7A93, 0x1B6D, 0x4E28, {0xA4, 0x57, 0x3F, 0x9B, 0x62, 0xD1, 0x0C, 0x8E}};
+
+struct SourceStream {
+    LPCWSTR pinName;
+    ElementaryStream* stream;  // outlives the filter
+};
+
+// The filter lock exists before FilterCore is built with it, and goes after.
+struct SourceFilterLock {
+    CriticalSection filterLock;
+};
+
+// Thread rules: FilterCore's, on the application thread; the pins' streaming
+// threads post events through PostEvent only.
+class SourceFilter final : private SourceFilterLock, public FilterCore {
+public:
+    static constexpr LONG MaximumPins = 2;
+
+    // A new filter with a reference count of 0 and one pin per stream (at
+    // most MaximumPins); null with *result set to E_OUTOFMEMORY or
+    // E_INVALIDARG (too many streams) when it could not be made.
+    static SourceFilter* Create(std::span<const SourceStream> streams, HRESULT* result);
+
+    // The pins (members) go first, stopping their threads, then FilterCore.
+    ~SourceFilter() override = default;
+
+    LONG CountPins() override { return pinCount; }
+    PinCore* PinAt(LONG index) override;
+    const FilterSetupRecord* SetupRecord() override { return nullptr; }
+
+    StreamOutputPin& Pin(LONG index) { return *pins[index]; }
+
+private:
+    SourceFilter();
+
+    LONG pinCount = 0;
+    std::unique_ptr<StreamOutputPin> pins[MaximumPins];
+};
+
+} // namespace orvelle
