@@ -56,6 +56,15 @@ HRESULT RecordingPin::EndOfStream()
     return S_OK;
 }
 
+HRESULT RecordingPin::OnRun(REFERENCE_TIME)
+{
+    SetSignalledCompletion(false);
+    if (HasEndOfStream()) {
+        static_cast<RecordingSink&>(Filter()).CheckCompletion();
+    }
+    return S_OK;
+}
+
 RecordingSink::RecordingSink(int pinCount) : FilterCore(nullptr, filterLock.Native(), GUID_NULL)
 {
     for (int i = 0; i < pinCount; ++i) {

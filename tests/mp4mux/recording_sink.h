@@ -33,6 +33,8 @@ public:
     // Once every connected pin has ended its stream, posts EC_COMPLETE,
     // paused or running, as the muxer does.
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
+    // Run looks again at the completion of all pins, not of this one alone.
+    HRESULT OnRun(REFERENCE_TIME start) override;
 
     std::size_t ReceivedCount() const { return receivedCount.load(); }
     // Set when the given number of samples has come.
