@@ -36,7 +36,8 @@ DWORD MissedTicks(DWORD lateness, double rate)
 
 } // namespace
 
-PeriodicWorker::PeriodicWorker(DWORD timeout, WorkerClock& scheduleClock) : stopTimeout(timeout), clock(scheduleClock)
+PeriodicWorker::PeriodicWorker(DWORD timeout, WorkerClock& scheduleClock)
+    : stopTimeout(timeout), clock(scheduleClock), wakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
 }
 
@@ -56,6 +57,10 @@ DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback, void* ti
     callback = tickCallback;
     context = tickContext;
     rate = tickRate;
+    // A request left from the run before is not one for this run.
+    if (wakeEvent) {
+        ResetEvent(wakeEvent.Get());
+    }
 
     DWORD threadId = 0;
     stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -98,6 +103,13 @@ void PeriodicWorker::AwaitThreadEnd()
     }
 }
 
+void PeriodicWorker::WakeEarly()
+{
+    if (wakeEvent) {
+        SetEvent(wakeEvent.Get());
+    }
+}
+
 DWORD WINAPI PeriodicWorker::ThreadProc(LPVOID worker)
 {
     static_cast<PeriodicWorker*>(worker)->TickLoop();
@@ -121,8 +133,14 @@ void PeriodicWorker::TickLoop()
         const DWORD due = DueTime(start, tick, rate);
         if (IsBefore(now, due)) {
             // A failed wait counts as the due time reached.
-            if (clock.WaitForStop(stopEvent.Get(), due - now) == WAIT_OBJECT_0) {
+            const DWORD waited = wakeEvent ? clock.WaitForStopOrWake(stopEvent.Get(), wakeEvent.Get(), due - now)
+                                           : clock.WaitForStop(stopEvent.Get(), due - now);
+            if (waited == WAIT_OBJECT_0) {
                 break;
+            }
+            if (waited == WAIT_OBJECT_0 + 1) {
+                // An early call: this tick stays due when it was.
+                --tick;
             }
         } else {
             const DWORD missed = MissedTicks(now - due, rate);

@@ -25,11 +25,15 @@ inline constexpr double MinimumTickRate = 0.00001;
 // shift the schedule; a late thread makes one call that counts the ticks it
 // skipped instead of a burst of calls.
 //
+// An owner whose work piles up faster than the rate drains it can ask for one
+// call beyond the schedule with WakeEarly; the schedule stays as it was.
+//
 // Thread rules: Start, Stop and destruction are called by the owner, one at a
 // time and never from inside the callback; the callback runs on the worker's
 // thread only, never twice at once. Stop returns only once the thread has
 // ended, so the callback and its context are free to go when it returns; the
-// caller must not hold a lock that the callback takes.
+// caller must not hold a lock that the callback takes. WakeEarly may be called
+// from any thread at any time during the worker's life.
 class PeriodicWorker {
 public:
     explicit PeriodicWorker(DWORD stopTimeout, WorkerClock& clock = SystemWorkerClock());
@@ -48,6 +52,12 @@ public:
     // a Start acts.
     void Stop();
 
+    // A thread waiting for its next tick makes a call with code 1 at once,
+    // without moving the schedule; one busy in a call makes it right after.
+    // Requests made before the next call count as one; without a run, or
+    // when the worker's wake event could not be made, nothing happens.
+    void WakeEarly();
+
 private:
     static DWORD WINAPI ThreadProc(LPVOID worker);
     void TickLoop();
@@ -61,6 +71,9 @@ private:
     double rate = 0.0;
     UniqueHandle thread;
     UniqueHandle stopEvent;
+    // Auto-reset; made with the worker and kept for its whole life, so that
+    // WakeEarly never meets a handle being closed.
+    const UniqueHandle wakeEvent;
     // Written only by InterlockedExchange; 1 once Stop has begun.
     LONG volatile stopFlag = 0;
 };

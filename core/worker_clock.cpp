@@ -9,9 +9,19 @@ struct SystemClock final : WorkerClock {
     {
         return WaitForSingleObject(stopEvent, milliseconds);
     }
+    DWORD WaitForStopOrWake(HANDLE stopEvent, HANDLE wakeEvent, DWORD milliseconds) override
+    {
+        const HANDLE events[] = {stopEvent, wakeEvent};
+        return WaitForMultipleObjects(2, events, FALSE, milliseconds);
+    }
 };
 
 } // namespace
+
+DWORD WorkerClock::WaitForStopOrWake(HANDLE stopEvent, HANDLE, DWORD milliseconds)
+{
+    return WaitForStop(stopEvent, milliseconds);
+}
 
 WorkerClock& SystemWorkerClock()
 {

@@ -14,12 +14,18 @@ struct WorkerClock {
     virtual DWORD Now() = 0;
     // Waits up to `milliseconds` for `stopEvent`; answers as WaitForSingleObject.
     virtual DWORD WaitForStop(HANDLE stopEvent, DWORD milliseconds) = 0;
+    // Waits up to `milliseconds` for either event; answers as
+    // WaitForMultipleObjects over {stopEvent, wakeEvent}: WAIT_OBJECT_0 for
+    // the stop, WAIT_OBJECT_0 + 1 for the wake. A clock that does not model
+    // early wakes waits for the stop alone.
+    virtual DWORD WaitForStopOrWake(HANDLE stopEvent, HANDLE wakeEvent, DWORD milliseconds);
 
 protected:
     ~WorkerClock() = default;
 };
 
-// timeGetTime and WaitForSingleObject; one instance for the whole module.
+// timeGetTime, WaitForSingleObject and WaitForMultipleObjects; one instance
+// for the whole module.
 WorkerClock& SystemWorkerClock();
 
 } // namespace orvelle

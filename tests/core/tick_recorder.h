@@ -109,6 +109,18 @@ public:
         return WAIT_TIMEOUT;
     }
 
+    // An early wake takes no time.
+    DWORD WaitForStopOrWake(HANDLE stopEvent, HANDLE wakeEvent, DWORD milliseconds) override
+    {
+        if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) {
+            return WAIT_OBJECT_0;
+        }
+        if (WaitForSingleObject(wakeEvent, 0) == WAIT_OBJECT_0) {
+            return WAIT_OBJECT_0 + 1;
+        }
+        return WaitForStop(stopEvent, milliseconds);
+    }
+
     void Advance(DWORD milliseconds) { now += milliseconds; }
 
 private:
