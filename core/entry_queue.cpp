@@ -54,6 +54,7 @@ EntryQueue::EntryQueue(EntryQueue&& other) noexcept
     : head(std::exchange(other.head, nullptr)),
       tail(std::exchange(other.tail, nullptr)),
       nodeCount(std::exchange(other.nodeCount, 0)),
+      queuedBytes(std::exchange(other.queuedBytes, 0)),
       lostRecordQueued(std::exchange(other.lostRecordQueued, false)),
       recordsBeforeLost(std::exchange(other.recordsBeforeLost, 0)),
       lostRecord(std::exchange(other.lostRecord, MuxEntry{}))
@@ -80,6 +81,7 @@ void EntryQueue::Push(const MuxEntry& entry)
     }
     tail = node;
     ++nodeCount;
+    queuedBytes += entry.size;
 }
 
 MuxEntry EntryQueue::PeekFront() const
@@ -103,6 +105,7 @@ void EntryQueue::PopFront()
         tail = nullptr;
     }
     --nodeCount;
+    queuedBytes -= front->entry.size;
     if (lostRecordQueued) {
         --recordsBeforeLost;
     }
@@ -124,6 +127,7 @@ void EntryQueue::DiscardAll()
     head = nullptr;
     tail = nullptr;
     nodeCount = 0;
+    queuedBytes = 0;
     lostRecordQueued = false;
     recordsBeforeLost = 0;
     lostRecord = MuxEntry{};

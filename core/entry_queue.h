@@ -43,6 +43,8 @@ public:
 
     bool IsEmpty() const { return Count() == 0; }
     std::size_t Count() const { return nodeCount + (lostRecordQueued ? 1 : 0); }
+    // The bytes of the records queued, for an owner that watches memory.
+    std::size_t QueuedBytes() const { return queuedBytes; }
 
     // A copy of the front record; the queue must not be empty.
     MuxEntry PeekFront() const;
@@ -62,6 +64,7 @@ private:
     Node* head = nullptr;
     Node* tail = nullptr;
     std::size_t nodeCount = 0;
+    std::size_t queuedBytes = 0;
     // A record with null data has no block to link it by; it is kept here
     // with the number of records in front of it.
     bool lostRecordQueued = false;

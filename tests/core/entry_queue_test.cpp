@@ -147,4 +147,28 @@ TEST(EntryQueue, DiscardAllEmptiesTheQueueAndLeavesItUsable)
     EXPECT_EQ(PopAndFree(queue), 9u);
 }
 
+TEST(EntryQueue, QueuedBytesCountTheRecordsWithData)
+{
+    EntryQueue queue;
+    EXPECT_EQ(queue.QueuedBytes(), 0u);
+    MuxEntry large;
+    large.size = 1000;
+    large.data = AllocateEntryData(large.size);
+    queue.Push(large);
+    queue.Push(MuxEntry{VideoEntryKind, nullptr, 500, 0, false});  // lost: no bytes held
+    queue.Push(MakeEntry(AudioEntryKind, 1));
+    EXPECT_EQ(queue.QueuedBytes(), 1000u + sizeof(std::uint32_t));
+
+    PopAndFree(queue);
+    EXPECT_EQ(queue.QueuedBytes(), sizeof(std::uint32_t));
+    queue.PopFront();  // the lost record
+    EXPECT_EQ(queue.QueuedBytes(), sizeof(std::uint32_t));
+
+    EntryQueue taken = queue.TakeAll();
+    EXPECT_EQ(queue.QueuedBytes(), 0u);
+    EXPECT_EQ(taken.QueuedBytes(), sizeof(std::uint32_t));
+    taken.DiscardAll();
+    EXPECT_EQ(taken.QueuedBytes(), 0u);
+}
+
 } // namespace
