@@ -128,7 +128,11 @@ HRESULT MuxFilter::HandleSample(MuxInputPin& pin, IMediaSample* sample)
     taken.length = sample->GetActualDataLength();
     const AM_MEDIA_TYPE& type = pin.ConnectionType();
     const IntakeConnection connection{type.subtype, {type.formattype, type.cbFormat, type.pbFormat}};
-    return intake.TakeSample(connection, taken);
+    const HRESULT result = intake.TakeSample(connection, taken);
+    if (QueuedBytes() >= QueueWakeBytes) {
+        worker.WakeEarly();
+    }
+    return result;
 }
 
 HRESULT MuxFilter::CheckCompletion()
@@ -159,6 +163,12 @@ std::size_t MuxFilter::QueuedEntryCount()
 {
     ScopedLock guard(queueLock);
     return queue.Count();
+}
+
+std::size_t MuxFilter::QueuedBytes()
+{
+    ScopedLock guard(queueLock);
+    return queue.QueuedBytes();
 }
 
 std::uint32_t MuxFilter::PendingVideoBytes()

@@ -45,6 +45,10 @@ class MuxFilter final : private MuxFilterLock,
                         public ForwardingInterface<IAMFilterMiscFlags> {
 public:
     static constexpr DWORD WorkerStopTimeout = 10000;
+    // Queued bytes past which the worker is woken for a drain before its
+    // next tick: a source far faster than real time would otherwise pile up
+    // a whole tick's worth of samples in memory.
+    static constexpr std::size_t QueueWakeBytes = std::size_t{8} << 20;
 
     // The class factory's create function. Returns the new filter with a
     // reference count of 0 and sets *result (which must be valid): S_OK;
@@ -89,6 +93,7 @@ public:
     // What waits for the writer: entries queued and video bytes held until
     // a sample with a stop time completes their access unit.
     std::size_t QueuedEntryCount();
+    std::size_t QueuedBytes();
     std::uint32_t PendingVideoBytes();
 
 private:

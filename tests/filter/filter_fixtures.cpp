@@ -110,6 +110,33 @@ DWORD HeldClock::WaitForStop(HANDLE stopEvent, DWORD milliseconds)
     return result;
 }
 
+DWORD HeldClock::WaitForStopOrWake(HANDLE stopEvent, HANDLE wakeEvent, DWORD milliseconds)
+{
+    if (!honourWakes) {
+        return WaitForStop(stopEvent, milliseconds);
+    }
+    {
+        std::lock_guard guard(lock);
+        periods.push_back(milliseconds);
+    }
+    waited.notify_all();
+    const HANDLE events[] = {stopEvent, wakeEvent};
+    const DWORD result = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    std::lock_guard guard(lock);
+    if (result == WAIT_OBJECT_0 + 1) {
+        ++wakes;
+    } else {
+        ++stoppedWaits;
+    }
+    return result;
+}
+
+std::size_t HeldClock::WakeCount() const
+{
+    std::lock_guard guard(lock);
+    return wakes;
+}
+
 DWORD HeldClock::AwaitTickPeriod(std::size_t run) const
 {
     std::unique_lock guard(lock);

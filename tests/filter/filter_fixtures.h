@@ -60,6 +60,12 @@ class HeldClock final : public WorkerClock {
 public:
     DWORD Now() override { return 0; }
     DWORD WaitForStop(HANDLE stopEvent, DWORD milliseconds) override;
+    // Ignores early wakes unless `honourWakes` was set before the run; then
+    // a wake ends the wait as it would on the system clock.
+    DWORD WaitForStopOrWake(HANDLE stopEvent, HANDLE wakeEvent, DWORD milliseconds) override;
+
+    bool honourWakes = false;
+    std::size_t WakeCount() const;
 
     // The tick period that run number `run` (from 0) asked to wait, once it
     // has; 0 when it did not ask within the bound.
@@ -73,6 +79,7 @@ private:
     mutable std::condition_variable waited;
     std::vector<DWORD> periods;
     std::size_t stoppedWaits = 0;
+    std::size_t wakes = 0;
 };
 
 // An AM_MEDIA_TYPE for tests that frees its format block when it goes.

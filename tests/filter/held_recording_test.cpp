@@ -96,5 +96,36 @@ TEST_F(HeldRecording, SamplesRightAfterPauseReachTheFileOfEachRun)
     }
 }
 
+TEST_F(HeldRecording, AQueuePastTheMarkIsWrittenBeforeTheTickComes)
+{
+    const std::filesystem::path path = NameOutput("drained-early.mp4");
+    clock.honourWakes = true;
+    ASSERT_EQ(filter->Run(0), S_OK);
+    ASSERT_NE(clock.AwaitTickPeriod(0), 0u);
+    // A byte pattern that holds no start code, nearly filling each sample.
+    const ByteVector large(60000, 0xA5);
+    constexpr int LargeUnits = 160;
+    static_assert(LargeUnits * std::size_t{60000} > MuxFilter::QueueWakeBytes);
+    for (int index = 0; index < LargeUnits; ++index) {
+        ByteVector slice = index == 0 ? IdrUnit() : SliceUnit();
+        slice.insert(slice.end(), large.begin(), large.end());
+        const ByteVector sample = index == 0 ? AnnexB({SpsUnit(), PpsUnit(), slice}) : AnnexB({slice});
+        const REFERENCE_TIME start = index * FrameDuration;
+        ASSERT_EQ(video.Deliver(sample, start, start + FrameDuration), S_OK);
+    }
+    // The tick never comes, so only an early wake lets entries leave.
+    for (int waited = 0; filter->QueuedBytes() >= MuxFilter::QueueWakeBytes && waited < 60000; ++waited) {
+        Sleep(1);
+    }
+    EXPECT_LT(filter->QueuedBytes(), MuxFilter::QueueWakeBytes);
+    EXPECT_GE(clock.WakeCount(), 1u);
+    EXPECT_EQ(clock.StoppedWaitCount(), 0u);
+    ASSERT_EQ(filter->Stop(), S_OK);
+    const LoadedBox moov(path, "moov");
+    const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].samples.size(), static_cast<std::size_t>(LargeUnits));
+}
+
 } // namespace
 } // namespace orvelle::test
