@@ -52,13 +52,13 @@ void AccessUnitBuilder::Reset()
     currentStop = 0;
     previousStop = 0;
     pendingBytes.Clear();
-    unitBytes.Clear();
+    unitNals.Clear();
     latestSps.Clear();
 }
 
 void AccessUnitBuilder::Convert(std::span<const BYTE> stream)
 {
-    unitBytes.Clear();
+    unitNals.Clear();
     unitIsSync = false;
     unitLost = false;
     AnnexBScanner scanner(stream);
@@ -91,7 +91,7 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         if ((unit[0] & NalTypeMask) == NalTypeIdrSlice) {
             unitIsSync = true;
         }
-        if (!unitBytes.AppendLengthPrefixed(unit)) {
+        if (!unitNals.Append(unit)) {
             unitLost = true;
         }
         return;
@@ -100,7 +100,7 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
 
 void AccessUnitBuilder::PushAccessUnit()
 {
-    if (!videoConfigCaptured || (unitBytes.IsEmpty() && !unitLost)) {
+    if (!videoConfigCaptured || (unitNals.IsEmpty() && !unitLost)) {
         return;
     }
     const std::uint32_t duration = DurationTicks(previousStop, currentStop);
@@ -109,7 +109,10 @@ void AccessUnitBuilder::PushAccessUnit()
         producer.PushLost(VideoEntryKind);
         return;
     }
-    producer.Push(VideoEntryKind, unitBytes.View(), {}, duration, unitIsSync);
+    producer.PushFilled(VideoEntryKind, unitNals.LengthPrefixedSize(), duration, unitIsSync,
+                        [this](BYTE* block) { unitNals.WriteLengthPrefixed(block); });
+    // The spans point into the sample, which goes when this conversion ends.
+    unitNals.Clear();
 }
 
 } // namespace orvelle

@@ -3,6 +3,7 @@
 
 #include "core/byte_buffer.h"
 #include "core/entry_producer.h"
+#include "core/nal_unit_list.h"
 #include "platform/dshow_types.h"
 #include "platform/hresult.h"
 
@@ -52,7 +53,8 @@ private:
     REFERENCE_TIME currentStop = 0;
     REFERENCE_TIME previousStop = 0;
     ByteBuffer pendingBytes;
-    ByteBuffer unitBytes;
+    // The access unit's NAL units, copied once into its entry when it is pushed.
+    NalUnitList unitNals;
     // The latest SPS seen before the configuration was captured, kept across
     // samples so that a PPS arriving in a later sample still finds it.
     ByteBuffer latestSps;

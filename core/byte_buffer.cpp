@@ -53,24 +53,6 @@ bool ByteBuffer::Append(std::span<const BYTE> more)
     return true;
 }
 
-bool ByteBuffer::AppendLengthPrefixed(std::span<const BYTE> unit)
-{
-    if (unit.size() > MaximumBytes || !Reserve(std::uint64_t{size} + 4 + unit.size())) {
-        return false;
-    }
-    const auto length = static_cast<std::uint32_t>(unit.size());
-    BYTE* out = bytes + size;
-    out[0] = static_cast<BYTE>(length >> 24);
-    out[1] = static_cast<BYTE>(length >> 16);
-    out[2] = static_cast<BYTE>(length >> 8);
-    out[3] = static_cast<BYTE>(length);
-    if (length != 0) {
-        std::memcpy(out + 4, unit.data(), length);
-    }
-    size += 4 + length;
-    return true;
-}
-
 bool ByteBuffer::Assign(std::span<const BYTE> replacement)
 {
     if (!Reserve(replacement.size())) {

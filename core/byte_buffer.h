@@ -1,5 +1,5 @@
 // A growable run of bytes on the process heap for the converters' scratch
-// space (pending Annex B bytes, the access unit being assembled).
+// space (pending Annex B bytes, the latest SPS).
 #pragma once
 
 #include "platform/win_types.h"
@@ -28,8 +28,6 @@ public:
     std::span<const BYTE> View() const { return {bytes, size}; }
 
     bool Append(std::span<const BYTE> more);
-    // Appends the unit's length as 4 bytes, most significant first, then the unit.
-    bool AppendLengthPrefixed(std::span<const BYTE> unit);
     bool Assign(std::span<const BYTE> replacement);
     void Clear() { size = 0; }
 

@@ -26,10 +26,27 @@ public:
     MuxEntry Push(std::int32_t kind, std::span<const BYTE> first, std::span<const BYTE> second,
                   std::uint32_t duration, bool sync);
 
+    // Queues {kind, `size` bytes that fill(block) writes, duration, sync} and
+    // returns the record; a converter writes its output in place this way.
+    // Without a block (no memory, or more than 4 GiB - 1 bytes) fill is not
+    // called and the record is queued without data, as Push does.
+    template <typename Fill>
+    MuxEntry PushFilled(std::int32_t kind, std::uint64_t size, std::uint32_t duration, bool sync, Fill&& fill)
+    {
+        MuxEntry entry = NewEntry(kind, size, duration, sync);
+        if (entry.data != nullptr) {
+            fill(entry.data);
+        }
+        Enqueue(entry);
+        return entry;
+    }
+
     // Queues a record without data, for bytes that could not be kept.
     void PushLost(std::int32_t kind);
 
 private:
+    // A record with a block of `size` bytes, or without data and of size 0.
+    static MuxEntry NewEntry(std::int32_t kind, std::uint64_t size, std::uint32_t duration, bool sync);
     void Enqueue(const MuxEntry& entry);
 
     EntryQueue& queue;

@@ -5,6 +5,7 @@
 #include "core/byte_buffer.h"
 #include "core/entry_queue.h"
 #include "core/mp4_writer.h"
+#include "core/nal_unit_list.h"
 
 #include "platform/test_support/faults.h"
 #include "tests/core/core_fixtures.h"
@@ -23,6 +24,7 @@ using orvelle::EntryQueue;
 using orvelle::FreeEntryData;
 using orvelle::Mp4Writer;
 using orvelle::MuxEntry;
+using orvelle::NalUnitList;
 using orvelle::VideoEntryKind;
 using orvelle::test::AnnexB;
 using orvelle::test::ByteVector;
@@ -112,7 +114,6 @@ TEST(ByteBufferMemory, FailedGrowthKeepsTheContents)
 
     InjectFault(FaultSite::HeapAlloc, 0, -1);
     EXPECT_FALSE(buffer.Append(large));
-    EXPECT_FALSE(buffer.AppendLengthPrefixed(large));
     EXPECT_FALSE(buffer.Assign(large));
     EXPECT_EQ(std::vector<BYTE>(buffer.View().begin(), buffer.View().end()), (std::vector<BYTE>{1, 2, 3}));
     EXPECT_TRUE(buffer.Append(std::span<const BYTE>{})) << "nothing to append needs no room";
@@ -128,6 +129,29 @@ TEST(ByteBufferMemory, FirstAllocationFailureLeavesItEmptyAndUsable)
     EXPECT_TRUE(buffer.IsEmpty());
     EXPECT_TRUE(buffer.Append(bytes));
     EXPECT_EQ(buffer.Size(), 2u);
+}
+
+TEST(NalUnitListMemory, FailedGrowthKeepsTheUnitsAndReuseAllocatesNothing)
+{
+    ScopedFaults faults;
+    NalUnitList list;
+    const BYTE unit[] = {0x41, 0x9A};
+    ASSERT_TRUE(list.Append(unit));
+    const long allocations = CallsSeen(FaultSite::HeapAlloc);
+    for (int round = 0; round < 10; ++round) {
+        list.Clear();
+        ASSERT_TRUE(list.Append(unit));
+    }
+    EXPECT_EQ(CallsSeen(FaultSite::HeapAlloc), allocations);
+
+    // The first allocation's room fills up; growing past it fails.
+    InjectFault(FaultSite::HeapAlloc, 0, -1);
+    std::uint64_t appended = 1;
+    while (list.Append(unit)) {
+        ++appended;
+    }
+    EXPECT_GT(appended, 1u);
+    EXPECT_EQ(list.LengthPrefixedSize(), appended * (4 + sizeof(unit)));
 }
 
 class ConverterAllocationFailures : public testing::Test {
