@@ -71,7 +71,7 @@ bool OutputFile::Append(std::span<const uint8_t> bytes) {
     if (bytes.empty()) {
         return true;  // an empty sample may come without a pointer
     }
-    if (bytes.size() <= kBufferSize - buffered) {
+    if (bytes.size() < kWriteThroughSize && bytes.size() <= kBufferSize - buffered) {
         std::memcpy(buffer.get() + buffered, bytes.data(), bytes.size());
         buffered += bytes.size();
         return true;
@@ -79,7 +79,7 @@ bool OutputFile::Append(std::span<const uint8_t> bytes) {
     if (!Flush()) {
         return false;
     }
-    if (bytes.size() >= kBufferSize) {
+    if (bytes.size() >= kWriteThroughSize) {
         return WriteThrough(bytes.data(), bytes.size());
     }
     std::memcpy(buffer.get(), bytes.data(), bytes.size());
