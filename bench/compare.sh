@@ -100,6 +100,10 @@ fi
 echo "  ffmpeg / cat    = $(ratio "${median[ffmpeg]}" "${median[cat]}")"
 
 if [[ -x $mp4mux ]]; then
+  # Prepared as the timed runs are: while the runs before are still being
+  # written back, writing lags behind reading and the muxer holds what it has
+  # not written yet.
+  bash -c "$prepare"
   rss=$(/usr/bin/time -f %M "$mp4mux" --video "$video" --frame-rate 30 --audio "$audio" \
     -o "$dir/out/mp4mux.mp4" --quiet 2>&1 >/dev/null | tail -1)
   echo "mp4mux peak RSS: $((rss / 1024)) MiB  (target: at most 128 MiB)"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace orvelle {
@@ -54,6 +56,11 @@ struct Refused {
     std::vector<std::string_view> arguments;
     const char* problem;
 };
+
+void PrintTo(const Refused& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RefusedCommandLine : public ::testing::TestWithParam<Refused> {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace orvelle::test {
 namespace {
 
@@ -82,6 +84,11 @@ struct Unusable {
     Bytes bytes;
     const char* error;
 };
+
+void PrintTo(const Unusable& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class UnusableVideo : public ::testing::TestWithParam<Unusable> {};
 
