@@ -39,6 +39,13 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One input as the job delivers it: through the source pin named `pinName`.
+struct JobStream {
+    ElementaryStream* stream;
+    std::string path;
+    LPCWSTR pinName;
+};
+
 // The inputs, opened and read up to their first unit. Not movable: each
 // reader holds on to its file.
 struct Inputs {
@@ -79,9 +86,7 @@ private:
     Clock::time_point started = Clock::now();
     Inputs inputs;
     // In the order of the source's pins: video first.
-    std::vector<ElementaryStream*> streams;
-    std::vector<std::string> streamPaths;
-    std::vector<SourceStream> sourceStreams;
+    std::vector<JobStream> streams;
     ComPtr<IBaseFilter> muxer;
     OwnedObject<MuxGraph> graph;
     OwnedObject<SourceFilter> source;
@@ -127,9 +132,7 @@ ExitCode MuxJob::OpenInputs()
         if (FAILED(opened)) {
             return Fail(ExitCode::BadInput, video.Error());
         }
-        streams.push_back(&video);
-        streamPaths.push_back(options.videoPath);
-        sourceStreams.push_back({OLESTR("Video"), &video});
+        streams.push_back({&video, options.videoPath, OLESTR("Video")});
     }
     if (!options.audioPath.empty()) {
         if (!inputs.audioFile.Open(options.audioPath, problem)) {
@@ -143,9 +146,7 @@ ExitCode MuxJob::OpenInputs()
         if (FAILED(opened)) {
             return Fail(ExitCode::BadInput, audio.Error());
         }
-        streams.push_back(&audio);
-        streamPaths.push_back(options.audioPath);
-        sourceStreams.push_back({OLESTR("Audio"), &audio});
+        streams.push_back({&audio, options.audioPath, OLESTR("Audio")});
     }
     return ExitCode::Success;
 }
@@ -187,6 +188,10 @@ ExitCode MuxJob::BuildGraph()
     }
 
     graph = OwnedObject<MuxGraph>(MuxGraph::Create());
+    std::vector<SourceStream> sourceStreams;
+    for (const JobStream& input : streams) {
+        sourceStreams.push_back({input.pinName, input.stream});
+    }
     result = E_OUTOFMEMORY;
     source = OwnedObject<SourceFilter>(SourceFilter::Create(sourceStreams, &result));
     if (!graph || !source) {
@@ -215,15 +220,15 @@ ExitCode MuxJob::ConnectStreams()
         PIN_DIRECTION direction = PINDIR_OUTPUT;
         while (direction != PINDIR_INPUT) {
             if (pins->Next(1, input.Put(), nullptr) != S_OK) {
-                return Fail(ExitCode::Failure, "the muxer has no input pin for " + streamPaths[i]);
+                return Fail(ExitCode::Failure, "the muxer has no input pin for " + streams[i].path);
             }
             input->QueryDirection(&direction);
         }
         result = graph->ConnectDirect(source->Pin(static_cast<LONG>(i)).PinInterface(), input.Get(),
-                                      &streams[i]->MediaType());
+                                      &streams[i].stream->MediaType());
         if (FAILED(result)) {
-            return Fail(ExitCode::Failure, "the muxer refuses the stream of " + streamPaths[i] + " (" + Hex(result) +
-                                               ")");
+            return Fail(ExitCode::Failure,
+                        "the muxer refuses the stream of " + streams[i].path + " (" + Hex(result) + ")");
         }
     }
     return ExitCode::Success;
@@ -276,12 +281,12 @@ ExitCode MuxJob::Judge()
         const DeliveryOutcome outcome = source->Pin(static_cast<LONG>(i)).Outcome();
         if (outcome.end == DeliveryEnd::InputFailed) {
             RemoveOutput();
-            return Fail(ExitCode::BadInput, streams[i]->Error());
+            return Fail(ExitCode::BadInput, streams[i].stream->Error());
         }
         if (outcome.end != DeliveryEnd::Completed) {
             RemoveOutput();
-            return Fail(ExitCode::Failure, "the muxer refuses a sample of " + streamPaths[i] + " (" +
-                                               Hex(outcome.result) + ")");
+            return Fail(ExitCode::Failure,
+                        "the muxer refuses a sample of " + streams[i].path + " (" + Hex(outcome.result) + ")");
         }
     }
     if (!events.complete) {
@@ -300,9 +305,9 @@ void MuxJob::Summarise()
     JobSummary summary;
     summary.outputPath = options.outputPath;
     REFERENCE_TIME longest = 0;
-    for (ElementaryStream* stream : streams) {
-        longest = std::max(longest, stream->Duration());
-        summary.inputBytes += stream->BytesRead();
+    for (const JobStream& input : streams) {
+        longest = std::max(longest, input.stream->Duration());
+        summary.inputBytes += input.stream->BytesRead();
     }
     summary.durationSeconds = static_cast<double>(longest) / 1e7;
     if (inputs.video) {
