@@ -1,0 +1,10 @@
+// How an application knows the muxer: by its class id.
+#pragma once
+
+#include "platform/com.h"
+
+namespace orvelle::wine {
+
+inline constexpr CLSID MuxerClassId = {0x6B1E4C20, 0x3A7D, 0x4F58, {0x9C, 0x2E, 0x81, 0xD0, 0x4A, 0x7B, 0x5E, 0x93}};
+
+} // namespace orvelle::wine

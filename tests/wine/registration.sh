@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Registers the muxer DLL with Wine's regsvr32 and checks what the registry and
+# the filter mapper then hold; unregisters it and checks that both are gone.
+#   registration.sh PREFIX register DLL MAPPER_CHECK
+#   registration.sh PREFIX unregister DLL MAPPER_CHECK
+# MAPPER_CHECK is the cross-built muxer_mapper_check program. Each step runs
+# twice, as an installer run again would: the second must succeed and change
+# nothing.
+set -euo pipefail
+
+(($# == 4)) || { sed -n '2,5s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+prefix=$1 action=$2 module=$3 mapper_check=$4
+
+wine_run=("$(dirname "$0")/../../scripts/wine-run.sh" "$prefix" run)
+readonly class_key='HKCR\CLSID\{6B1E4C20-3A7D-4F58-9C2E-81D04A7B5E93}'
+failures=0
+
+fail() {
+  echo "registration: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A REG_SZ value as `reg query KEY /ve` or `reg query KEY /v NAME` prints it;
+# reg ends its lines the Windows way.
+reg_value() {
+  local key=$1 name=$2
+  local selector=(/v "$name")
+  [[ $name == '(Default)' ]] && selector=(/ve)
+  "${wine_run[@]}" reg query "$key" "${selector[@]}" 2>/dev/null | tr -d '\r' |
+    awk -F '    ' -v name="$name" '$2 == name && $3 == "REG_SZ" { print $4 }' || true
+}
+
+expect_value() {
+  local key=$1 name=$2 expected=$3 actual
+  actual=$(reg_value "$key" "$name")
+  [[ $actual == "$expected" ]] || fail "$key $name is '$actual' instead of '$expected'"
+}
+
+windows_module=$("${wine_run[@]}" winepath.exe -w "$module" | tr -d '\r')
+
+case $action in
+  register)
+    for attempt in first second; do
+      "${wine_run[@]}" regsvr32 /s "$windows_module" || fail "the $attempt regsvr32 failed (exit code $?)"
+    done
+    expect_value "$class_key" '(Default)' 'Orvelle MP4 Muxer'
+    expect_value "$class_key\\InprocServer32" '(Default)' "$windows_module"
+    expect_value "$class_key\\InprocServer32" ThreadingModel Both
+    "${wine_run[@]}" "$mapper_check" registered || fail "the mapper does not offer the muxer as registered"
+    ;;
+  unregister)
+    for attempt in first second; do
+      "${wine_run[@]}" regsvr32 /u /s "$windows_module" || fail "the $attempt regsvr32 /u failed (exit code $?)"
+    done
+    if "${wine_run[@]}" reg query "$class_key" >/dev/null 2>&1; then
+      fail "$class_key is still there"
+    fi
+    "${wine_run[@]}" "$mapper_check" unregistered || fail "the mapper still offers the muxer"
+    ;;
+  *)
+    echo "registration: unknown action '$action'" >&2
+    exit 2
+    ;;
+esac
+
+if ((failures > 0)); then
+  echo "registration: $action: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "registration: $action: the registry and the filter mapper are as expected"
