@@ -42,6 +42,12 @@ HRESULT GraphHost::WaitForEvent(long code, long timeoutMs, GraphEvent* event) co
         const long left = now < deadline ? static_cast<long>(deadline - now) : 0;
         GraphEvent taken;
         const HRESULT result = NextEvent(left, &taken);
+        if (result == E_ABORT && left > 0) {
+            // Wine leaves the queue's event handle set when its last event
+            // is taken, so the next GetEvent answers E_ABORT without waiting
+            // (and clears the handle): ask again until the deadline.
+            continue;
+        }
         if (FAILED(result)) {
             return result;
         }

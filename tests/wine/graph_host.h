@@ -35,6 +35,8 @@ public:
     HRESULT State(long timeoutMs, OAFilterState* state) const;
 
     // Takes the next event, waiting up to `timeoutMs`; E_ABORT when none came.
+    // Wine's GetEvent may answer E_ABORT at once, once the queue has been
+    // emptied: WaitForEvent waits out the whole time.
     HRESULT NextEvent(long timeoutMs, GraphEvent* event) const;
 
     // Takes events until one with `code` comes, dropping the others, for up

@@ -103,6 +103,29 @@ TEST_F(GraphHostTest, HandsTheApplicationAnErrorPostedFromAStreamingThreadWhileR
     EXPECT_EQ(host.Builder()->RemoveFilter(probe.Get()), S_OK);
 }
 
+// Wine answers the first GetEvent after the queue has been emptied with
+// E_ABORT at once, whatever its timeout; WaitForEvent must wait on.
+TEST_F(GraphHostTest, WaitsForAnEventPostedAfterTheQueueWasEmptied)
+{
+    ComPtr<IMediaEventSink> sink;
+    ASSERT_EQ(host.Builder()->QueryInterface(IID_IMediaEventSink, sink.PutVoid()), S_OK);
+    ASSERT_EQ(sink->Notify(EC_USER, 0, 0), S_OK);
+    GraphEvent taken;
+    ASSERT_EQ(host.NextEvent(5000, &taken), S_OK);
+    ASSERT_EQ(taken.code, EC_USER);
+
+    const HRESULT cannotWrite = static_cast<HRESULT>(0x80040302);
+    // Meant to come while the wait is on; coming before it does no harm.
+    std::thread late([&] {
+        Sleep(200);
+        sink->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(cannotWrite), 0);
+    });
+    const HRESULT waited = host.WaitForEvent(EC_ERRORABORT, 30000, &taken);
+    late.join();
+    ASSERT_EQ(waited, S_OK);
+    EXPECT_EQ(taken.first, static_cast<LONG_PTR>(cannotWrite));
+}
+
 TEST_F(GraphHostTest, RunsPausesAndStopsAGraphWithoutFilters)
 {
     OAFilterState state = -1;
