@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <atomic>
 #include <thread>
 
 namespace orvelle::test {
@@ -104,9 +104,15 @@ TEST_F(Completion, PinsEndingAtTheSameMomentPostOnce)
     constexpr int Rounds = 100;
     for (int round = 1; round <= Rounds; ++round) {
         ASSERT_EQ(filter->Run(0), S_OK);
-        std::latch start(2);
-        auto end = [&start](UpstreamPin& source) {
-            start.arrive_and_wait();
+        // The threads spin at the start line rather than wait at a
+        // std::latch: the mingw C++ runtime's latch now and then never wakes
+        // its last waiter.
+        std::atomic<int> arrived{0};
+        auto end = [&arrived](UpstreamPin& source) {
+            arrived.fetch_add(1);
+            while (arrived.load() < 2) {
+                std::this_thread::yield();
+            }
             EXPECT_EQ(source.SendEndOfStream(), S_OK);
         };
         std::thread videoThread(end, std::ref(video));
