@@ -4,7 +4,7 @@
 //   muxer_mapper_check registered | unregistered
 #include "tests/wine/com_apartment.h"
 #include "tests/wine/mapper_query.h"
-#include "tests/wine/muxer_identity.h"
+#include "tools/mp4mux/filter_module.h"
 
 #include <gtest/gtest.h>
 
