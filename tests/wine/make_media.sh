@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes the elementary streams that the Windows programs record under Wine:
+# two seconds of H.264 (libx264, Annex B, 320x240 at 25 frames per second, no
+# B-frames) and of AAC-LC (ADTS, 48 kHz stereo), as a recording application's
+# encoders would hand them over.
+#   make_media.sh FOLDER        writes FOLDER/video.h264 and FOLDER/audio.aac
+set -euo pipefail
+
+(($# == 1)) || { sed -n '2,6s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+folder=$1
+
+command -v ffmpeg >/dev/null || { echo "make_media: ffmpeg is not installed" >&2; exit 1; }
+mkdir -p "$folder"
+
+# Each file is written beside its final name and renamed, so that a reader
+# never sees half of one.
+make() {
+  local name=$1
+  shift
+  ffmpeg -nostdin -v error -y "$@" "$folder/.$name.partial"
+  mv -f "$folder/.$name.partial" "$folder/$name"
+}
+
+make video.h264 -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -pix_fmt yuv420p \
+  -c:v libx264 -preset veryfast -bf 0 -g 25 -f h264
+make audio.aac -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:a aac -b:a 96k -f adts
