@@ -28,7 +28,10 @@ MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
 {
     pins[0].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 1")));
     pins[1].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 2")));
-    *result = pins[0] && pins[1] ? S_OK : E_OUTOFMEMORY;
+    // A pin without memory for its name could be neither found nor told
+    // apart by the graph: the filter is only half made.
+    const auto whole = [](const std::unique_ptr<MuxInputPin>& pin) { return pin && pin->Name() != nullptr; };
+    *result = whole(pins[0]) && whole(pins[1]) ? S_OK : E_OUTOFMEMORY;
 }
 
 MuxFilter::~MuxFilter()

@@ -53,7 +53,8 @@ public:
     // The class factory's create function. Returns the new filter with a
     // reference count of 0 and sets *result (which must be valid): S_OK;
     // E_OUTOFMEMORY with null when the filter cannot be allocated, or with
-    // the object when a pin could not be, which the caller then destroys.
+    // the object when a pin or its name could not be, which the caller then
+    // destroys.
     static ComObject* Create(IUnknown* outer, HRESULT* result);
 
     // Sets *result as Create does. `clock` schedules the writer's worker.

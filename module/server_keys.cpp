@@ -69,9 +69,13 @@ HRESULT DeleteKeyTree(HKEY parent, LPCWSTR name)
     }
     {
         UniqueRegistryKey key;
-        if (RegOpenKeyExW(parent, name, 0, MAXIMUM_ALLOWED, key.Put()) != ERROR_SUCCESS) {
+        const LSTATUS opened = RegOpenKeyExW(parent, name, 0, MAXIMUM_ALLOWED, key.Put());
+        // A key that is not there is gone already; one that cannot be opened
+        // (no memory, no access) is still there, and saying S_OK would hide it.
+        if (opened == ERROR_FILE_NOT_FOUND) {
             return S_OK;
         }
+        RETURN_IF_FAILED(FromRegistryStatus(opened));
         // Index 0 every time: each child is gone once its own walk returns,
         // and one that stays ends the walk instead of being found again.
         WCHAR child[MAX_PATH];

@@ -18,9 +18,9 @@ HRESULT WriteServerKeys(REFCLSID classId, LPCWSTR name, LPCWSTR path, LPCWSTR th
 // included. A class key that is not there is no error.
 HRESULT DeleteServerKeys(REFCLSID classId);
 
-// Deletes `name` below `parent` depth first. S_OK when the key cannot be
-// opened (it is gone already); E_FAIL for an empty name, which would name the
-// parent itself. A key that cannot be deleted ends the walk with its error.
+// Deletes `name` below `parent` depth first. S_OK when the key is not there
+// (it is gone already); E_FAIL for an empty name, which would name the parent
+// itself. A key that cannot be opened or deleted ends the walk with its error.
 HRESULT DeleteKeyTree(HKEY parent, LPCWSTR name);
 
 } // namespace orvelle

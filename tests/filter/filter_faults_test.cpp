@@ -22,8 +22,8 @@ TEST_F(FilterFaults, CreateReportsEveryAllocationItCouldNotMake)
     EXPECT_EQ(MuxFilter::Create(nullptr, &result), nullptr);
     EXPECT_EQ(result, E_OUTOFMEMORY);
 
-    // Each later allocation of the creation failing in turn: the pins are
-    // reported, and a half-made filter goes without a trace.
+    // Each later allocation of the creation failing in turn: the pins and
+    // their names are reported, and a half-made filter goes without a trace.
     int pinsReported = 0;
     for (long passing = 1;; ++passing) {
         ResetFaults();
@@ -32,7 +32,7 @@ TEST_F(FilterFaults, CreateReportsEveryAllocationItCouldNotMake)
         ComObject* object = MuxFilter::Create(nullptr, &result);
         const bool reachedTheFault = CallsSeen(FaultSite::HeapAlloc) > passing;
         ASSERT_NE(object, nullptr);
-        EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY) << passing;
+        EXPECT_EQ(result, reachedTheFault ? E_OUTOFMEMORY : S_OK) << passing;
         pinsReported += result == E_OUTOFMEMORY ? 1 : 0;
         delete object;
         EXPECT_EQ(LiveObjectCount(), live);
@@ -41,7 +41,7 @@ TEST_F(FilterFaults, CreateReportsEveryAllocationItCouldNotMake)
             break;
         }
     }
-    EXPECT_EQ(pinsReported, 2);
+    EXPECT_EQ(pinsReported, 4);
 }
 
 TEST_F(FilterFaults, CurrentFileWithoutMemoryForTheString)
