@@ -48,7 +48,8 @@ TypeSpec Type(const GUID& major, const GUID& sub, const GUID& format = GUID_NULL
 
 TypeSpec SpecOf(const AM_MEDIA_TYPE& type)
 {
-    return Type(type.majortype, type.subtype, type.formattype, ByteVector(type.pbFormat, type.pbFormat + type.cbFormat));
+    ByteVector block(type.pbFormat, type.pbFormat + type.cbFormat);
+    return Type(type.majortype, type.subtype, type.formattype, std::move(block));
 }
 
 // One sample as upstream delivers it, with the answer Receive must give.
