@@ -166,6 +166,7 @@ TEST_P(RegistrationFaults, UnregisteringAnswersTheFailureAndAgainRemovesEverythi
     ResetFaults();
     ASSERT_EQ(module.UnregisterServer(), S_OK);
     const long calls = CallsSeen(site);
+    std::cout << GetParam().name << ": " << calls << " calls to unregister, each made to fail in turn\n";
 
     for (long failing = 0; failing < calls; ++failing) {
         ASSERT_EQ(module.RegisterServer(), S_OK);
