@@ -5,7 +5,8 @@
 #   registration.sh PREFIX unregister DLL MAPPER_CHECK
 # MAPPER_CHECK is the cross-built muxer_mapper_check program. Each step runs
 # twice, as an installer run again would: the second must succeed and change
-# nothing.
+# nothing. The first is silent (/s), as installers call it; the second says
+# what it did, or what failed.
 set -euo pipefail
 
 (($# == 4)) || { sed -n '2,5s/^# \{0,1\}//p' "$0" >&2; exit 2; }
@@ -40,18 +41,16 @@ windows_module=$("${wine_run[@]}" winepath.exe -w "$module" | tr -d '\r')
 
 case $action in
   register)
-    for attempt in first second; do
-      "${wine_run[@]}" regsvr32 /s "$windows_module" || fail "the $attempt regsvr32 failed (exit code $?)"
-    done
+    "${wine_run[@]}" regsvr32 /s "$windows_module" || fail "regsvr32 /s failed (exit code $?)"
+    "${wine_run[@]}" regsvr32 "$windows_module" || fail "regsvr32 again failed (exit code $?)"
     expect_value "$class_key" '(Default)' 'Orvelle MP4 Muxer'
     expect_value "$class_key\\InprocServer32" '(Default)' "$windows_module"
     expect_value "$class_key\\InprocServer32" ThreadingModel Both
     "${wine_run[@]}" "$mapper_check" registered || fail "the mapper does not offer the muxer as registered"
     ;;
   unregister)
-    for attempt in first second; do
-      "${wine_run[@]}" regsvr32 /u /s "$windows_module" || fail "the $attempt regsvr32 /u failed (exit code $?)"
-    done
+    "${wine_run[@]}" regsvr32 /u /s "$windows_module" || fail "regsvr32 /u /s failed (exit code $?)"
+    "${wine_run[@]}" regsvr32 /u "$windows_module" || fail "regsvr32 /u again failed (exit code $?)"
     if "${wine_run[@]}" reg query "$class_key" >/dev/null 2>&1; then
       fail "$class_key is still there"
     fi
