@@ -1,17 +1,11 @@
 #include "mp4/src/file_system.h"
 
-#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
 #include <vector>
-#else
-#include <sys/types.h>
-#include <unistd.h>
-#endif
 
 namespace orvelle::mp4 {
-
-#ifdef _WIN32
 
 // The narrow fopen reads the path in the ANSI code page; the muxer hands us
 // UTF-8, so go through the wide form.
@@ -34,19 +28,5 @@ bool SeekTo(std::FILE* file, uint64_t offset) {
 bool TruncateFile(std::FILE* file, uint64_t size) {
     return size <= static_cast<uint64_t>(INT64_MAX) && _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
 }
-
-#else
-
-std::FILE* CreateForWriting(const char* utf8Path) { return std::fopen(utf8Path, "wb"); }
-
-bool SeekTo(std::FILE* file, uint64_t offset) {
-    return offset <= static_cast<uint64_t>(INT64_MAX) && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-bool TruncateFile(std::FILE* file, uint64_t size) {
-    return size <= static_cast<uint64_t>(INT64_MAX) && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
-}
-
-#endif
 
 } // namespace orvelle::mp4
