@@ -129,6 +129,10 @@ HRESULT MuxFilter::HandleSample(MuxInputPin& pin, IMediaSample* sample)
     taken.timeResult = sample->GetTime(&taken.start, &taken.stop);
     RETURN_IF_FAILED(taken.timeResult);
     taken.length = sample->GetActualDataLength();
+    // A length beyond the buffer would have the converters read past its end.
+    if (taken.length > sample->GetSize()) {
+        return VFW_E_BUFFER_OVERFLOW;
+    }
     const AM_MEDIA_TYPE& type = pin.ConnectionType();
     const IntakeConnection connection{type.subtype, {type.formattype, type.cbFormat, type.pbFormat}};
     const HRESULT result = intake.TakeSample(connection, taken);

@@ -125,5 +125,27 @@ TEST_F(MuxInputPins, ReceiveMultipleHandsEverySampleToTheFilter)
     EXPECT_EQ(filter->QueuedEntryCount(), 3u);
 }
 
+TEST_F(MuxInputPins, SampleClaimingMoreBytesThanItsBufferHoldsIsRefused)
+{
+    Connect(video, 0, H264Type());
+    NameOutput("lying.mp4");
+    ASSERT_EQ(filter->Pause(), S_OK);
+
+    FakeSample lying;
+    const ByteVector unit = AnnexB({SpsUnit(), PpsUnit(), IdrUnit()});
+    ASSERT_LE(unit.size(), sizeof(lying.bytes));
+    std::copy(unit.begin(), unit.end(), lying.bytes);
+    lying.actualLength = sizeof(lying.bytes) + 1;
+    lying.timeResult = S_OK;
+    lying.stopTime = UnitsPerSecond / 25;
+    EXPECT_EQ(video.Input()->Receive(&lying), VFW_E_BUFFER_OVERFLOW);
+    EXPECT_EQ(filter->QueuedEntryCount(), 0u);
+
+    lying.actualLength = static_cast<LONG>(unit.size());
+    EXPECT_EQ(video.Input()->Receive(&lying), S_OK) << "the same sample with a true length is taken";
+    EXPECT_EQ(filter->QueuedEntryCount(), 2u);
+    EXPECT_EQ(filter->Stop(), S_OK);
+}
+
 } // namespace
 } // namespace orvelle::test

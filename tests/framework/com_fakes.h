@@ -262,7 +262,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
     HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
-    BYTE bytes[16] = {};
+    BYTE bytes[64] = {};
     LONG actualLength = 0;
     REFERENCE_TIME startTime = 0;
     REFERENCE_TIME stopTime = 0;
