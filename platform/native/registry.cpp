@@ -24,9 +24,26 @@ LSTATUS UsableKey(HKEY handle, KeyPointer* key)
     return (*key)->deleted ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
-bool WriteFails()
+// Runs `operation` on the live key of `handle` under the registry lock, or
+// answers the handle's error without running it.
+template <typename Operation>
+LSTATUS OnUsableKey(HKEY handle, Operation&& operation)
 {
-    return orvelle::test::ShouldFail(orvelle::test::FaultSite::RegistryWrite);
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    KeyPointer key;
+    const LSTATUS status = UsableKey(handle, &key);
+    return status != ERROR_SUCCESS ? status : operation(key);
+}
+
+// OnUsableKey for the calls that write: a planned write fault refuses them
+// once the handle has been found usable.
+template <typename Operation>
+LSTATUS OnWritableKey(HKEY handle, Operation&& operation)
+{
+    return OnUsableKey(handle, [&operation](const KeyPointer& key) -> LSTATUS {
+        return orvelle::test::ShouldFail(orvelle::test::FaultSite::RegistryWrite) ? ERROR_ACCESS_DENIED
+                                                                                  : operation(key);
+    });
 }
 
 std::u16string_view NameOrEmpty(LPCWSTR name)
@@ -74,18 +91,11 @@ LSTATUS RegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
     if (result == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    KeyPointer parent;
-    LSTATUS status = UsableKey(key, &parent);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (WriteFails()) {
-        return ERROR_ACCESS_DENIED;
-    }
-    KeyPointer created;
-    status = CreatePath(parent, NameOrEmpty(subKey), &created);
-    return status != ERROR_SUCCESS ? status : HandOut(created, result);
+    return OnWritableKey(key, [&](const KeyPointer& parent) -> LSTATUS {
+        KeyPointer created;
+        const LSTATUS status = CreatePath(parent, NameOrEmpty(subKey), &created);
+        return status != ERROR_SUCCESS ? status : HandOut(created, result);
+    });
 }
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
@@ -93,14 +103,10 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
     if (result == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    KeyPointer parent;
-    const LSTATUS status = UsableKey(key, &parent);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    const KeyPointer found = orvelle::native::FindPath(parent, NameOrEmpty(subKey));
-    return found ? HandOut(found, result) : ERROR_FILE_NOT_FOUND;
+    return OnUsableKey(key, [&](const KeyPointer& parent) -> LSTATUS {
+        const KeyPointer found = orvelle::native::FindPath(parent, NameOrEmpty(subKey));
+        return found ? HandOut(found, result) : ERROR_FILE_NOT_FOUND;
+    });
 }
 
 LSTATUS RegCloseKey(HKEY key)
@@ -117,28 +123,25 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     if (subKey == nullptr || subKey[0] == 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    KeyPointer parent;
-    const LSTATUS status = UsableKey(key, &parent);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    const std::u16string_view path(subKey);
-    const std::size_t lastSeparator = path.rfind(u'\\');
-    if (lastSeparator != std::u16string_view::npos) {
-        parent = orvelle::native::FindPath(parent, path.substr(0, lastSeparator));
-    }
-    const KeyPointer doomed =
-        parent ? orvelle::native::FindPath(parent, path.substr(lastSeparator + 1)) : KeyPointer();
-    if (!doomed) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    // As on Windows, a key with subkeys is not deleted.
-    if (!doomed->children.empty() || orvelle::native::DeletionPlannedToFail(doomed->path)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    orvelle::native::RemoveChild(*parent, doomed);
-    return ERROR_SUCCESS;
+    return OnUsableKey(key, [subKey](const KeyPointer& opened) -> LSTATUS {
+        KeyPointer parent = opened;
+        const std::u16string_view path(subKey);
+        const std::size_t lastSeparator = path.rfind(u'\\');
+        if (lastSeparator != std::u16string_view::npos) {
+            parent = orvelle::native::FindPath(parent, path.substr(0, lastSeparator));
+        }
+        const KeyPointer doomed =
+            parent ? orvelle::native::FindPath(parent, path.substr(lastSeparator + 1)) : KeyPointer();
+        if (!doomed) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        // As on Windows, a key with subkeys is not deleted.
+        if (!doomed->children.empty() || orvelle::native::DeletionPlannedToFail(doomed->path)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        orvelle::native::RemoveChild(*parent, doomed);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR className,
@@ -147,29 +150,25 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
     if (name == nullptr || nameLength == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    KeyPointer parent;
-    const LSTATUS status = UsableKey(key, &parent);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (index >= parent->children.size()) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    const std::u16string& childName = parent->children[index]->name;
-    if (*nameLength < childName.size() + 1) {
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(name, childName.c_str(), (childName.size() + 1) * sizeof(WCHAR));
-    *nameLength = static_cast<DWORD>(childName.size());
-    if (className != nullptr && classNameLength != nullptr && *classNameLength > 0) {
-        className[0] = 0;
-        *classNameLength = 0;
-    }
-    if (lastWriteTime != nullptr) {
-        *lastWriteTime = FILETIME{0, 0};
-    }
-    return ERROR_SUCCESS;
+    return OnUsableKey(key, [&](const KeyPointer& parent) -> LSTATUS {
+        if (index >= parent->children.size()) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        const std::u16string& childName = parent->children[index]->name;
+        if (*nameLength < childName.size() + 1) {
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(name, childName.c_str(), (childName.size() + 1) * sizeof(WCHAR));
+        *nameLength = static_cast<DWORD>(childName.size());
+        if (className != nullptr && classNameLength != nullptr && *classNameLength > 0) {
+            className[0] = 0;
+            *classNameLength = 0;
+        }
+        if (lastWriteTime != nullptr) {
+            *lastWriteTime = FILETIME{0, 0};
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegSetValueW(HKEY key, LPCWSTR subKey, DWORD type, LPCWSTR data, DWORD)
@@ -177,24 +176,17 @@ LSTATUS RegSetValueW(HKEY key, LPCWSTR subKey, DWORD type, LPCWSTR data, DWORD)
     if (type != REG_SZ || data == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    KeyPointer parent;
-    LSTATUS status = UsableKey(key, &parent);
-    if (status != ERROR_SUCCESS) {
+    return OnWritableKey(key, [&](const KeyPointer& parent) -> LSTATUS {
+        KeyPointer target;
+        const LSTATUS status = CreatePath(parent, NameOrEmpty(subKey), &target);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        // The length given is ignored, as on Windows: the string is stored whole.
+        const std::size_t bytes = (std::char_traits<char16_t>::length(data) + 1) * sizeof(WCHAR);
+        StoreValue(*target, u"", REG_SZ, reinterpret_cast<const BYTE*>(data), static_cast<DWORD>(bytes));
         return status;
-    }
-    if (WriteFails()) {
-        return ERROR_ACCESS_DENIED;
-    }
-    KeyPointer target;
-    status = CreatePath(parent, NameOrEmpty(subKey), &target);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    // The length given is ignored, as on Windows: the string is stored whole.
-    const std::size_t bytes = (std::char_traits<char16_t>::length(data) + 1) * sizeof(WCHAR);
-    StoreValue(*target, u"", REG_SZ, reinterpret_cast<const BYTE*>(data), static_cast<DWORD>(bytes));
-    return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataLength)
@@ -202,17 +194,10 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
     if (data == nullptr && dataLength != 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    KeyPointer target;
-    const LSTATUS status = UsableKey(key, &target);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (WriteFails()) {
-        return ERROR_ACCESS_DENIED;
-    }
-    StoreValue(*target, NameOrEmpty(valueName), type, data, dataLength);
-    return ERROR_SUCCESS;
+    return OnWritableKey(key, [&](const KeyPointer& target) -> LSTATUS {
+        StoreValue(*target, NameOrEmpty(valueName), type, data, dataLength);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
@@ -221,30 +206,26 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
     if (reserved != nullptr || (data != nullptr && dataLength == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    KeyPointer target;
-    const LSTATUS status = UsableKey(key, &target);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    const RegistryValue* value = orvelle::native::FindValue(*target, NameOrEmpty(valueName));
-    if (value == nullptr) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (type != nullptr) {
-        *type = value->type;
-    }
-    if (dataLength == nullptr) {
-        return ERROR_SUCCESS;
-    }
-    const auto size = static_cast<DWORD>(value->data.size());
-    if (data != nullptr) {
-        if (*dataLength < size) {
-            *dataLength = size;
-            return ERROR_MORE_DATA;
+    return OnUsableKey(key, [&](const KeyPointer& target) -> LSTATUS {
+        const RegistryValue* value = orvelle::native::FindValue(*target, NameOrEmpty(valueName));
+        if (value == nullptr) {
+            return ERROR_FILE_NOT_FOUND;
         }
-        std::memcpy(data, value->data.data(), size);
-    }
-    *dataLength = size;
-    return ERROR_SUCCESS;
+        if (type != nullptr) {
+            *type = value->type;
+        }
+        if (dataLength == nullptr) {
+            return ERROR_SUCCESS;
+        }
+        const auto size = static_cast<DWORD>(value->data.size());
+        if (data != nullptr) {
+            if (*dataLength < size) {
+                *dataLength = size;
+                return ERROR_MORE_DATA;
+            }
+            std::memcpy(data, value->data.data(), size);
+        }
+        *dataLength = size;
+        return ERROR_SUCCESS;
+    });
 }
