@@ -2,8 +2,6 @@
 
 #include "platform/native/mapper_store.h"
 
-#include <new>
-
 namespace orvelle::native {
 namespace {
 
@@ -80,45 +78,18 @@ HRESULT ReadPins(const REGFILTER2& registration, std::vector<test::RegisteredPin
 
 HRESULT CreateFilterMapper(REFIID riid, void** object)
 {
-    auto* mapper = new (std::nothrow) FilterMapper;
-    if (mapper == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    static_cast<IFilterMapper2*>(mapper)->AddRef();
-    const HRESULT result = static_cast<IFilterMapper2*>(mapper)->QueryInterface(riid, object);
-    static_cast<IFilterMapper2*>(mapper)->Release();
-    return result;
+    return CreateNativeObject<FilterMapper>(riid, object);
 }
 
-HRESULT STDMETHODCALLTYPE FilterMapper::QueryInterface(REFIID riid, void** object)
+IUnknown* FilterMapper::InterfaceFor(REFIID riid)
 {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IFilterMapper2)) {
-        *object = static_cast<IFilterMapper2*>(this);
-    } else if (IsEqualGUID(riid, IID_IFilterMapper)) {
-        *object = static_cast<IFilterMapper*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return static_cast<IFilterMapper2*>(this);
     }
-    AddRef();
-    return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE FilterMapper::AddRef()
-{
-    return references.fetch_add(1) + 1;
-}
-
-ULONG STDMETHODCALLTYPE FilterMapper::Release()
-{
-    const ULONG remaining = references.fetch_sub(1) - 1;
-    if (remaining == 0) {
-        delete this;
+    if (IsEqualGUID(riid, IID_IFilterMapper)) {
+        return static_cast<IFilterMapper*>(this);
     }
-    return remaining;
+    return nullptr;
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::CreateCategory(REFCLSID category, DWORD, LPCWSTR)

@@ -5,24 +5,16 @@
 #pragma once
 
 #include "platform/dshow_mapper.h"
-#include "platform/native/runtime_objects.h"
-
-#include <atomic>
+#include "platform/native/native_object.h"
 
 namespace orvelle::native {
 
 // The built-in classes' create function.
 HRESULT CreateFilterMapper(REFIID riid, void** object);
 
-class FilterMapper final : public IFilterMapper2, public IFilterMapper {
+class FilterMapper final : public NativeObject<IFilterMapper2, IFilterMapper> {
 public:
     FilterMapper() = default;
-    FilterMapper(const FilterMapper&) = delete;
-    FilterMapper& operator=(const FilterMapper&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IFilterMapper2
     HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID category, DWORD categoryMerit, LPCWSTR description) override;
@@ -50,10 +42,8 @@ public:
                                                   CLSID outputMajor, CLSID outputSub) override;
 
 private:
-    ~FilterMapper() = default;
-
-    std::atomic<ULONG> references{0};
-    RuntimeObjectCount counted;
+    ~FilterMapper() override = default;
+    IUnknown* InterfaceFor(REFIID riid) override;
 };
 
 } // namespace orvelle::native

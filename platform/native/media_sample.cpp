@@ -48,34 +48,19 @@ void MediaSample::Recycle()
     mediaStop = 0;
 }
 
-HRESULT STDMETHODCALLTYPE MediaSample::QueryInterface(REFIID riid, void** object)
+IUnknown* MediaSample::InterfaceFor(REFIID riid)
 {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMediaSample) ||
         IsEqualGUID(riid, IID_IMediaSample2)) {
-        *object = static_cast<IMediaSample2*>(this);
-        AddRef();
-        return S_OK;
+        return static_cast<IMediaSample2*>(this);
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return nullptr;
 }
 
-ULONG STDMETHODCALLTYPE MediaSample::AddRef()
+void MediaSample::LastReleased()
 {
-    return references.fetch_add(1) + 1;
-}
-
-ULONG STDMETHODCALLTYPE MediaSample::Release()
-{
-    const ULONG remaining = references.fetch_sub(1) - 1;
-    if (remaining == 0) {
-        // May free this sample (after a Decommit): nothing of it is touched after.
-        owner->ReleaseBuffer(this);
-    }
-    return remaining;
+    // May free this sample (after a Decommit): nothing of it is touched after.
+    owner->ReleaseBuffer(this);
 }
 
 HRESULT STDMETHODCALLTYPE MediaSample::GetPointer(BYTE** out)

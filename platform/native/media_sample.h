@@ -5,34 +5,26 @@
 #pragma once
 
 #include "platform/dshow_allocator.h"
-#include "platform/native/runtime_objects.h"
+#include "platform/native/native_object.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 
 namespace orvelle::native {
 
-class MediaSample final : public IMediaSample2 {
+class MediaSample final : public NativeObject<IMediaSample2> {
 public:
     // `storage` is the block that holds the `size` bytes at `buffer` and the
     // allocator's prefix before them.
     MediaSample(IMemAllocator* owner, std::unique_ptr<BYTE, decltype(&std::free)> storage, BYTE* buffer, LONG size);
-    ~MediaSample();
-    MediaSample(const MediaSample&) = delete;
-    MediaSample& operator=(const MediaSample&) = delete;
+    ~MediaSample() override;
 
     // Called by the allocator under its lock. HandOut gives the sample its one
     // reference, the holder's; Recycle, as it comes back, puts every property
     // back to its initial value, so the next holder starts clean.
-    void HandOut() { references.store(1); }
+    void HandOut() { SetReferences(1); }
     void Recycle();
-    ULONG References() const { return references.load(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    // The last Release gives the sample back to its allocator.
-    ULONG STDMETHODCALLTYPE Release() override;
+    using NativeObject::References;
 
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
     LONG STDMETHODCALLTYPE GetSize() override;
@@ -55,6 +47,9 @@ public:
     HRESULT STDMETHODCALLTYPE SetProperties(DWORD size, const BYTE* properties) override;
 
 private:
+    IUnknown* InterfaceFor(REFIID riid) override;
+    // The last Release gives the sample back to its allocator.
+    void LastReleased() override;
     HRESULT FlagAnswer(DWORD flag) const;
     void ChangeFlag(DWORD flag, BOOL set);
     void ReplaceMediaType(AM_MEDIA_TYPE* replacement);
@@ -63,7 +58,6 @@ private:
     const std::unique_ptr<BYTE, decltype(&std::free)> storage;
     BYTE* const buffer;
     const LONG size;
-    std::atomic<ULONG> references{0};
 
     // AM_SAMPLE_* flags; AM_SAMPLE_TYPECHANGED is set exactly while mediaType is.
     DWORD sampleFlags = 0;
@@ -76,7 +70,6 @@ private:
     LONGLONG mediaStart = 0;
     LONGLONG mediaStop = 0;
     AM_MEDIA_TYPE* mediaType = nullptr;  // a DuplicateMediaType copy
-    RuntimeObjectCount counted;
 };
 
 } // namespace orvelle::native

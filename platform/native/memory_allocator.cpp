@@ -22,14 +22,7 @@ std::int64_t RoundUp(std::int64_t value, std::int64_t alignment)
 
 HRESULT CreateMemoryAllocator(REFIID riid, void** object)
 {
-    auto* allocator = new (std::nothrow) MemoryAllocator;
-    if (allocator == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    allocator->AddRef();
-    const HRESULT result = allocator->QueryInterface(riid, object);
-    allocator->Release();
-    return result;
+    return CreateNativeObject<MemoryAllocator>(riid, object);
 }
 
 MemoryAllocator::~MemoryAllocator()
@@ -40,32 +33,12 @@ MemoryAllocator::~MemoryAllocator()
     }
 }
 
-HRESULT STDMETHODCALLTYPE MemoryAllocator::QueryInterface(REFIID riid, void** object)
+IUnknown* MemoryAllocator::InterfaceFor(REFIID riid)
 {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMemAllocator)) {
-        *object = static_cast<IMemAllocator*>(this);
-        AddRef();
-        return S_OK;
+        return static_cast<IMemAllocator*>(this);
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MemoryAllocator::AddRef()
-{
-    return references.fetch_add(1) + 1;
-}
-
-ULONG STDMETHODCALLTYPE MemoryAllocator::Release()
-{
-    const ULONG remaining = references.fetch_sub(1) - 1;
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
+    return nullptr;
 }
 
 HRESULT STDMETHODCALLTYPE MemoryAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual)

@@ -6,9 +6,8 @@
 
 #include "platform/dshow_allocator.h"
 #include "platform/native/media_sample.h"
-#include "platform/native/runtime_objects.h"
+#include "platform/native/native_object.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -18,16 +17,10 @@ namespace orvelle::native {
 // The built-in class's create function.
 HRESULT CreateMemoryAllocator(REFIID riid, void** object);
 
-class MemoryAllocator final : public IMemAllocator {
+class MemoryAllocator final : public NativeObject<IMemAllocator> {
 public:
     MemoryAllocator() = default;
-    ~MemoryAllocator();
-    MemoryAllocator(const MemoryAllocator&) = delete;
-    MemoryAllocator& operator=(const MemoryAllocator&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    ~MemoryAllocator() override;
 
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
     HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* properties) override;
@@ -41,9 +34,9 @@ public:
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* buffer) override;
 
 private:
+    IUnknown* InterfaceFor(REFIID riid) override;
     MediaSample* MakeSample();
 
-    std::atomic<ULONG> references{0};
     std::mutex lock;
     std::condition_variable sampleReturned;
     ALLOCATOR_PROPERTIES properties{};
@@ -51,7 +44,6 @@ private:
     unsigned long decommits = 0;  // lets a waiting GetBuffer see a Decommit that a Commit already followed
     std::vector<MediaSample*> freeSamples;
     std::vector<MediaSample*> samplesOut;  // each holds a reference on the allocator
-    RuntimeObjectCount counted;
 };
 
 } // namespace orvelle::native

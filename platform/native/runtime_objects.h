@@ -1,5 +1,5 @@
 // Counts the native runtime's own live objects for the test support's leak
-// checks: each counted class holds one RuntimeObjectCount member.
+// checks: every NativeObject holds one RuntimeObjectCount.
 #pragma once
 
 namespace orvelle::native {
