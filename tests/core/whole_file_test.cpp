@@ -6,8 +6,7 @@
 #include "core/periodic_worker.h"
 
 #include "tests/core/core_fixtures.h"
-#include "tests/support/elementary_streams.h"
-#include "tests/support/media.h"
+#include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 
 #include <gtest/gtest.h>
@@ -26,28 +25,6 @@ struct Recording {
     bool splitVideoSamples = false;
 };
 
-struct VideoInput {
-    ByteVector stream;
-    std::vector<AccessUnit> units;
-};
-
-struct AudioInput {
-    ByteVector stream;
-    AdtsFrames frames;
-};
-
-// One access unit's NAL units behind the start codes the encoder gave them.
-ByteVector AnnexBOf(const AccessUnit& unit)
-{
-    ByteVector bytes;
-    for (const NalUnit& nal : unit.nalUnits) {
-        bytes.insert(bytes.end(), static_cast<std::size_t>(nal.startCodeLength - 1), 0x00);
-        bytes.push_back(0x01);
-        bytes.insert(bytes.end(), nal.bytes.begin(), nal.bytes.end());
-    }
-    return bytes;
-}
-
 class WholeFile : public testing::Test {
 protected:
     static constexpr H264Options VideoOptions{.width = 320, .height = 240, .framesPerSecond = 25, .frames = 50,
@@ -56,16 +33,8 @@ protected:
 
     static void SetUpTestSuite()
     {
-        video = new VideoInput{ReadFileBytes(H264Stream(VideoOptions)), {}};
-        video->units = SplitAccessUnits(video->stream);
-        audio = new AudioInput{ReadFileBytes(AdtsStream(AudioOptions)), {}};
-        audio->frames = SplitAdts(audio->stream);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete video;
-        delete audio;
+        video = &EncodedVideoOf(VideoOptions);
+        audio = &EncodedAudioOf(AudioOptions);
     }
 
     // Runs one recording the way the filter does: reset, start the worker,
@@ -75,8 +44,8 @@ protected:
         const std::filesystem::path path = OutputDirectory("core") / name;
         std::filesystem::remove(path);
         rig.videoFormat = VideoInfoFormat(VideoOptions.width, -VideoOptions.height, Second / 25);
-        const auto& config = audio->frames.audioSpecificConfig;
-        rig.audioFormat = WaveFormat(audio->frames.sampleRate, {config[0], config[1]});
+        const auto& config = audio->adts.audioSpecificConfig;
+        rig.audioFormat = WaveFormat(audio->adts.sampleRate, {config[0], config[1]});
 
         PeriodicWorker worker(10000);
         rig.writer.ResetForRun(path.string().c_str());
@@ -102,8 +71,7 @@ protected:
     void StreamVideo(bool split)
     {
         REFERENCE_TIME start = 0;
-        for (const AccessUnit& unit : video->units) {
-            const ByteVector bytes = AnnexBOf(unit);
+        for (const ByteVector& bytes : video->samples) {
             const REFERENCE_TIME stop = start + Second / 25;
             if (split) {
                 const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
@@ -120,8 +88,8 @@ protected:
 
     void StreamAudio()
     {
-        for (const std::span<const uint8_t> frame : audio->frames.frames) {
-            ASSERT_EQ(rig.Audio(ByteVector(frame.begin(), frame.end())), S_OK);
+        for (const ByteVector& frame : audio->samples) {
+            ASSERT_EQ(rig.Audio(frame), S_OK);
         }
     }
 
@@ -137,7 +105,7 @@ protected:
 
     void ExpectAudioStream(const ProbedStream& stream)
     {
-        const auto frames = static_cast<std::int64_t>(audio->frames.frames.size());
+        const auto frames = static_cast<std::int64_t>(audio->adts.frames.size());
         EXPECT_EQ(stream.codecName, "aac");
         EXPECT_EQ(stream.sampleRate, AudioOptions.sampleRate);
         EXPECT_EQ(stream.channels, AudioOptions.channels);
@@ -146,13 +114,13 @@ protected:
         EXPECT_NEAR(stream.seconds, static_cast<double>(frames) * 1024 / AudioOptions.sampleRate, 0.001);
     }
 
-    static VideoInput* video;
-    static AudioInput* audio;
+    static const EncodedVideo* video;
+    static const EncodedAudio* audio;
     CoreRig rig;
 };
 
-VideoInput* WholeFile::video = nullptr;
-AudioInput* WholeFile::audio = nullptr;
+const EncodedVideo* WholeFile::video = nullptr;
+const EncodedAudio* WholeFile::audio = nullptr;
 
 TEST_F(WholeFile, VideoAndAudioMakeAFileThatReadersAgreeOn)
 {
@@ -183,7 +151,7 @@ TEST_F(WholeFile, VideoAndAudioMakeAFileThatReadersAgreeOn)
         } else {
             EXPECT_EQ(track.codec, "mp4a.40.2");
             EXPECT_EQ(track.timescale, static_cast<std::uint32_t>(AudioOptions.sampleRate));
-            EXPECT_EQ(track.samples, audio->frames.frames.size());
+            EXPECT_EQ(track.samples, audio->adts.frames.size());
         }
     }
 }

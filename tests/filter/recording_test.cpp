@@ -3,13 +3,11 @@
 // input pins' allocators, ended, completed and stopped as a graph would, then
 // read back by ffprobe, ffmpeg and mp4box.js.
 #include "tests/filter/filter_fixtures.h"
-#include "tests/support/elementary_streams.h"
-#include "tests/support/media.h"
+#include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -20,25 +18,6 @@ constexpr H264Options VideoOptions{.width = 320, .height = 240, .framesPerSecond
                                    .keyFrameInterval = 25};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 2000};
 constexpr REFERENCE_TIME FrameDuration = UnitsPerSecond / VideoOptions.framesPerSecond;
-
-// One access unit's NAL units behind the start codes the encoder gave them.
-ByteVector AnnexBOf(const AccessUnit& unit)
-{
-    ByteVector bytes;
-    for (const NalUnit& nal : unit.nalUnits) {
-        bytes.insert(bytes.end(), static_cast<std::size_t>(nal.startCodeLength - 1), 0x00);
-        bytes.push_back(0x01);
-        bytes.insert(bytes.end(), nal.bytes.begin(), nal.bytes.end());
-    }
-    return bytes;
-}
-
-struct Inputs {
-    std::vector<ByteVector> videoSamples;
-    std::vector<bool> keyFrames;
-    ByteVector audioStream;
-    AdtsFrames audio;
-};
 
 // Which pin carries which stream.
 struct Layout {
@@ -51,34 +30,17 @@ class FilterRecording : public LiveObjectsBalanced, public testing::WithParamInt
 protected:
     static void SetUpTestSuite()
     {
-        inputs = new Inputs;
-        const ByteVector stream = ReadFileBytes(H264Stream(VideoOptions));
-        for (const AccessUnit& unit : SplitAccessUnits(stream)) {
-            inputs->videoSamples.push_back(AnnexBOf(unit));
-            inputs->keyFrames.push_back(unit.IsIdr());
-        }
-        inputs->audioStream = ReadFileBytes(AdtsStream(AudioOptions));
-        inputs->audio = SplitAdts(inputs->audioStream);
+        videoInput = &EncodedVideoOf(VideoOptions);
+        audioInput = &EncodedAudioOf(AudioOptions);
     }
-
-    static void TearDownTestSuite() { delete inputs; }
 
     FilterRecording() { filter->JoinFilterGraph(&graph, OLESTR("Muxer")); }
     ~FilterRecording() override { filter->JoinFilterGraph(nullptr, nullptr); }
 
-    static LONG LargestVideoSample()
-    {
-        std::size_t largest = 0;
-        for (const ByteVector& sample : inputs->videoSamples) {
-            largest = std::max(largest, sample.size());
-        }
-        return static_cast<LONG>(largest);
-    }
-
     void StreamVideo()
     {
         REFERENCE_TIME start = 0;
-        for (const ByteVector& sample : inputs->videoSamples) {
+        for (const ByteVector& sample : videoInput->samples) {
             ASSERT_EQ(video.Deliver(sample, start, start + FrameDuration), S_OK);
             start += FrameDuration;
         }
@@ -87,16 +49,17 @@ protected:
 
     void StreamAudio()
     {
-        const REFERENCE_TIME frameDuration = 1024 * UnitsPerSecond / inputs->audio.sampleRate;
+        const REFERENCE_TIME frameDuration = 1024 * UnitsPerSecond / audioInput->adts.sampleRate;
         REFERENCE_TIME start = 0;
-        for (const std::span<const uint8_t> frame : inputs->audio.frames) {
+        for (const ByteVector& frame : audioInput->samples) {
             ASSERT_EQ(audio.Deliver(frame, start, start + frameDuration), S_OK);
             start += frameDuration;
         }
         EXPECT_EQ(audio.SendEndOfStream(), S_OK);
     }
 
-    static Inputs* inputs;
+    static const EncodedVideo* videoInput;
+    static const EncodedAudio* audioInput;
     ComApartment apartment;
     RecordingGraph graph;
     UpstreamPin video;
@@ -104,18 +67,19 @@ protected:
     OwnedMuxFilter filter;
 };
 
-Inputs* FilterRecording::inputs = nullptr;
+const EncodedVideo* FilterRecording::videoInput = nullptr;
+const EncodedAudio* FilterRecording::audioInput = nullptr;
 
 TEST_P(FilterRecording, EveryDeliveredSampleIsInAFileThatDecodesCleanly)
 {
     const Layout& layout = GetParam();
-    const auto& config = inputs->audio.audioSpecificConfig;
+    const auto& config = audioInput->adts.audioSpecificConfig;
     ASSERT_EQ(video.ConnectTo(filter.Pin(layout.videoPin), H264Type(FrameDuration, VideoOptions.width,
                                                                      -VideoOptions.height),
-                              LargestVideoSample()),
+                              static_cast<LONG>(videoInput->LargestSample())),
               S_OK);
     ASSERT_EQ(audio.ConnectTo(filter.Pin(layout.audioPin),
-                              AacType(inputs->audio.sampleRate, static_cast<WORD>(inputs->audio.channels),
+                              AacType(audioInput->adts.sampleRate, static_cast<WORD>(audioInput->adts.channels),
                                       {config[0], config[1]}),
                               4096),
               S_OK);
@@ -138,8 +102,8 @@ TEST_P(FilterRecording, EveryDeliveredSampleIsInAFileThatDecodesCleanly)
     const int videoIndex = probed.streams[0].codecType == "video" ? 0 : 1;
     const ProbedStream& videoStream = probed.streams[static_cast<std::size_t>(videoIndex)];
     const ProbedStream& audioStream = probed.streams[static_cast<std::size_t>(1 - videoIndex)];
-    const auto units = static_cast<std::int64_t>(inputs->videoSamples.size());
-    const auto frames = static_cast<std::int64_t>(inputs->audio.frames.size());
+    const auto units = static_cast<std::int64_t>(videoInput->samples.size());
+    const auto frames = static_cast<std::int64_t>(audioInput->adts.frames.size());
     EXPECT_EQ(videoStream.codecName, "h264");
     EXPECT_EQ(videoStream.width, VideoOptions.width);
     EXPECT_EQ(videoStream.height, VideoOptions.height);
@@ -154,9 +118,9 @@ TEST_P(FilterRecording, EveryDeliveredSampleIsInAFileThatDecodesCleanly)
     EXPECT_EQ(DecodeErrors(path), "");
 
     const std::vector<ProbedPacket> packets = ProbePackets(path, videoIndex);
-    ASSERT_EQ(packets.size(), inputs->keyFrames.size());
+    ASSERT_EQ(packets.size(), videoInput->units.size());
     for (std::size_t i = 0; i < packets.size(); ++i) {
-        EXPECT_EQ(packets[i].key, inputs->keyFrames[i]) << i;
+        EXPECT_EQ(packets[i].key, videoInput->units[i].IsIdr()) << i;
     }
 
     const ParsedMovie movie = ParseWithMp4BoxJs(path);
@@ -164,7 +128,7 @@ TEST_P(FilterRecording, EveryDeliveredSampleIsInAFileThatDecodesCleanly)
     ASSERT_EQ(movie.tracks.size(), 2u);
     for (const ParsedTrack& track : movie.tracks) {
         const bool isVideo = track.codec.rfind("avc1", 0) == 0;
-        EXPECT_EQ(track.samples, isVideo ? inputs->videoSamples.size() : inputs->audio.frames.size());
+        EXPECT_EQ(track.samples, isVideo ? videoInput->samples.size() : audioInput->adts.frames.size());
     }
 }
 

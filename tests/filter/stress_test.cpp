@@ -5,8 +5,7 @@
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
 #include "tests/support/box_reader.h"
-#include "tests/support/elementary_streams.h"
-#include "tests/support/media.h"
+#include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 #include "tests/support/track_index.h"
 
@@ -24,17 +23,6 @@ constexpr H264Options VideoOptions{.width = 128, .height = 96, .framesPerSecond 
                                    .keyFrameInterval = 25};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 500};
 constexpr int Runs = 12;
-
-ByteVector AnnexBOf(const AccessUnit& unit)
-{
-    ByteVector bytes;
-    for (const NalUnit& nal : unit.nalUnits) {
-        bytes.insert(bytes.end(), static_cast<std::size_t>(nal.startCodeLength - 1), 0x00);
-        bytes.push_back(0x01);
-        bytes.insert(bytes.end(), nal.bytes.begin(), nal.bytes.end());
-    }
-    return bytes;
-}
 
 // Delivers `samples` round and round with ever later times until told to
 // end. Refusals while the filter is stopped (or the allocator decommitted)
@@ -122,18 +110,9 @@ protected:
 
 TEST_F(FilterStress, StreamingThroughStateChangesAndFlushesFinalisesEveryFile)
 {
-    std::vector<ByteVector> videoSamples;
-    const ByteVector videoStream = ReadFileBytes(H264Stream(VideoOptions));
-    for (const AccessUnit& unit : SplitAccessUnits(videoStream)) {
-        videoSamples.push_back(AnnexBOf(unit));
-    }
-    const ByteVector audioStream = ReadFileBytes(AdtsStream(AudioOptions));
-    const AdtsFrames audioFrames = SplitAdts(audioStream);
-    std::vector<ByteVector> audioSamples;
-    for (const std::span<const uint8_t> frame : audioFrames.frames) {
-        audioSamples.emplace_back(frame.begin(), frame.end());
-    }
-    const auto& config = audioFrames.audioSpecificConfig;
+    const EncodedVideo& videoInput = EncodedVideoOf(VideoOptions);
+    const EncodedAudio& audioInput = EncodedAudioOf(AudioOptions);
+    const auto& config = audioInput.adts.audioSpecificConfig;
 
     const long blocksBefore = HeapBlocksInUse();
     std::vector<std::filesystem::path> files;
@@ -145,8 +124,8 @@ TEST_F(FilterStress, StreamingThroughStateChangesAndFlushesFinalisesEveryFile)
         ASSERT_EQ(video.ConnectTo(filter.Pin(0), H264Type(UnitsPerSecond / 25, 128, 96), 1 << 16, 8), S_OK);
         ASSERT_EQ(audio.ConnectTo(filter.Pin(1), AacType(48000, 2, {config[0], config[1]}), 4096, 8), S_OK);
 
-        StreamingThread videoThread(video, videoSamples, UnitsPerSecond / 25);
-        StreamingThread audioThread(audio, audioSamples, 1024 * UnitsPerSecond / 48000);
+        StreamingThread videoThread(video, videoInput.samples, UnitsPerSecond / 25);
+        StreamingThread audioThread(audio, audioInput.samples, 1024 * UnitsPerSecond / 48000);
         for (int run = 0; run < Runs; ++run) {
             files.push_back(OutputDirectory("filter") / ("stress-" + std::to_string(run) + ".mp4"));
             std::filesystem::remove(files.back());

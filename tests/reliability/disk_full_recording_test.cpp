@@ -7,8 +7,7 @@
 #include "tests/filter/filter_fixtures.h"
 #include "tests/reliability/recorded_file.h"
 #include "tests/reliability/stepped_clock.h"
-#include "tests/support/elementary_streams.h"
-#include "tests/support/media.h"
+#include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 #include "tests/support/small_file_system.h"
 
@@ -29,39 +28,23 @@ constexpr REFERENCE_TIME AudioFrame = 1024 * UnitsPerSecond / AudioOptions.sampl
 constexpr std::size_t PictureBytes = 24 * 1024;
 constexpr std::size_t AudioPerPicture = 2;  // about 47 audio frames to 25 pictures
 
-struct Streams {
-    std::vector<ByteVector> pictures;
-    std::vector<ByteVector> audioFrames;
-    std::array<uint8_t, 2> audioConfig{};
-};
-
-const Streams& Media()
+// The encoder's pictures, each padded with filler to PictureBytes.
+const std::vector<ByteVector>& Pictures()
 {
-    static const Streams streams = [] {
-        Streams made;
-        const ByteVector video = ReadFileBytes(H264Stream(VideoOptions));
-        for (const AccessUnit& unit : SplitAccessUnits(video)) {
-            ByteVector picture;
-            for (const NalUnit& nal : unit.nalUnits) {
-                picture.insert(picture.end(), {0x00, 0x00, 0x00, 0x01});
-                picture.insert(picture.end(), nal.bytes.begin(), nal.bytes.end());
-            }
+    static const std::vector<ByteVector> pictures = [] {
+        std::vector<ByteVector> padded = EncodedVideoOf(VideoOptions).samples;
+        for (ByteVector& picture : padded) {
             if (picture.size() + 5 < PictureBytes) {
                 picture.insert(picture.end(), {0x00, 0x00, 0x00, 0x01, 0x0C});
                 picture.resize(PictureBytes, 0xFF);
             }
-            made.pictures.push_back(std::move(picture));
         }
-        const ByteVector audio = ReadFileBytes(AdtsStream(AudioOptions));
-        const AdtsFrames frames = SplitAdts(audio);
-        made.audioConfig = frames.audioSpecificConfig;
-        for (const auto frame : frames.frames) {
-            made.audioFrames.emplace_back(frame.begin(), frame.end());
-        }
-        return made;
+        return padded;
     }();
-    return streams;
+    return pictures;
 }
+
+const std::vector<ByteVector>& AudioFrames() { return EncodedAudioOf(AudioOptions).samples; }
 
 struct Delivered {
     std::size_t pictures = 0;
@@ -74,7 +57,7 @@ protected:
     DiskFullRecording()
     {
         filter->JoinFilterGraph(&graph, OLESTR("Muxer"));
-        const auto& config = Media().audioConfig;
+        const auto& config = EncodedAudioOf(AudioOptions).adts.audioSpecificConfig;
         EXPECT_EQ(video.ConnectTo(filter.Pin(0), H264Type(VideoFrame, VideoOptions.width, VideoOptions.height)),
                   S_OK);
         EXPECT_EQ(audio.ConnectTo(filter.Pin(1), AacType(AudioOptions.sampleRate, AudioOptions.channels,
@@ -102,11 +85,12 @@ protected:
         EXPECT_EQ(filter->Run(0), S_OK);
         const auto failed = [this] { return Failed(); };
         EXPECT_TRUE(clock.AwaitWaiting(failed));
-        const Streams& media = Media();
+        const std::vector<ByteVector>& pictures = Pictures();
+        const std::vector<ByteVector>& audioFrames = AudioFrames();
         std::uint64_t handedOver = 0;
         std::size_t audioIndex = 0;
         const auto deliverAudio = [&] {
-            const ByteVector& frame = media.audioFrames[audioIndex % media.audioFrames.size()];
+            const ByteVector& frame = audioFrames[audioIndex % audioFrames.size()];
             if (handedOver + frame.size() > budget) {
                 return false;
             }
@@ -116,7 +100,7 @@ protected:
             return true;
         };
         for (std::size_t index = 0;; ++index) {
-            const ByteVector& picture = media.pictures[index % media.pictures.size()];
+            const ByteVector& picture = pictures[index % pictures.size()];
             if (handedOver + picture.size() > budget) {
                 break;
             }

@@ -7,8 +7,7 @@
 // by ffprobe.
 #include "tests/filter/filter_fixtures.h"
 #include "tests/reliability/recorded_file.h"
-#include "tests/support/elementary_streams.h"
-#include "tests/support/media.h"
+#include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 
 #include <gtest/gtest.h>
@@ -94,16 +93,14 @@ ByteVector AnnexBOf(const std::vector<NalUnit>& units)
 const CleanStreams& Streams()
 {
     static const CleanStreams streams = [] {
-        static const ByteVector videoStream = ReadFileBytes(H264Stream(VideoOptions));
-        static const ByteVector audioStream = ReadFileBytes(AdtsStream(AudioOptions));
         CleanStreams made;
         REFERENCE_TIME start = 0;
-        for (const AccessUnit& unit : SplitAccessUnits(videoStream)) {
+        for (const AccessUnit& unit : EncodedVideoOf(VideoOptions).units) {
             made.videoUnits.push_back(unit.nalUnits);
             made.video.push_back(Timed(AnnexBOf(unit.nalUnits), start, start + VideoFrame));
             start += VideoFrame;
         }
-        const AdtsFrames frames = SplitAdts(audioStream);
+        const AdtsFrames& frames = EncodedAudioOf(AudioOptions).adts;
         made.audioConfig = frames.audioSpecificConfig;
         start = 0;
         for (std::size_t index = 0; index < AudioFrames; ++index) {

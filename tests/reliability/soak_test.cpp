@@ -8,8 +8,7 @@
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
 #include "tests/reliability/recorded_file.h"
-#include "tests/support/elementary_streams.h"
-#include "tests/support/media.h"
+#include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 
 #include <gtest/gtest.h>
@@ -39,36 +38,6 @@ constexpr auto PhaseLength = std::chrono::milliseconds(100);
 // Forty times real time: fast enough that the queue runs far ahead of the
 // writer between its ticks, slow enough that each file stays small.
 constexpr int Speed = 40;
-
-struct Streams {
-    std::vector<ByteVector> pictures;
-    std::vector<ByteVector> audioFrames;
-    std::array<uint8_t, 2> audioConfig{};
-};
-
-const Streams& Media()
-{
-    static const Streams streams = [] {
-        Streams made;
-        const ByteVector video = ReadFileBytes(H264Stream(VideoOptions));
-        for (const AccessUnit& unit : SplitAccessUnits(video)) {
-            ByteVector picture;
-            for (const NalUnit& nal : unit.nalUnits) {
-                picture.insert(picture.end(), {0x00, 0x00, 0x00, 0x01});
-                picture.insert(picture.end(), nal.bytes.begin(), nal.bytes.end());
-            }
-            made.pictures.push_back(std::move(picture));
-        }
-        const ByteVector audio = ReadFileBytes(AdtsStream(AudioOptions));
-        const AdtsFrames frames = SplitAdts(audio);
-        made.audioConfig = frames.audioSpecificConfig;
-        for (const auto frame : frames.frames) {
-            made.audioFrames.emplace_back(frame.begin(), frame.end());
-        }
-        return made;
-    }();
-    return streams;
-}
 
 // Delivers `samples` round and round, stamped one after another, at
 // `Speed` times real time (in bursts, when the pin keeps it waiting), until
@@ -169,7 +138,7 @@ class Soak : public LiveObjectsBalanced {
 protected:
     void Connect(bool swapped)
     {
-        const auto& config = Media().audioConfig;
+        const auto& config = EncodedAudioOf(AudioOptions).adts.audioSpecificConfig;
         ASSERT_EQ(video.ConnectTo(filter.Pin(swapped ? 1 : 0),
                                   H264Type(VideoFrame, VideoOptions.width, VideoOptions.height), 1 << 16, 8),
                   S_OK);
@@ -222,8 +191,8 @@ TEST_F(Soak, HundredsOfRunsLoseNothingAndKeepMemoryFlat)
         std::size_t videoTaken = 0;
         std::size_t audioTaken = 0;
         {
-            StreamingThread videoThread(video, Media().pictures, VideoFrame);
-            StreamingThread audioThread(audio, Media().audioFrames, AudioFrame);
+            StreamingThread videoThread(video, EncodedVideoOf(VideoOptions).samples, VideoFrame);
+            StreamingThread audioThread(audio, EncodedAudioOf(AudioOptions).samples, AudioFrame);
             std::this_thread::sleep_for(PhaseLength);
             if (states == StateRun::PauseRunPause || states == StateRun::RunPauseRun) {
                 ASSERT_EQ(Enter(*filter, !startRunning), S_OK);

@@ -124,6 +124,16 @@ std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit) {
     return sample;
 }
 
+std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit) {
+    std::vector<uint8_t> bytes;
+    for (const NalUnit& nal : unit.nalUnits) {
+        bytes.insert(bytes.end(), static_cast<size_t>(nal.startCodeLength - 1), 0x00);
+        bytes.push_back(0x01);
+        bytes.insert(bytes.end(), nal.bytes.begin(), nal.bytes.end());
+    }
+    return bytes;
+}
+
 AdtsFrames SplitAdts(std::span<const uint8_t> stream) {
     AdtsFrames result;
     size_t position = 0;

@@ -40,6 +40,11 @@ ParameterSets FindParameterSets(std::span<const uint8_t> stream);
 // big-endian length: the form an MP4 sample holds.
 std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit);
 
+// The access unit in Annex B again: each NAL unit behind the start code the
+// stream gave it (trailing zeros are not kept). The sample an encoder's
+// output pin delivers.
+std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit);
+
 struct AdtsFrames {
     std::vector<std::span<const uint8_t>> frames;  // raw frames, headers removed
     std::array<uint8_t, 2> audioSpecificConfig{};  // object type, rate index, channel configuration

@@ -2,6 +2,7 @@
 // a box reader that misreads a size would make every later check meaningless.
 #include "tests/support/box_reader.h"
 #include "tests/support/elementary_streams.h"
+#include "tests/support/encoded_samples.h"
 #include "tests/support/media.h"
 #include "tests/support/process.h"
 #include "tests/support/readers.h"
@@ -41,6 +42,9 @@ TEST(AnnexBSplitter, GroupsSlicesIntoAccessUnitsAtPictureStarts) {
     EXPECT_TRUE(units[0].IsIdr());
     EXPECT_FALSE(units[1].IsIdr());
     EXPECT_EQ(LengthPrefixed(units[0]), (Bytes{0, 0, 0, 2, 0x65, 0x88, 0, 0, 0, 2, 0x65, 0x40}));
+    // Back in Annex B, each NAL unit keeps the start code it came with.
+    EXPECT_EQ(AnnexBBytes(units[0]), Bytes(stream.begin(), stream.begin() + 22));
+    EXPECT_EQ(AnnexBBytes(units[1]), Bytes(stream.begin() + 22, stream.end()));
 }
 
 TEST(AnnexBSplitter, RefusesBytesWithoutStartCode) {
@@ -112,6 +116,14 @@ TEST(GeneratedMedia, VideoSplitsIntoOneAccessUnitPerFrameWithParameterSetsFirst)
     const ParameterSets sets = FindParameterSets(stream);
     EXPECT_EQ(sets.sequence[0] & 0x1F, 7);
     EXPECT_EQ(sets.picture[0] & 0x1F, 8);
+
+    // Made once per options: the samples are the access units in Annex B.
+    const EncodedVideo& encoded = EncodedVideoOf(options);
+    EXPECT_EQ(&EncodedVideoOf(options), &encoded);
+    EXPECT_EQ(encoded.stream, stream);
+    ASSERT_EQ(encoded.samples.size(), units.size());
+    EXPECT_EQ(encoded.samples[10], AnnexBBytes(units[10]));
+    EXPECT_TRUE(encoded.units[10].IsIdr());
 }
 
 class GeneratedAudio : public ::testing::TestWithParam<AacOptions> {};
@@ -125,6 +137,10 @@ TEST_P(GeneratedAudio, SplitsIntoFramesWithTheRequestedRateAndChannels) {
     const size_t expected = static_cast<size_t>(options.sampleRate) * options.milliseconds / 1000 / 1024;
     EXPECT_GE(frames.frames.size(), expected);
     EXPECT_LE(frames.frames.size(), expected + 3);
+
+    const EncodedAudio& encoded = EncodedAudioOf(options);
+    ASSERT_EQ(encoded.samples.size(), frames.frames.size());
+    EXPECT_EQ(encoded.samples.back(), Nal(frames.frames.back()));
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndLayouts, GeneratedAudio,
