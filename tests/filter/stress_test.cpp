@@ -4,10 +4,9 @@
 // and every file of every run finalised and readable.
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
-#include "tests/support/box_reader.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
-#include "tests/support/track_index.h"
+#include "tests/support/recorded_file.h"
 
 #include <gtest/gtest.h>
 
@@ -79,29 +78,6 @@ private:
     std::thread thread;
 };
 
-// Ftyp, mdat and moov fill the file exactly, and every sample lies in mdat.
-void ExpectFinalised(const std::filesystem::path& path)
-{
-    const std::vector<Box> boxes = TopLevelBoxes(path);
-    std::uint64_t covered = 0;
-    const Box* mdat = nullptr;
-    for (const Box& box : boxes) {
-        covered += box.size;
-        if (box.type == "mdat") {
-            mdat = &box;
-        }
-    }
-    EXPECT_EQ(covered, std::filesystem::file_size(path)) << path;
-    ASSERT_NE(mdat, nullptr) << path;
-    const LoadedBox moov(path, "moov");
-    for (const TrackIndex& track : ReadTrackIndexes(*moov)) {
-        for (const IndexedSample& sample : track.samples) {
-            ASSERT_GE(sample.offset, mdat->offset + mdat->headerSize) << path;
-            ASSERT_LE(sample.offset + sample.size, mdat->offset + mdat->size) << path;
-        }
-    }
-}
-
 class FilterStress : public LiveObjectsBalanced {
 protected:
     ComApartment apartment;
@@ -159,7 +135,8 @@ TEST_F(FilterStress, StreamingThroughStateChangesAndFlushesFinalisesEveryFile)
 
     // Read back by our box reader and by a parser nobody here wrote.
     for (const std::filesystem::path& file : files) {
-        ExpectFinalised(file);
+        const RecordedFile recorded = ReadRecordedFile(file);
+        EXPECT_TRUE(recorded.readable) << file << ": " << recorded.problem;
         const ParsedMovie movie = ParseWithMp4BoxJs(file);
         EXPECT_EQ(movie.timescale, 90000u) << file;
         EXPECT_EQ(movie.tracks.size(), 2u) << file;

@@ -5,7 +5,7 @@
 // decodes it without a word), and after Stop the same filter records the
 // next file, on another disk, whole.
 #include "tests/filter/filter_fixtures.h"
-#include "tests/reliability/recorded_file.h"
+#include "tests/support/recorded_file.h"
 #include "tests/reliability/stepped_clock.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"

@@ -6,7 +6,7 @@
 // each gets its own clear answer, and the file is still finished and read
 // by ffprobe.
 #include "tests/filter/filter_fixtures.h"
-#include "tests/reliability/recorded_file.h"
+#include "tests/support/recorded_file.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 

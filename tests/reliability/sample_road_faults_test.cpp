@@ -6,7 +6,7 @@
 // and goes without leaving a block behind.
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
-#include "tests/reliability/recorded_file.h"
+#include "tests/support/recorded_file.h"
 #include "tests/reliability/stepped_clock.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 // does not grow; the peak is reported.
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
-#include "tests/reliability/recorded_file.h"
+#include "tests/support/recorded_file.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 

@@ -1,4 +1,4 @@
-#include "tests/reliability/recorded_file.h"
+#include "tests/support/recorded_file.h"
 
 #include "tests/support/box_reader.h"
 #include "tests/support/track_index.h"
