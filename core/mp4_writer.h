@@ -3,6 +3,7 @@
 
 #include "core/entry_queue.h"
 #include "core/sample_intake.h"
+#include "core/writer_errors.h"
 #include "platform/hresult.h"
 #include "platform/sync.h"
 
@@ -11,11 +12,6 @@
 #include <cstdint>
 
 namespace orvelle {
-
-// Reported with EC_ERRORABORT: the output file cannot be created...
-inline constexpr HRESULT FileCreateError = static_cast<HRESULT>(0x80040301);
-// ...or a track or sample cannot be written.
-inline constexpr HRESULT FileWriteError = static_cast<HRESULT>(0x80040302);
 
 // Where the writer reports a failure as a graph event; the owner binds it to
 // its event sink. A null `post` reports nothing.

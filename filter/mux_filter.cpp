@@ -18,7 +18,7 @@ ComObject* MuxFilter::Create(IUnknown* outer, HRESULT* result)
 }
 
 MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
-    : FilterCore(outer, filterLock.Native(), MuxFilterClassId),
+    : FilterCore(outer, filterLock.Native(), MuxerClassId),
       ForwardingInterface<IFileSinkFilter>(this),
       ForwardingInterface<IMuxerVersion>(this),
       ForwardingInterface<IAMFilterMiscFlags>(this),

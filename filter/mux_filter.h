@@ -6,6 +6,7 @@
 #include "core/mp4_writer.h"
 #include "core/periodic_worker.h"
 #include "core/sample_intake.h"
+#include "filter/muxer_class_id.h"
 #include "filter/muxer_version.h"
 #include "filter/mux_input_pin.h"
 #include "filter/output_path.h"
@@ -15,8 +16,6 @@
 #include <memory>
 
 namespace orvelle {
-
-inline constexpr CLSID MuxFilterClassId = {0x6B1E4C20, 0x3A7D, 0x4F58, {0x9C, 0x2E, 0x81, 0xD0, 0x4A, 0x7B, 0x5E, 0x93}};
 
 // The filter lock exists before FilterCore is built with it, and goes after.
 struct MuxFilterLock {

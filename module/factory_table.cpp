@@ -10,7 +10,7 @@ namespace {
 
 // The module serves one class: the muxer, with no work at load or unload.
 constexpr FactoryTableEntry factoryRows[] = {
-    {MuxerName, &MuxFilterClassId, &MuxFilter::Create, nullptr, &MuxerSetup},
+    {MuxerName, &MuxerClassId, &MuxFilter::Create, nullptr, &MuxerSetup},
 };
 
 } // namespace

@@ -27,7 +27,7 @@ const REGFILTERPINS pins[] = {
 } // namespace
 
 const FilterSetupRecord MuxerSetup = {
-    &MuxFilterClassId, MuxerName, MERIT_DO_NOT_USE, static_cast<UINT>(std::size(pins)), pins,
+    &MuxerClassId, MuxerName, MERIT_DO_NOT_USE, static_cast<UINT>(std::size(pins)), pins,
 };
 
 } // namespace orvelle

@@ -88,7 +88,7 @@ TEST_F(MuxFilterObject, IdentifiesItselfAndRegistersOnlyThroughTheModule)
     OwnedMuxFilter filter;
     CLSID classId{};
     ASSERT_EQ(filter.Base()->GetClassID(&classId), S_OK);
-    EXPECT_TRUE(IsEqualCLSID(classId, MuxFilterClassId));
+    EXPECT_TRUE(IsEqualCLSID(classId, MuxerClassId));
     EXPECT_EQ(filter->Register(), S_FALSE);
     EXPECT_EQ(filter->Unregister(), S_FALSE);
     EXPECT_EQ(filter->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_RENDERER));

@@ -2,6 +2,7 @@
 // path, through its DllGetClassObject and DllCanUnloadNow entry points.
 #pragma once
 
+#include "filter/muxer_class_id.h"
 #include "platform/com.h"
 #include "platform/dshow_interfaces.h"
 #include "platform/module.h"
@@ -11,9 +12,6 @@
 namespace orvelle {
 
 using WideString = std::basic_string<WCHAR>;
-
-// The class the muxer module serves.
-inline constexpr CLSID MuxerClassId = {0x6B1E4C20, 0x3A7D, 0x4F58, {0x9C, 0x2E, 0x81, 0xD0, 0x4A, 0x7B, 0x5E, 0x93}};
 
 // Loaded once, unloaded at destruction, which must come after every object
 // the module made has been released. Used from the application thread.

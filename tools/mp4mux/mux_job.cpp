@@ -1,5 +1,6 @@
 #include "tools/mp4mux/mux_job.h"
 
+#include "core/writer_errors.h"
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/job_report.h"
@@ -21,8 +22,6 @@
 namespace orvelle {
 namespace {
 
-constexpr HRESULT OutputCannotBeCreated = static_cast<HRESULT>(0x80040301);
-constexpr HRESULT SampleCannotBeWritten = static_cast<HRESULT>(0x80040302);
 constexpr DWORD ProgressInterval = 250;  // milliseconds
 
 std::string Hex(HRESULT code)
@@ -271,7 +270,7 @@ ExitCode MuxJob::Judge()
     const GraphEvents events = graph->Events();
     if (events.aborted) {
         // A file the muxer could not create is not ours to remove.
-        if (events.abortResult != OutputCannotBeCreated) {
+        if (events.abortResult != FileCreateError) {
             RemoveOutput();
         }
         return Fail(ExitCode::MuxerAbort,
@@ -344,9 +343,9 @@ ExitCode RunMuxJob(const CommandLine& options, FilterModule& module, JobConsole&
 std::string DescribeAbort(HRESULT code)
 {
     switch (code) {
-    case OutputCannotBeCreated:
+    case FileCreateError:
         return "the output file cannot be created";
-    case SampleCannotBeWritten:
+    case FileWriteError:
         return "a track or sample cannot be written";
     default:
         return "the muxer stopped with an error";
