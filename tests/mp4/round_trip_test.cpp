@@ -136,6 +136,50 @@ Fields ReadAll(FieldReader& r, Fields (*entry)(FieldReader&)) {
     return fields;
 }
 
+// The readers that more than one row uses.
+Fields TrackHeader(FieldReader& r) {
+    const uint64_t flags = VersionFlags(r);
+    r.Skip(8);
+    const uint64_t id = r.U32();
+    r.Skip(4);
+    const uint64_t duration = r.U32();
+    r.Skip(8 + 4);
+    const uint64_t volume = r.U16();
+    r.Skip(2 + 36);
+    return Fields{flags, id, duration, volume, r.U32(), r.U32()};  // ..., width, height
+}
+
+Fields MediaHeader(FieldReader& r) {
+    const uint64_t version = VersionFlags(r);
+    r.Skip(8);
+    return Fields{version, r.U32(), r.U32(), r.U16(), r.U16()};  // ..., time scale, duration, language
+}
+
+uint64_t FourCcValue(const std::string& code) {
+    uint64_t value = 0;
+    for (const char c : code) {
+        value = value << 8 | static_cast<uint8_t>(c);
+    }
+    return value;
+}
+
+Fields Handler(FieldReader& r) {
+    const uint64_t version = VersionFlags(r), predefined = r.U32();
+    return Fields{version, predefined, FourCcValue(r.FourCc())};
+}
+
+Fields DurationRuns(FieldReader& r) {
+    return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32()}; });
+}
+
+Fields ChunkRuns(FieldReader& r) {
+    return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32(), e.U32()}; });
+}
+
+Fields ChunkOffsets(FieldReader& r) {
+    return ReadAll(r, [](FieldReader& e) { return Fields{e.U64()}; });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Standard, BoxFields,
     ::testing::Values(
@@ -164,60 +208,24 @@ INSTANTIATE_TEST_SUITE_P(
                   // object descriptor 1; OD, scene, audio 2, visual 0x7F, graphics; ES_ID_Inc for both tracks
                   {0, 0x10, 7 + 2 * 9, 0x004F, 0xFF, 0xFF, 2, 0x7F, 0xFF, 0x0E, 4, 1, 0x0E, 4, 2}},
         FieldCase{"video tkhd", 0, "tkhd",
-                  [](FieldReader& r) {
-                      const uint64_t flags = VersionFlags(r);
-                      r.Skip(8);
-                      const uint64_t id = r.U32();
-                      r.Skip(4);
-                      const uint64_t duration = r.U32();
-                      r.Skip(8 + 4);
-                      const uint64_t volume = r.U16();
-                      r.Skip(2 + 36);
-                      return Fields{flags, id, duration, volume, r.U32(), r.U32()};
-                  },
+                  TrackHeader,
                   {3, 1, 15000, 0, 640u << 16, 360u << 16}},
         FieldCase{"audio tkhd", 1, "tkhd",
-                  [](FieldReader& r) {
-                      const uint64_t flags = VersionFlags(r);
-                      r.Skip(8);
-                      const uint64_t id = r.U32();
-                      r.Skip(4);
-                      const uint64_t duration = r.U32();
-                      r.Skip(8 + 4);
-                      const uint64_t volume = r.U16();
-                      r.Skip(2 + 36);
-                      return Fields{flags, id, duration, volume, r.U32(), r.U32()};
-                  },
+                  TrackHeader,
                   // 3 x 1024 of 48000 is 5760 of 90000
                   {3, 2, 5760, 0x0100, 0, 0}},
         FieldCase{"video mdhd", 0, "mdia/mdhd",
-                  [](FieldReader& r) {
-                      const uint64_t version = VersionFlags(r);
-                      r.Skip(8);
-                      return Fields{version, r.U32(), r.U32(), r.U16(), r.U16()};
-                  },
+                  MediaHeader,
                   {0, 90000, 15000, 0x55C4, 0}},
         FieldCase{"audio mdhd", 1, "mdia/mdhd",
-                  [](FieldReader& r) {
-                      const uint64_t version = VersionFlags(r);
-                      r.Skip(8);
-                      return Fields{version, r.U32(), r.U32(), r.U16(), r.U16()};
-                  },
+                  MediaHeader,
                   {0, 48000, 3072, 0x55C4, 0}},
         FieldCase{"video hdlr", 0, "mdia/hdlr",
-                  [](FieldReader& r) {
-                      const uint64_t version = VersionFlags(r), predefined = r.U32();
-                      const std::string type = r.FourCc();
-                      return Fields{version, predefined, type == "vide"};
-                  },
-                  {0, 0, true}},
+                  Handler,
+                  {0, 0, FourCcValue("vide")}},
         FieldCase{"audio hdlr", 1, "mdia/hdlr",
-                  [](FieldReader& r) {
-                      const uint64_t version = VersionFlags(r), predefined = r.U32();
-                      const std::string type = r.FourCc();
-                      return Fields{version, predefined, type == "soun"};
-                  },
-                  {0, 0, true}},
+                  Handler,
+                  {0, 0, FourCcValue("soun")}},
         FieldCase{"vmhd", 0, "mdia/minf/vmhd",
                   [](FieldReader& r) { return Fields{VersionFlags(r), r.U16(), r.U16(), r.U16(), r.U16()}; },
                   {1, 0, 0, 0, 0}},
@@ -287,10 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0x03, 3 + 5 + 13 + 5 + 2 + 5 + 1, 0, 0, 0x04, 13 + 5 + 2, 0x40, 0x15, 30, 480, 7500, 0x05,
                    2, 0x11, 0x90, 0x06, 1, 2, 0}},
         FieldCase{"video stts runs durations, fixed duration and zero", 0, "mdia/minf/stbl/stts",
-                  [](FieldReader& r) { return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32()}; }); },
+                  DurationRuns,
                   {0, 3, 3000, 1, 0, 1, 6000}},
         FieldCase{"audio stts", 1, "mdia/minf/stbl/stts",
-                  [](FieldReader& r) { return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32()}; }); },
+                  DurationRuns,
                   {0, 3, 1024}},
         FieldCase{"video stss lists sync samples", 0, "mdia/minf/stbl/stss",
                   [](FieldReader& r) { return ReadAll(r, [](FieldReader& e) { return Fields{e.U32()}; }); },
@@ -303,20 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {0, 0, 100, 200, 300, 400, 500}},
         FieldCase{"video stsc: chunks of 1, 2, 2", 0, "mdia/minf/stbl/stsc",
-                  [](FieldReader& r) {
-                      return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32(), e.U32()}; });
-                  },
+                  ChunkRuns,
                   {0, 1, 1, 1, 2, 2, 1}},
         FieldCase{"audio stsc: chunks of 2, 1", 1, "mdia/minf/stbl/stsc",
-                  [](FieldReader& r) {
-                      return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32(), e.U32()}; });
-                  },
+                  ChunkRuns,
                   {0, 1, 2, 1, 2, 1, 1}},
         FieldCase{"video co64", 0, "mdia/minf/stbl/co64",
-                  [](FieldReader& r) { return ReadAll(r, [](FieldReader& e) { return Fields{e.U64()}; }); },
+                  ChunkOffsets,
                   {0, 40, 170, 700}},
         FieldCase{"audio co64", 1, "mdia/minf/stbl/co64",
-                  [](FieldReader& r) { return ReadAll(r, [](FieldReader& e) { return Fields{e.U64()}; }); },
+                  ChunkOffsets,
                   {0, 140, 670}}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return RowName(info.param.name); });
 
