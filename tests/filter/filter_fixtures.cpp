@@ -53,50 +53,6 @@ public:
 
 } // namespace
 
-HRESULT RecordingGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2)
-{
-    {
-        std::lock_guard guard(lock);
-        events.push_back({code, param1, param2});
-    }
-    arrived.notify_all();
-    return S_OK;
-}
-
-std::vector<PostedEvent> RecordingGraph::Events() const
-{
-    std::lock_guard guard(lock);
-    return events;
-}
-
-int RecordingGraph::CountOf(LONG code) const
-{
-    std::lock_guard guard(lock);
-    int count = 0;
-    for (const PostedEvent& event : events) {
-        count += event.code == code ? 1 : 0;
-    }
-    return count;
-}
-
-bool RecordingGraph::WaitFor(LONG code, int count) const
-{
-    std::unique_lock guard(lock);
-    return arrived.wait_for(guard, HangBound, [&] {
-        int seen = 0;
-        for (const PostedEvent& event : events) {
-            seen += event.code == code ? 1 : 0;
-        }
-        return seen >= count;
-    });
-}
-
-void RecordingGraph::Clear()
-{
-    std::lock_guard guard(lock);
-    events.clear();
-}
-
 DWORD HeldClock::WaitForStop(HANDLE stopEvent, DWORD milliseconds)
 {
     {

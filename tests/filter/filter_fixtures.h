@@ -26,32 +26,6 @@ using WideString = std::basic_string<WCHAR>;
 
 inline constexpr REFERENCE_TIME UnitsPerSecond = 10000000;
 
-// A graph whose event sink records what it is told, on any thread.
-class RecordingGraph final : public FakeObject<IFilterGraph, IMediaEventSink> {
-public:
-    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override;
-
-    std::vector<PostedEvent> Events() const;
-    int CountOf(LONG code) const;
-    // Waits until `count` events of `code` have arrived. The bound only keeps
-    // a broken filter from hanging the suite; false when it passed.
-    bool WaitFor(LONG code, int count = 1) const;
-    void Clear();
-
-private:
-    mutable std::mutex lock;
-    mutable std::condition_variable arrived;
-    std::vector<PostedEvent> events;
-};
-
 // The worker's time source for tests: the clock stands at 0 and each run's
 // first wait lasts until the worker is stopped. A run therefore creates its
 // file, asks to wait exactly one tick period (1000 / rate ms, truncated) and

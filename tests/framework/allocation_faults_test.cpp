@@ -133,7 +133,7 @@ TEST_F(AllocationFaults, StringCopiesWithoutMemory)
 TEST_F(AllocationFaults, FilterWithoutMemoryForItsNameJoinsWithoutOne)
 {
     OwnedFilter filter;
-    FakeGraph graph;
+    RecordingGraph graph;
     InjectFault(FaultSite::HeapAlloc, 0);
     ASSERT_EQ(filter->JoinFilterGraph(&graph, OLESTR("Muxer")), S_OK);
     FILTER_INFO info;

@@ -10,6 +10,9 @@
 #include "platform/dshow_mapper.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace orvelle::test {
@@ -165,8 +168,8 @@ struct PostedEvent {
     LONG_PTR param2;
 };
 
-// A filter graph whose event sink records what it is told.
-class FakeGraph final : public FakeObject<IFilterGraph, IMediaEventSink> {
+// A filter graph whose event sink records what it is told, on any thread.
+class RecordingGraph final : public FakeObject<IFilterGraph, IMediaEventSink> {
 public:
     HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
@@ -176,13 +179,53 @@ public:
     HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
+    // Records the event and answers what AnswerNotifyWith set (S_OK at first).
     HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override
     {
-        events.push_back({code, param1, param2});
-        return notifyResult;
+        HRESULT answer = S_OK;
+        {
+            std::lock_guard guard(lock);
+            events.push_back({code, param1, param2});
+            answer = notifyAnswer;
+        }
+        arrived.notify_all();
+        return answer;
+    }
+
+    void AnswerNotifyWith(HRESULT answer)
+    {
+        std::lock_guard guard(lock);
+        notifyAnswer = answer;
+    }
+
+    std::vector<PostedEvent> Events() const
+    {
+        std::lock_guard guard(lock);
+        return events;
     }
 
     int CountOf(LONG code) const
+    {
+        std::lock_guard guard(lock);
+        return CountLocked(code);
+    }
+
+    // Waits until `count` events of `code` have arrived. The bound only keeps
+    // a broken filter from hanging the suite; false when it passed.
+    bool WaitFor(LONG code, int count = 1) const
+    {
+        std::unique_lock guard(lock);
+        return arrived.wait_for(guard, std::chrono::seconds(60), [&] { return CountLocked(code) >= count; });
+    }
+
+    void Clear()
+    {
+        std::lock_guard guard(lock);
+        events.clear();
+    }
+
+private:
+    int CountLocked(LONG code) const
     {
         int count = 0;
         for (const PostedEvent& event : events) {
@@ -191,8 +234,10 @@ public:
         return count;
     }
 
+    mutable std::mutex lock;
+    mutable std::condition_variable arrived;
     std::vector<PostedEvent> events;
-    HRESULT notifyResult = S_OK;
+    HRESULT notifyAnswer = S_OK;
 };
 
 // An allocator that only counts commits and decommits.

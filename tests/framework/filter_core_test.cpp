@@ -315,7 +315,7 @@ TEST_F(FilterCoreTest, FilterInfoCarriesTheNameCutToFitAndTheGraph)
     EXPECT_EQ(info.achName[0], 0);
     EXPECT_EQ(info.pGraph, nullptr);
 
-    FakeGraph graph;
+    RecordingGraph graph;
     const std::basic_string<WCHAR> longName(130, static_cast<WCHAR>('n'));
     ASSERT_EQ(filter->JoinFilterGraph(&graph, longName.c_str()), S_OK);
     EXPECT_EQ(graph.References(), 0);
@@ -330,12 +330,12 @@ TEST_F(FilterCoreTest, FilterInfoCarriesTheNameCutToFitAndTheGraph)
 TEST_F(FilterCoreTest, LeavingTheGraphClearsNameGraphAndEventSink)
 {
     OwnedFilter filter;
-    FakeGraph graph;
+    RecordingGraph graph;
     ASSERT_EQ(filter->JoinFilterGraph(&graph, OLESTR("Muxer")), S_OK);
     EXPECT_EQ(filter->PostEvent(EC_USERABORT, 0, 0), S_OK);
     ASSERT_EQ(filter->JoinFilterGraph(nullptr, nullptr), S_OK);
     EXPECT_EQ(filter->PostEvent(EC_USERABORT, 0, 0), E_NOTIMPL);
-    EXPECT_EQ(graph.events.size(), 1u);
+    EXPECT_EQ(graph.Events().size(), 1u);
     FILTER_INFO info;
     ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
     EXPECT_EQ(info.achName[0], 0);
@@ -345,11 +345,11 @@ TEST_F(FilterCoreTest, LeavingTheGraphClearsNameGraphAndEventSink)
 TEST_F(FilterCoreTest, GraphWithoutEventSinkTakesNoEvents)
 {
     OwnedFilter filter;
-    FakeGraph graph;
+    RecordingGraph graph;
     graph.Refuse(IID_IMediaEventSink);
     ASSERT_EQ(filter->JoinFilterGraph(&graph, nullptr), S_OK);
     EXPECT_EQ(filter->PostEvent(EC_COMPLETE, 0, 0), E_NOTIMPL);
-    EXPECT_TRUE(graph.events.empty());
+    EXPECT_TRUE(graph.Events().empty());
     EXPECT_EQ(graph.References(), 0);
     filter->JoinFilterGraph(nullptr, nullptr);
 }
@@ -357,18 +357,18 @@ TEST_F(FilterCoreTest, GraphWithoutEventSinkTakesNoEvents)
 TEST_F(FilterCoreTest, CompletionNamesTheFilterOtherEventsPassUnchanged)
 {
     OwnedFilter filter;
-    FakeGraph graph;
+    RecordingGraph graph;
     filter->JoinFilterGraph(&graph, nullptr);
     EXPECT_EQ(filter->PostEvent(EC_COMPLETE, 7, 12345), S_OK);
-    graph.notifyResult = E_FAIL;
+    graph.AnswerNotifyWith(E_FAIL);
     EXPECT_EQ(filter->PostEvent(EC_ERRORABORT, VFW_E_NOT_FOUND, 99), E_FAIL);
-    ASSERT_EQ(graph.events.size(), 2u);
-    EXPECT_EQ(graph.events[0].code, EC_COMPLETE);
-    EXPECT_EQ(graph.events[0].param1, 7);
-    EXPECT_EQ(graph.events[0].param2, reinterpret_cast<LONG_PTR>(filter.Base()));
-    EXPECT_EQ(graph.events[1].code, EC_ERRORABORT);
-    EXPECT_EQ(graph.events[1].param1, static_cast<LONG_PTR>(VFW_E_NOT_FOUND));
-    EXPECT_EQ(graph.events[1].param2, 99);
+    ASSERT_EQ(graph.Events().size(), 2u);
+    EXPECT_EQ(graph.Events()[0].code, EC_COMPLETE);
+    EXPECT_EQ(graph.Events()[0].param1, 7);
+    EXPECT_EQ(graph.Events()[0].param2, reinterpret_cast<LONG_PTR>(filter.Base()));
+    EXPECT_EQ(graph.Events()[1].code, EC_ERRORABORT);
+    EXPECT_EQ(graph.Events()[1].param1, static_cast<LONG_PTR>(VFW_E_NOT_FOUND));
+    EXPECT_EQ(graph.Events()[1].param2, 99);
     EXPECT_EQ(ReferencesOn(filter.Base()), 1);
     filter->JoinFilterGraph(nullptr, nullptr);
 }

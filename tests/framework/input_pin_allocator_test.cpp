@@ -33,7 +33,7 @@ protected:
     }
 
     ComApartment apartment;
-    FakeGraph graph;
+    RecordingGraph graph;
     FakePeerPin peer;
     OwnedFilter filter{nullptr, 1};
 };

@@ -22,7 +22,7 @@ protected:
     TestPin& Pin() { return filter->Pin(0); }
     IMemInputPin* Input() { return Pin().MemInputPin(); }
 
-    FakeGraph graph;
+    RecordingGraph graph;
     FakePeerPin peer;
     FakeAllocator allocator;
     OwnedFilter filter{nullptr, 1};
@@ -198,15 +198,15 @@ TEST_P(RefusedTypeChange, AbortsOnceAndRefusesSamplesUntilFlushOrStop)
     EXPECT_EQ(Input()->Receive(&changing), VFW_E_INVALIDMEDIATYPE);
     EXPECT_EQ(Pin().endOfStreams, 1);
     EXPECT_FALSE(Pin().HasEndOfStream());
-    ASSERT_EQ(graph.events.size(), 1u);
-    EXPECT_EQ(graph.events[0].code, EC_ERRORABORT);
-    EXPECT_EQ(graph.events[0].param1, static_cast<LONG_PTR>(VFW_E_TYPE_NOT_ACCEPTED));
-    EXPECT_EQ(graph.events[0].param2, 0);
+    ASSERT_EQ(graph.Events().size(), 1u);
+    EXPECT_EQ(graph.Events()[0].code, EC_ERRORABORT);
+    EXPECT_EQ(graph.Events()[0].param1, static_cast<LONG_PTR>(VFW_E_TYPE_NOT_ACCEPTED));
+    EXPECT_EQ(graph.Events()[0].param2, 0);
 
     FakeSample plain;
     EXPECT_EQ(Input()->Receive(&plain), VFW_E_RUNTIME_ERROR);
     EXPECT_EQ(Pin().EndOfStream(), VFW_E_RUNTIME_ERROR);
-    EXPECT_EQ(graph.events.size(), 1u);
+    EXPECT_EQ(graph.Events().size(), 1u);
 
     if (GetParam().byStop) {
         filter->Stop();
@@ -269,8 +269,8 @@ TEST_F(InputPinTest, EndOfStreamWhileRunningCompletesOnce)
     EXPECT_EQ(Pin().EndOfStream(), S_OK);
     EXPECT_TRUE(Pin().HasEndOfStream());
     ASSERT_EQ(graph.CountOf(EC_COMPLETE), 1);
-    EXPECT_EQ(graph.events[0].param1, 0);
-    EXPECT_EQ(graph.events[0].param2, reinterpret_cast<LONG_PTR>(filter.Base()));
+    EXPECT_EQ(graph.Events()[0].param1, 0);
+    EXPECT_EQ(graph.Events()[0].param2, reinterpret_cast<LONG_PTR>(filter.Base()));
     filter->Stop();
 }
 
