@@ -4,15 +4,14 @@
 // and every file of every run finalised and readable.
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
+#include "tests/filter/streaming_thread.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 #include "tests/support/recorded_file.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace orvelle::test {
@@ -22,61 +21,9 @@ constexpr H264Options VideoOptions{.width = 128, .height = 96, .framesPerSecond 
                                    .keyFrameInterval = 25};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 500};
 constexpr int Runs = 12;
-
-// Delivers `samples` round and round with ever later times until told to
-// end. Refusals while the filter is stopped (or the allocator decommitted)
-// are expected; any other answer is kept for the test to report.
-class StreamingThread {
-public:
-    StreamingThread(UpstreamPin& pin, std::vector<ByteVector> samples, REFERENCE_TIME sampleDuration)
-        : pin(pin), samples(std::move(samples)), sampleDuration(sampleDuration), thread([this] { Stream(); })
-    {
-    }
-    ~StreamingThread() { End(); }
-    StreamingThread(const StreamingThread&) = delete;
-    StreamingThread& operator=(const StreamingThread&) = delete;
-
-    void End()
-    {
-        ending = true;
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    long Taken() const { return taken; }
-    std::vector<HRESULT> Unexpected() const
-    {
-        std::lock_guard guard(lock);
-        return unexpected;
-    }
-
-private:
-    void Stream()
-    {
-        REFERENCE_TIME start = 0;
-        for (std::size_t index = 0; !ending; index = (index + 1) % samples.size()) {
-            const HRESULT result = pin.Deliver(samples[index], start, start + sampleDuration);
-            start += sampleDuration;
-            if (result == S_OK) {
-                ++taken;
-            } else if (result == VFW_E_WRONG_STATE || result == VFW_E_NOT_COMMITTED) {
-                std::this_thread::yield();
-            } else {
-                std::lock_guard guard(lock);
-                unexpected.push_back(result);
-            }
-        }
-    }
-
-    UpstreamPin& pin;
-    const std::vector<ByteVector> samples;
-    const REFERENCE_TIME sampleDuration;
-    std::atomic<bool> ending{false};
-    std::atomic<long> taken{0};
-    mutable std::mutex lock;
-    std::vector<HRESULT> unexpected;
-    std::thread thread;
-};
+// Refusals while the filter is stopped (or the allocator decommitted) are
+// expected; any other answer is reported.
+constexpr StreamingPace AtFullSpeed{.stoppedFilterExpected = true};
 
 class FilterStress : public LiveObjectsBalanced {
 protected:
@@ -100,8 +47,8 @@ TEST_F(FilterStress, StreamingThroughStateChangesAndFlushesFinalisesEveryFile)
         ASSERT_EQ(video.ConnectTo(filter.Pin(0), H264Type(UnitsPerSecond / 25, 128, 96), 1 << 16, 8), S_OK);
         ASSERT_EQ(audio.ConnectTo(filter.Pin(1), AacType(48000, 2, {config[0], config[1]}), 4096, 8), S_OK);
 
-        StreamingThread videoThread(video, videoInput.samples, UnitsPerSecond / 25);
-        StreamingThread audioThread(audio, audioInput.samples, 1024 * UnitsPerSecond / 48000);
+        StreamingThread videoThread(video, videoInput.samples, UnitsPerSecond / 25, AtFullSpeed);
+        StreamingThread audioThread(audio, audioInput.samples, 1024 * UnitsPerSecond / 48000, AtFullSpeed);
         for (int run = 0; run < Runs; ++run) {
             files.push_back(OutputDirectory("filter") / ("stress-" + std::to_string(run) + ".mp4"));
             std::filesystem::remove(files.back());
@@ -123,8 +70,8 @@ TEST_F(FilterStress, StreamingThroughStateChangesAndFlushesFinalisesEveryFile)
         }
         videoThread.End();
         audioThread.End();
-        EXPECT_GT(videoThread.Taken(), 0);
-        EXPECT_GT(audioThread.Taken(), 0);
+        EXPECT_GT(videoThread.Taken(), 0u);
+        EXPECT_GT(audioThread.Taken(), 0u);
         EXPECT_EQ(videoThread.Unexpected(), std::vector<HRESULT>{});
         EXPECT_EQ(audioThread.Unexpected(), std::vector<HRESULT>{});
         EXPECT_EQ(filter->QueuedEntryCount(), 0u);

@@ -7,17 +7,16 @@
 // does not grow; the peak is reported.
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
+#include "tests/filter/streaming_thread.h"
 #include "tests/support/recorded_file.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,67 +38,12 @@ constexpr auto PhaseLength = std::chrono::milliseconds(100);
 // writer between its ticks, slow enough that each file stays small.
 constexpr int Speed = 40;
 
-// Delivers `samples` round and round, stamped one after another, at
-// `Speed` times real time (in bursts, when the pin keeps it waiting), until
-// ended; every answer but S_OK is kept for the test to report.
-class StreamingThread {
-public:
-    StreamingThread(UpstreamPin& pin, const std::vector<ByteVector>& samples, REFERENCE_TIME sampleDuration)
-        : pin(pin),
-          samples(samples),
-          sampleDuration(sampleDuration),
-          pace(std::chrono::nanoseconds(sampleDuration * 100 / Speed)),
-          thread([this] { Stream(); })
-    {
-    }
-    ~StreamingThread() { End(); }
-    StreamingThread(const StreamingThread&) = delete;
-    StreamingThread& operator=(const StreamingThread&) = delete;
+// `Speed` times real time; every answer but S_OK is reported.
+constexpr StreamingPace PaceOf(REFERENCE_TIME sampleDuration)
+{
+    return {.perSample = std::chrono::nanoseconds(sampleDuration * 100 / Speed)};
+}
 
-    // Returns once the last sample it was delivering has been answered.
-    void End()
-    {
-        ending = true;
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    std::size_t Taken() const { return taken; }
-    std::vector<HRESULT> Unexpected() const
-    {
-        std::lock_guard guard(lock);
-        return unexpected;
-    }
-
-private:
-    void Stream()
-    {
-        REFERENCE_TIME start = 0;
-        auto due = std::chrono::steady_clock::now();
-        for (std::size_t index = 0; !ending; index = (index + 1) % samples.size()) {
-            std::this_thread::sleep_until(due);
-            due += pace;
-            const HRESULT answer = pin.Deliver(samples[index], start, start + sampleDuration);
-            start += sampleDuration;
-            if (answer == S_OK) {
-                ++taken;
-            } else {
-                std::lock_guard guard(lock);
-                unexpected.push_back(answer);
-            }
-        }
-    }
-
-    UpstreamPin& pin;
-    const std::vector<ByteVector>& samples;
-    const REFERENCE_TIME sampleDuration;
-    const std::chrono::nanoseconds pace;
-    std::atomic<bool> ending{false};
-    std::atomic<std::size_t> taken{0};
-    mutable std::mutex lock;
-    std::vector<HRESULT> unexpected;
-    std::thread thread;
-};
 
 // The process's resident set and its peak, in KiB, from /proc.
 struct ResidentSet {
@@ -191,8 +135,8 @@ TEST_F(Soak, HundredsOfRunsLoseNothingAndKeepMemoryFlat)
         std::size_t videoTaken = 0;
         std::size_t audioTaken = 0;
         {
-            StreamingThread videoThread(video, EncodedVideoOf(VideoOptions).samples, VideoFrame);
-            StreamingThread audioThread(audio, EncodedAudioOf(AudioOptions).samples, AudioFrame);
+            StreamingThread videoThread(video, EncodedVideoOf(VideoOptions).samples, VideoFrame, PaceOf(VideoFrame));
+            StreamingThread audioThread(audio, EncodedAudioOf(AudioOptions).samples, AudioFrame, PaceOf(AudioFrame));
             std::this_thread::sleep_for(PhaseLength);
             if (states == StateRun::PauseRunPause || states == StateRun::RunPauseRun) {
                 ASSERT_EQ(Enter(*filter, !startRunning), S_OK);
