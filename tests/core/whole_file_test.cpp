@@ -7,7 +7,7 @@
 
 #include "tests/core/core_fixtures.h"
 #include "tests/support/encoded_samples.h"
-#include "tests/support/readers.h"
+#include "tests/support/recording_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -93,27 +93,6 @@ protected:
         }
     }
 
-    static void ExpectVideoStream(const ProbedStream& stream)
-    {
-        EXPECT_EQ(stream.codecName, "h264");
-        EXPECT_EQ(stream.width, VideoOptions.width);
-        EXPECT_EQ(stream.height, VideoOptions.height);
-        EXPECT_EQ(stream.frames, VideoOptions.frames);
-        EXPECT_EQ(stream.readFrames, VideoOptions.frames);
-        EXPECT_NEAR(stream.seconds, 2.0, 0.001);
-    }
-
-    void ExpectAudioStream(const ProbedStream& stream)
-    {
-        const auto frames = static_cast<std::int64_t>(audio->adts.frames.size());
-        EXPECT_EQ(stream.codecName, "aac");
-        EXPECT_EQ(stream.sampleRate, AudioOptions.sampleRate);
-        EXPECT_EQ(stream.channels, AudioOptions.channels);
-        EXPECT_EQ(stream.frames, frames);
-        EXPECT_EQ(stream.readFrames, frames);
-        EXPECT_NEAR(stream.seconds, static_cast<double>(frames) * 1024 / AudioOptions.sampleRate, 0.001);
-    }
-
     static const EncodedVideo* video;
     static const EncodedAudio* audio;
     CoreRig rig;
@@ -124,63 +103,23 @@ const EncodedAudio* WholeFile::audio = nullptr;
 
 TEST_F(WholeFile, VideoAndAudioMakeAFileThatReadersAgreeOn)
 {
-    const std::filesystem::path path = Record("video-and-audio.mp4", {});
-    const ProbedFile probed = Probe(path);
-    ASSERT_EQ(probed.streams.size(), 2u);
-    const bool videoFirst = probed.streams[0].codecType == "video";
-    ExpectVideoStream(probed.streams[videoFirst ? 0 : 1]);
-    ExpectAudioStream(probed.streams[videoFirst ? 1 : 0]);
-    EXPECT_EQ(DecodeErrors(path), "");
-
-    // Every sample is the access unit as the encoder made it, length-prefixed.
-    const std::vector<ProbedPacket> packets = ProbePackets(path, videoFirst ? 0 : 1);
-    ASSERT_EQ(packets.size(), video->units.size());
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        EXPECT_EQ(packets[i].size, static_cast<std::int64_t>(LengthPrefixed(video->units[i]).size())) << i;
-        EXPECT_EQ(packets[i].key, video->units[i].IsIdr()) << i;
-    }
-
-    const ParsedMovie movie = ParseWithMp4BoxJs(path);
-    EXPECT_EQ(movie.timescale, 90000u);
-    ASSERT_EQ(movie.tracks.size(), 2u);
-    for (const ParsedTrack& track : movie.tracks) {
-        if (track.codec.rfind("avc1", 0) == 0) {
-            EXPECT_EQ(track.timescale, 90000u);
-            EXPECT_EQ(track.samples, video->units.size());
-            EXPECT_EQ(track.duration, 180000u);
-        } else {
-            EXPECT_EQ(track.codec, "mp4a.40.2");
-            EXPECT_EQ(track.timescale, static_cast<std::uint32_t>(AudioOptions.sampleRate));
-            EXPECT_EQ(track.samples, audio->adts.frames.size());
-        }
-    }
+    ExpectWholeRecording(Record("video-and-audio.mp4", {}), {VideoOptions, AudioOptions});
 }
 
 TEST_F(WholeFile, VideoAloneMakesOneVideoTrack)
 {
-    const std::filesystem::path path = Record("video-only.mp4", {.audio = false});
-    const ProbedFile probed = Probe(path);
-    ASSERT_EQ(probed.streams.size(), 1u);
-    ExpectVideoStream(probed.streams[0]);
-    EXPECT_EQ(DecodeErrors(path), "");
+    ExpectWholeRecording(Record("video-only.mp4", {.audio = false}), {VideoOptions, std::nullopt});
 }
 
 TEST_F(WholeFile, AudioAloneMakesOneAudioTrack)
 {
-    const std::filesystem::path path = Record("audio-only.mp4", {.video = false});
-    const ProbedFile probed = Probe(path);
-    ASSERT_EQ(probed.streams.size(), 1u);
-    ExpectAudioStream(probed.streams[0]);
-    EXPECT_EQ(DecodeErrors(path), "");
+    ExpectWholeRecording(Record("audio-only.mp4", {.video = false}), {std::nullopt, AudioOptions});
 }
 
 TEST_F(WholeFile, AccessUnitsSplitAcrossSamplesComeOutWhole)
 {
-    const std::filesystem::path path = Record("split-samples.mp4", {.audio = false, .splitVideoSamples = true});
-    const ProbedFile probed = Probe(path);
-    ASSERT_EQ(probed.streams.size(), 1u);
-    ExpectVideoStream(probed.streams[0]);
-    EXPECT_EQ(DecodeErrors(path), "");
+    ExpectWholeRecording(Record("split-samples.mp4", {.audio = false, .splitVideoSamples = true}),
+                         {VideoOptions, std::nullopt});
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // read back by ffprobe, ffmpeg and mp4box.js.
 #include "tests/filter/filter_fixtures.h"
 #include "tests/support/encoded_samples.h"
-#include "tests/support/readers.h"
+#include "tests/support/recording_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -97,39 +97,7 @@ TEST_P(FilterRecording, EveryDeliveredSampleIsInAFileThatDecodesCleanly)
     EXPECT_EQ(graph.CountOf(EC_COMPLETE), 1);
     EXPECT_EQ(graph.CountOf(EC_ERRORABORT), 0);
 
-    const ProbedFile probed = Probe(path);
-    ASSERT_EQ(probed.streams.size(), 2u);
-    const int videoIndex = probed.streams[0].codecType == "video" ? 0 : 1;
-    const ProbedStream& videoStream = probed.streams[static_cast<std::size_t>(videoIndex)];
-    const ProbedStream& audioStream = probed.streams[static_cast<std::size_t>(1 - videoIndex)];
-    const auto units = static_cast<std::int64_t>(videoInput->samples.size());
-    const auto frames = static_cast<std::int64_t>(audioInput->adts.frames.size());
-    EXPECT_EQ(videoStream.codecName, "h264");
-    EXPECT_EQ(videoStream.width, VideoOptions.width);
-    EXPECT_EQ(videoStream.height, VideoOptions.height);
-    EXPECT_EQ(videoStream.frames, units);
-    EXPECT_EQ(videoStream.readFrames, units);
-    EXPECT_NEAR(videoStream.seconds, 2.0, 0.001);
-    EXPECT_EQ(audioStream.codecName, "aac");
-    EXPECT_EQ(audioStream.sampleRate, AudioOptions.sampleRate);
-    EXPECT_EQ(audioStream.channels, AudioOptions.channels);
-    EXPECT_EQ(audioStream.frames, frames);
-    EXPECT_EQ(audioStream.readFrames, frames);
-    EXPECT_EQ(DecodeErrors(path), "");
-
-    const std::vector<ProbedPacket> packets = ProbePackets(path, videoIndex);
-    ASSERT_EQ(packets.size(), videoInput->units.size());
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        EXPECT_EQ(packets[i].key, videoInput->units[i].IsIdr()) << i;
-    }
-
-    const ParsedMovie movie = ParseWithMp4BoxJs(path);
-    EXPECT_EQ(movie.timescale, 90000u);
-    ASSERT_EQ(movie.tracks.size(), 2u);
-    for (const ParsedTrack& track : movie.tracks) {
-        const bool isVideo = track.codec.rfind("avc1", 0) == 0;
-        EXPECT_EQ(track.samples, isVideo ? videoInput->samples.size() : audioInput->adts.frames.size());
-    }
+    ExpectWholeRecording(path, {VideoOptions, AudioOptions});
 }
 
 INSTANTIATE_TEST_SUITE_P(Pins, FilterRecording,
