@@ -25,19 +25,6 @@ std::vector<Bytes> NalPayloads(std::span<const uint8_t> stream) {
     return payloads;
 }
 
-// The same NAL units behind start codes of one length.
-Bytes WithStartCodes(std::span<const uint8_t> stream, int length) {
-    Bytes rewritten;
-    for (const NalUnit& unit : SplitNalUnits(stream)) {
-        if (length == 4) {
-            rewritten.push_back(0);
-        }
-        rewritten.insert(rewritten.end(), {0, 0, 1});
-        rewritten.insert(rewritten.end(), unit.bytes.begin(), unit.bytes.end());
-    }
-    return rewritten;
-}
-
 struct VideoRead {
     std::vector<Bytes> units;
     std::vector<bool> idr;

@@ -40,18 +40,6 @@ CommandResult RunMp4mux(const std::string& arguments, const std::string& environ
     return RunCommand(environment + " " + ShellQuote(MP4MUX_PATH) + " " + arguments);
 }
 
-// The same NAL units behind start codes of one length.
-Bytes WithStartCodes(std::span<const uint8_t> stream, int length)
-{
-    Bytes rewritten;
-    for (const NalUnit& unit : SplitNalUnits(stream)) {
-        rewritten.insert(rewritten.end(), length == 4 ? 4 : 3, 0);
-        rewritten.back() = 1;
-        rewritten.insert(rewritten.end(), unit.bytes.begin(), unit.bytes.end());
-    }
-    return rewritten;
-}
-
 struct Shape {
     const char* name;
     std::optional<H264Options> video;

@@ -134,6 +134,16 @@ std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit) {
     return bytes;
 }
 
+std::vector<uint8_t> WithStartCodes(std::span<const uint8_t> stream, int length) {
+    std::vector<uint8_t> rewritten;
+    for (const NalUnit& unit : SplitNalUnits(stream)) {
+        rewritten.insert(rewritten.end(), length == 4 ? 3 : 2, 0x00);
+        rewritten.push_back(0x01);
+        rewritten.insert(rewritten.end(), unit.bytes.begin(), unit.bytes.end());
+    }
+    return rewritten;
+}
+
 AdtsFrames SplitAdts(std::span<const uint8_t> stream) {
     AdtsFrames result;
     size_t position = 0;

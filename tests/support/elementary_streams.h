@@ -45,6 +45,10 @@ std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit);
 // output pin delivers.
 std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit);
 
+// The stream's NAL units again, each behind a start code of `length` bytes
+// (3 or 4), trailing zeros dropped.
+std::vector<uint8_t> WithStartCodes(std::span<const uint8_t> stream, int length);
+
 struct AdtsFrames {
     std::vector<std::span<const uint8_t>> frames;  // raw frames, headers removed
     std::array<uint8_t, 2> audioSpecificConfig{};  // object type, rate index, channel configuration

@@ -47,6 +47,13 @@ TEST(AnnexBSplitter, GroupsSlicesIntoAccessUnitsAtPictureStarts) {
     EXPECT_EQ(AnnexBBytes(units[1]), Bytes(stream.begin() + 22, stream.end()));
 }
 
+TEST(AnnexBSplitter, RewritesEveryStartCodeToOneLength) {
+    const Bytes stream = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 0, 1, 0x65, 0x88};
+    EXPECT_EQ(WithStartCodes(stream, 3), (Bytes{0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88}));
+    EXPECT_EQ(WithStartCodes(stream, 4),
+              (Bytes{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88}));
+}
+
 TEST(AnnexBSplitter, RefusesBytesWithoutStartCode) {
     const Bytes stream = {0x67, 0x42, 0x00, 0x1E};
     EXPECT_THROW(SplitNalUnits(stream), std::runtime_error);
