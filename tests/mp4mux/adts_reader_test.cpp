@@ -1,6 +1,7 @@
 #include "tools/mp4mux/adts_reader.h"
 
 #include "tests/mp4mux/bitstream_builder.h"
+#include "tests/mp4mux/reader_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -51,27 +52,9 @@ Bytes Concatenate(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-struct ReadFrames {
-    std::vector<Bytes> frames;
-    std::vector<uint64_t> offsets;
-    ReadStatus last = ReadStatus::Ready;
-    std::string error;
-    AacConfiguration configuration;
-};
-
-ReadFrames ReadAll(const Bytes& stream, size_t chunk = SIZE_MAX) {
+AdtsFrameRun ReadAll(const Bytes& stream, size_t chunk = SIZE_MAX) {
     MemoryByteSource source(stream, chunk);
-    AdtsReader reader(source, "in.aac", {64, 16384});
-    ReadFrames result;
-    AacFrame frame;
-    while ((result.last = reader.ReadFrame(frame)) == ReadStatus::Ready) {
-        result.frames.emplace_back(frame.bytes.begin(), frame.bytes.end());
-        result.offsets.push_back(frame.offset);
-        result.configuration = reader.Configuration();
-    }
-    result.error = reader.Error();
-    EXPECT_EQ(reader.ReadFrame(frame), result.last) << "the reader stays where it ended";
-    return result;
+    return ReadAdtsFrames(source, {64, 16384});
 }
 
 class AdtsChunks : public ::testing::TestWithParam<size_t> {};
@@ -84,7 +67,7 @@ TEST_P(AdtsChunks, StripsHeadersWithAndWithoutCrc) {
     const Bytes second = Payload(1, 2);
     const Bytes third = Payload(8000, 3);  // frames reach 8191 bytes; this one is larger than the window's first block
     const Bytes stream = Concatenate({Frame(plain, first), Frame(withCrc, second), Frame(plain, third)});
-    const ReadFrames result = ReadAll(stream, GetParam());
+    const AdtsFrameRun result = ReadAll(stream, GetParam());
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
     ASSERT_EQ(result.frames.size(), 3u);
     EXPECT_EQ(result.frames[0], first);
@@ -108,7 +91,7 @@ class AdtsConfiguration : public ::testing::TestWithParam<ConfigurationCase> {};
 
 TEST_P(AdtsConfiguration, ComesFromTheFirstHeader) {
     const ConfigurationCase& c = GetParam();
-    const ReadFrames result = ReadAll(Concatenate({Frame(c.fields, Payload(10, 0)), Frame(c.fields, Payload(12, 1))}));
+    const AdtsFrameRun result = ReadAll(Concatenate({Frame(c.fields, Payload(10, 0)), Frame(c.fields, Payload(12, 1))}));
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
     EXPECT_EQ(result.configuration.objectType, c.objectType);
     EXPECT_EQ(result.configuration.sampleRate, c.sampleRate);
@@ -148,7 +131,7 @@ class AdtsError : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(AdtsError, NamesTheFileTheProblemAndTheOffset) {
     const ErrorCase& c = GetParam();
     for (const size_t chunk : {size_t{3}, SIZE_MAX}) {
-        const ReadFrames result = ReadAll(c.make(), chunk);
+        const AdtsFrameRun result = ReadAll(c.make(), chunk);
         EXPECT_EQ(result.last, ReadStatus::Failed);
         EXPECT_EQ(result.frames.size(), c.framesBefore);
         EXPECT_EQ(result.error, c.message);

@@ -2,6 +2,7 @@
 
 #include "platform/test_support/faults.h"
 #include "tests/mp4mux/bitstream_builder.h"
+#include "tests/mp4mux/reader_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +16,9 @@ constexpr int kNonIdr = 1;
 constexpr int kPartitionA = 2;
 constexpr int kIdr = 5;
 
-struct ReadResult {
-    std::vector<Bytes> units;
-    std::vector<uint64_t> offsets;
-    std::vector<bool> idr;
-    ReadStatus last = ReadStatus::Ready;
-    std::string error;
-    uint64_t skipped = 0;
-    size_t capacity = 0;
-    H264Sequence sequence;
-};
-
-ReadResult ReadAll(ByteSource& source, WindowLimits limits = {}) {
-    AnnexBReader reader(source, "in.h264", limits);
-    ReadResult result;
-    H264AccessUnit unit;
-    while ((result.last = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
-        result.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
-        result.offsets.push_back(unit.offset);
-        result.idr.push_back(unit.idr);
-        result.sequence = reader.Sequence();
-    }
-    result.error = reader.Error();
-    result.skipped = reader.SkippedUnits();
-    EXPECT_EQ(reader.ReadAccessUnit(unit), result.last == ReadStatus::End ? ReadStatus::End : ReadStatus::Failed)
-        << "the reader stays where it ended";
-    return result;
-}
-
-ReadResult ReadAll(const Bytes& bytes, size_t chunk = SIZE_MAX, WindowLimits limits = {}) {
+AccessUnitRun ReadAll(const Bytes& bytes, size_t chunk = SIZE_MAX, WindowLimits limits = {}) {
     MemoryByteSource source(bytes, chunk);
-    return ReadAll(source, limits);
+    return ReadAccessUnits(source, limits);
 }
 
 // A stream and the access units it must split into, as NAL unit index ranges.
@@ -222,7 +195,7 @@ class AnnexBSplit : public ::testing::TestWithParam<std::tuple<NamedSplit, Readi
 TEST_P(AnnexBSplit, HandsOutEachAccessUnitAsItStandsInTheStream) {
     const auto& [split, reading] = GetParam();
     const SplitCase c = split.make();
-    const ReadResult result = ReadAll(c.stream.Data(), reading.chunk, reading.limits);
+    const AccessUnitRun result = ReadAll(c.stream.Data(), reading.chunk, reading.limits);
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
     ASSERT_EQ(result.units.size(), c.units.size());
     for (size_t i = 0; i < c.units.size(); ++i) {
@@ -252,7 +225,7 @@ TEST(AnnexBReader, GivesTheSizeAndProfileOfTheFirstSequenceParameterSet) {
     s.Add(SliceUnit(kIdr, 0, kSliceI));
     s.Add(BaselineSps(40, 30));  // a later SPS does not change what was announced
     s.Add(SliceUnit(kIdr, 0, kSliceI));
-    const ReadResult result = ReadAll(s.Data());
+    const AccessUnitRun result = ReadAll(s.Data());
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
     EXPECT_EQ(result.sequence.width, 1920u);
     EXPECT_EQ(result.sequence.height, 1088u);
@@ -290,7 +263,7 @@ TEST(AnnexBReader, GrowsForAnAccessUnitLargerThanItsFirstWindow) {
     s.Add(PpsUnit());
     s.Add(SliceUnit(kIdr, 0, kSliceI, 300000));
     s.Add(SliceUnit(kNonIdr, 0, kSliceP));
-    const ReadResult result = ReadAll(s.Data(), 4096, {64 << 10, 1 << 20});
+    const AccessUnitRun result = ReadAll(s.Data(), 4096, {64 << 10, 1 << 20});
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
     ASSERT_EQ(result.units.size(), 2u);
     const std::span<const uint8_t> expected = s.Unit(0, 2);
@@ -318,7 +291,7 @@ class AnnexBError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(AnnexBError, NamesTheFileAndTheProblem) {
     const ErrorCase& c = GetParam();
-    const ReadResult result = ReadAll(c.make(), 5, c.limits);
+    const AccessUnitRun result = ReadAll(c.make(), 5, c.limits);
     EXPECT_EQ(result.last, ReadStatus::Failed);
     EXPECT_EQ(result.units.size(), c.unitsBefore);
     EXPECT_EQ(result.error.rfind("in.h264: ", 0), 0u) << result.error;
@@ -378,7 +351,7 @@ TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit) {
     s.Add(SliceUnit(kIdr, 0, kSliceI));
     s.Add(SliceUnit(kNonIdr, 0, kSliceP), 3);
     const size_t bSlice = s.Add(SliceUnit(kNonIdr, 0, kSliceB), 3);
-    const ReadResult bFrames = ReadAll(s.Data());
+    const AccessUnitRun bFrames = ReadAll(s.Data());
     EXPECT_NE(bFrames.error.find("B-slice at byte " + std::to_string(s.StartOf(bSlice)) + ":"), std::string::npos)
         << bFrames.error;
 
@@ -387,7 +360,7 @@ TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit) {
     t.Add(PpsUnit());
     t.Add(SliceUnit(kIdr, 0, kSliceI));
     const size_t cut = t.Add(NalUnit(kNonIdr, Bytes{0x00}), 3);
-    const ReadResult truncated = ReadAll(t.Data());
+    const AccessUnitRun truncated = ReadAll(t.Data());
     EXPECT_NE(truncated.error.find("slice header at byte " + std::to_string(t.StartOf(cut)) + " is cut short"),
               std::string::npos)
         << truncated.error;
@@ -417,7 +390,7 @@ private:
 TEST(AnnexBReader, ReportsAReadErrorWithItsOffset) {
     const Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 3000)});
     FailingSource source(bytes, 1000);
-    const ReadResult result = ReadAll(source, {256, 1 << 20});
+    const AccessUnitRun result = ReadAccessUnits(source, {256, 1 << 20});
     EXPECT_EQ(result.last, ReadStatus::Failed);
     EXPECT_EQ(result.error, "in.h264: reading failed at byte 1000");
 }
@@ -426,7 +399,7 @@ TEST(AnnexBReader, ReportsMemoryThatCannotBeHad) {
     const Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 3000)});
     ScopedFaults faults;
     InjectFault(FaultSite::HeapAlloc, 0, -1);
-    const ReadResult result = ReadAll(bytes);
+    const AccessUnitRun result = ReadAll(bytes);
     EXPECT_EQ(result.last, ReadStatus::Failed);
     EXPECT_NE(result.error.find("out of memory"), std::string::npos) << result.error;
 }

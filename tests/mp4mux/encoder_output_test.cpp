@@ -4,6 +4,7 @@
 #include "tools/mp4mux/adts_reader.h"
 #include "tools/mp4mux/annexb_reader.h"
 
+#include "tests/mp4mux/reader_runs.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/media.h"
 #include "tests/support/readers.h"
@@ -25,30 +26,13 @@ std::vector<Bytes> NalPayloads(std::span<const uint8_t> stream) {
     return payloads;
 }
 
-struct VideoRead {
-    std::vector<Bytes> units;
-    std::vector<bool> idr;
-    ReadStatus last = ReadStatus::Ready;
-    std::string error;
-    H264Sequence sequence;
-};
-
-VideoRead ReadVideo(ByteSource& source, WindowLimits limits = {}) {
-    AnnexBReader reader(source, "video.h264", limits);
-    VideoRead result;
-    H264AccessUnit unit;
-    while ((result.last = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
-        result.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
-        result.idr.push_back(unit.idr);
-        result.sequence = reader.Sequence();
-    }
-    result.error = reader.Error();
-    return result;
+AccessUnitRun ReadVideo(ByteSource& source, WindowLimits limits = {}) {
+    return ReadAccessUnits(source, limits, "video.h264");
 }
 
 // Each access unit the reader gave holds the NAL units the shared splitter
 // puts into it, in the same order.
-void ExpectSameAccessUnits(const VideoRead& read, std::span<const uint8_t> stream) {
+void ExpectSameAccessUnits(const AccessUnitRun& read, std::span<const uint8_t> stream) {
     const std::vector<AccessUnit> expected = SplitAccessUnits(stream);
     ASSERT_EQ(read.units.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -78,7 +62,7 @@ TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize) {
     std::string problem;
     ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
     EXPECT_EQ(file.Size(), stream.size());
-    const VideoRead read = ReadVideo(file);
+    const AccessUnitRun read = ReadVideo(file);
     ASSERT_EQ(read.last, ReadStatus::End) << read.error;
     EXPECT_EQ(static_cast<int64_t>(read.units.size()), probed.streams[0].readFrames);
     EXPECT_EQ(static_cast<int>(read.sequence.width), probed.streams[0].width);
@@ -88,7 +72,7 @@ TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize) {
 
     // The same through a small window fed in odd pieces.
     MemoryByteSource pieces(stream, 4093);
-    const VideoRead small = ReadVideo(pieces, {16 << 10, 4 << 20});
+    const AccessUnitRun small = ReadVideo(pieces, {16 << 10, 4 << 20});
     ASSERT_EQ(small.last, ReadStatus::End) << small.error;
     EXPECT_EQ(small.units, read.units);
 }
@@ -138,7 +122,7 @@ TEST_P(RewrittenStartCodes, GiveTheSameAccessUnits) {
     const std::filesystem::path path = H264Stream(Video(320, 240, 30, "yuv420p", "slices=2"));
     const Bytes stream = WithStartCodes(ReadFileBytes(path), GetParam());
     MemoryByteSource source(stream);
-    const VideoRead read = ReadVideo(source);
+    const AccessUnitRun read = ReadVideo(source);
     ASSERT_EQ(read.last, ReadStatus::End) << read.error;
     EXPECT_EQ(static_cast<int64_t>(read.units.size()), Probe(path).streams.at(0).readFrames);
     ExpectSameAccessUnits(read, stream);
@@ -153,19 +137,12 @@ TEST(EncodedH264, WithBFramesIsRefusedSayingSo) {
     FileByteSource file;
     std::string problem;
     ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
-    const VideoRead read = ReadVideo(file);
+    const AccessUnitRun read = ReadVideo(file);
     EXPECT_EQ(read.last, ReadStatus::Failed);
     EXPECT_LT(read.units.size(), 30u);
     EXPECT_EQ(read.error.rfind("video.h264: B-slice at byte ", 0), 0u) << read.error;
     EXPECT_NE(read.error.find("B-frames"), std::string::npos) << read.error;
 }
-
-struct AudioRead {
-    std::vector<Bytes> frames;
-    ReadStatus last = ReadStatus::Ready;
-    std::string error;
-    AacConfiguration configuration;
-};
 
 class EncodedAdts : public ::testing::TestWithParam<AacOptions> {};
 
@@ -179,14 +156,8 @@ TEST_P(EncodedAdts, StripsEveryHeaderAndGivesTheConfiguration) {
     FileByteSource file;
     std::string problem;
     ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
-    AdtsReader reader(file, "audio.aac");
-    AudioRead read;
-    AacFrame frame;
-    while ((read.last = reader.ReadFrame(frame)) == ReadStatus::Ready) {
-        read.frames.emplace_back(frame.bytes.begin(), frame.bytes.end());
-        read.configuration = reader.Configuration();
-    }
-    ASSERT_EQ(read.last, ReadStatus::End) << reader.Error();
+    const AdtsFrameRun read = ReadAdtsFrames(file, kAdtsWindowLimits, "audio.aac");
+    ASSERT_EQ(read.last, ReadStatus::End) << read.error;
     EXPECT_EQ(static_cast<int64_t>(read.frames.size()), probed.streams[0].readFrames);
     EXPECT_EQ(static_cast<int>(read.configuration.sampleRate), probed.streams[0].sampleRate);
     EXPECT_EQ(static_cast<int>(read.configuration.channels), probed.streams[0].channels);

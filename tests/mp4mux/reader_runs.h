@@ -1,0 +1,69 @@
+// A reader run to its end: every unit it gave and what it said when it
+// stopped. Each run also checks that the reader stays where it ended.
+// Shared by the reader tests and the tests on real encoder output.
+#pragma once
+
+#include "tools/mp4mux/adts_reader.h"
+#include "tools/mp4mux/annexb_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvelle::test {
+
+struct AccessUnitRun {
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<uint64_t> offsets;
+    std::vector<bool> idr;
+    ReadStatus last = ReadStatus::Ready;
+    std::string error;
+    uint64_t skipped = 0;
+    H264Sequence sequence;
+};
+
+inline AccessUnitRun ReadAccessUnits(ByteSource& source, WindowLimits limits = {}, const char* name = "in.h264")
+{
+    AnnexBReader reader(source, name, limits);
+    AccessUnitRun result;
+    H264AccessUnit unit;
+    while ((result.last = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
+        result.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
+        result.offsets.push_back(unit.offset);
+        result.idr.push_back(unit.idr);
+        result.sequence = reader.Sequence();
+    }
+    result.error = reader.Error();
+    result.skipped = reader.SkippedUnits();
+    EXPECT_EQ(reader.ReadAccessUnit(unit), result.last == ReadStatus::End ? ReadStatus::End : ReadStatus::Failed)
+        << "the reader stays where it ended";
+    return result;
+}
+
+struct AdtsFrameRun {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint64_t> offsets;
+    ReadStatus last = ReadStatus::Ready;
+    std::string error;
+    AacConfiguration configuration;
+};
+
+inline AdtsFrameRun ReadAdtsFrames(ByteSource& source, WindowLimits limits = kAdtsWindowLimits,
+                                   const char* name = "in.aac")
+{
+    AdtsReader reader(source, name, limits);
+    AdtsFrameRun result;
+    AacFrame frame;
+    while ((result.last = reader.ReadFrame(frame)) == ReadStatus::Ready) {
+        result.frames.emplace_back(frame.bytes.begin(), frame.bytes.end());
+        result.offsets.push_back(frame.offset);
+        result.configuration = reader.Configuration();
+    }
+    result.error = reader.Error();
+    EXPECT_EQ(reader.ReadFrame(frame), result.last) << "the reader stays where it ended";
+    return result;
+}
+
+} // namespace orvelle::test
