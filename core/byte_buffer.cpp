@@ -31,7 +31,7 @@ bool ByteBuffer::Reserve(std::uint64_t needed)
     // Doubling keeps appends amortised constant; the cap keeps sizes in 32 bits.
     const std::uint64_t grown =
         std::min(MaximumBytes, std::max({needed, std::uint64_t{capacity} * 2, SmallestCapacity}));
-    void* moved = bytes == nullptr ? AllocateBlock(grown) : HeapReAlloc(GetProcessHeap(), 0, bytes, grown);
+    void* moved = ResizeBlock(bytes, grown);
     if (moved == nullptr) {
         return false;
     }

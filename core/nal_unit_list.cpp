@@ -23,7 +23,7 @@ bool NalUnitList::Append(std::span<const BYTE> unit)
     if (count == capacity) {
         const std::size_t grown = std::max(capacity * 2, SmallestCapacity);
         const SIZE_T bytes = grown * sizeof(*units);
-        void* moved = units == nullptr ? AllocateBlock(bytes) : HeapReAlloc(GetProcessHeap(), 0, units, bytes);
+        void* moved = ResizeBlock(units, bytes);
         if (moved == nullptr) {
             return false;
         }

@@ -21,6 +21,14 @@ inline void* AllocateBlock(SIZE_T bytes)
     return HeapAlloc(GetProcessHeap(), 0, bytes);
 }
 
+// `block` grown or shrunk to `bytes`, its contents kept, possibly moved; null
+// when the heap has no room, and `block` is then left as it was. A null
+// `block` gives a new one (HeapReAlloc itself refuses a null block).
+inline void* ResizeBlock(void* block, SIZE_T bytes)
+{
+    return block == nullptr ? AllocateBlock(bytes) : HeapReAlloc(GetProcessHeap(), 0, block, bytes);
+}
+
 inline void FreeBlock(void* block)
 {
     if (block != nullptr) {
