@@ -24,9 +24,9 @@ struct MuxFilterLock {
 
 // Pause from the stopped state starts the writer's worker at the video frame
 // rate (its first call creates the file); Stop has the worker write what was
-// queued and close the file, and drops whatever came after. Samples are converted on the streaming threads
-// and queued for the worker. EC_COMPLETE is posted once every connected pin
-// has reached the end of its stream.
+// queued and close the file, and drops whatever came after. Samples are
+// converted on the streaming threads and queued for the worker. EC_COMPLETE
+// is posted once every connected pin has reached the end of its stream.
 //
 // Thread rules: construction, destruction, the state changes and the
 // IFileSinkFilter and IMuxerVersion methods come from the application thread,
