@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/object_list.h"
-#include "framework/enumerator_object.h"
+#include "framework/single_interface_object.h"
 #include "platform/com.h"
 #include "platform/dshow_interfaces.h"
 
@@ -14,7 +14,7 @@ class FilterCore;
 
 // Holds one reference on the filter. Takes no lock; not for concurrent use
 // from two threads.
-class PinEnumerator final : public EnumeratorObject<IEnumPins, IID_IEnumPins> {
+class PinEnumerator final : public SingleInterfaceObject<IEnumPins, IID_IEnumPins> {
 public:
     // A new enumerator with one reference, owned by the caller; a copy of
     // `source`'s position when one is given.

@@ -1,7 +1,7 @@
 // IEnumMediaTypes over the types that a pin proposes (PinCore::PreferredTypeAt).
 #pragma once
 
-#include "framework/enumerator_object.h"
+#include "framework/single_interface_object.h"
 #include "platform/com.h"
 #include "platform/dshow_interfaces.h"
 
@@ -13,7 +13,7 @@ class PinCore;
 // not for concurrent use from two threads.
 // Unlike PinEnumerator it never resynchronises by itself: once the pin's type
 // list changed, only Reset brings it back.
-class TypeEnumerator final : public EnumeratorObject<IEnumMediaTypes, IID_IEnumMediaTypes> {
+class TypeEnumerator final : public SingleInterfaceObject<IEnumMediaTypes, IID_IEnumMediaTypes> {
 public:
     // A new enumerator with one reference, owned by the caller; a copy of
     // `source`'s position when one is given.

@@ -1,39 +1,10 @@
 #include "module/class_factory.h"
 
 #include "module/module_state.h"
-#include "platform/sync.h"
 
 namespace orvelle {
 
 FilterClassFactory::FilterClassFactory(const FactoryTableEntry& entry) : entry(entry) {}
-
-HRESULT STDMETHODCALLTYPE FilterClassFactory::QueryInterface(REFIID riid, void** object)
-{
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    *object = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-        return E_NOINTERFACE;
-    }
-    *object = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE FilterClassFactory::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&referenceCount));
-}
-
-ULONG STDMETHODCALLTYPE FilterClassFactory::Release()
-{
-    const LONG remaining = InterlockedDecrement(&referenceCount);
-    if (remaining == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(remaining);
-}
 
 HRESULT STDMETHODCALLTYPE FilterClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object)
 {

@@ -53,7 +53,6 @@ STDAPI DllGetClassObject(REFCLSID classId, REFIID riid, LPVOID* object)
     if (factory == nullptr) {
         return E_OUTOFMEMORY;
     }
-    factory->AddRef();
     *object = static_cast<IClassFactory*>(factory);
     return S_OK;
 }

@@ -1,5 +1,5 @@
-// The IUnknown of an enumerator: a COM object of one interface with its own
-// reference count, not aggregatable and not counted in LiveObjectCount.
+// The IUnknown of a COM object of one interface with its own reference count,
+// not aggregatable: the enumerators and the class factory.
 #pragma once
 
 #include "framework/com_object.h"
@@ -9,12 +9,13 @@
 namespace orvelle {
 
 // Created with one reference, owned by the creator; the last Release deletes
-// the enumerator. AddRef and Release are atomic; nothing else here locks.
+// the object. AddRef and Release are atomic; nothing else here locks. Not
+// counted in LiveObjectCount unless the class holds a LiveObjectTally.
 template <typename Interface, const IID& interfaceId>
-class EnumeratorObject : public Interface {
+class SingleInterfaceObject : public Interface {
 public:
-    EnumeratorObject(const EnumeratorObject&) = delete;
-    EnumeratorObject& operator=(const EnumeratorObject&) = delete;
+    SingleInterfaceObject(const SingleInterfaceObject&) = delete;
+    SingleInterfaceObject& operator=(const SingleInterfaceObject&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) final
     {
@@ -40,8 +41,8 @@ public:
     }
 
 protected:
-    EnumeratorObject() = default;
-    virtual ~EnumeratorObject() = default;
+    SingleInterfaceObject() = default;
+    virtual ~SingleInterfaceObject() = default;
 
 private:
     LONG volatile referenceCount = 1;
