@@ -1,5 +1,7 @@
 #include "tools/mp4mux/sample_delivery.h"
 
+#include "framework/hresult_checks.h"
+
 #include <cstring>
 #include <limits>
 
@@ -15,27 +17,18 @@ DeliveryOutcome Refused(HRESULT result)
 HRESULT FitBuffers(IMemAllocator& allocator, std::size_t bytes)
 {
     ALLOCATOR_PROPERTIES current{};
-    HRESULT result = allocator.GetProperties(&current);
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(allocator.GetProperties(&current));
     if (bytes <= static_cast<std::size_t>(current.cbBuffer)) {
         return S_OK;
     }
     if (bytes > static_cast<std::size_t>(std::numeric_limits<LONG>::max())) {
         return E_OUTOFMEMORY;
     }
-    result = allocator.Decommit();
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(allocator.Decommit());
     ALLOCATOR_PROPERTIES wanted = current;
     wanted.cbBuffer = static_cast<LONG>(bytes);
     ALLOCATOR_PROPERTIES actual{};
-    result = allocator.SetProperties(&wanted, &actual);
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(allocator.SetProperties(&wanted, &actual));
     if (static_cast<std::size_t>(actual.cbBuffer) < bytes) {
         return VFW_E_BUFFER_OVERFLOW;
     }
@@ -45,10 +38,7 @@ HRESULT FitBuffers(IMemAllocator& allocator, std::size_t bytes)
 HRESULT FillSample(IMediaSample& sample, const StreamUnit& unit, bool first)
 {
     BYTE* buffer = nullptr;
-    HRESULT result = sample.GetPointer(&buffer);
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(sample.GetPointer(&buffer));
     const auto length = static_cast<LONG>(unit.bytes.size());
     if (sample.GetSize() < length) {
         return VFW_E_BUFFER_OVERFLOW;

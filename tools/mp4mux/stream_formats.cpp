@@ -1,5 +1,7 @@
 #include "tools/mp4mux/stream_formats.h"
 
+#include "framework/hresult_checks.h"
+
 #include <cstring>
 
 namespace orvelle {
@@ -29,10 +31,7 @@ HRESULT AllocateFormat(MediaTypeRecord& type, ULONG size)
 
 HRESULT MakeVideoType(const H264Sequence& sequence, FrameRate rate, MediaTypeRecord& type)
 {
-    const HRESULT allocated = AllocateFormat(type, sizeof(VIDEOINFOHEADER));
-    if (FAILED(allocated)) {
-        return allocated;
-    }
+    RETURN_IF_FAILED(AllocateFormat(type, sizeof(VIDEOINFOHEADER)));
     type.majortype = MEDIATYPE_Video;
     type.subtype = MEDIASUBTYPE_H264;
     type.formattype = FORMAT_VideoInfo;
@@ -57,10 +56,7 @@ HRESULT MakeVideoType(const H264Sequence& sequence, FrameRate rate, MediaTypeRec
 HRESULT MakeAudioType(const AacConfiguration& configuration, MediaTypeRecord& type)
 {
     const std::size_t extraBytes = configuration.audioSpecificConfig.size();
-    const HRESULT allocated = AllocateFormat(type, static_cast<ULONG>(sizeof(WAVEFORMATEX) + extraBytes));
-    if (FAILED(allocated)) {
-        return allocated;
-    }
+    RETURN_IF_FAILED(AllocateFormat(type, static_cast<ULONG>(sizeof(WAVEFORMATEX) + extraBytes)));
     type.majortype = MEDIATYPE_Audio;
     type.subtype = MEDIASUBTYPE_RAW_AAC1;
     type.formattype = FORMAT_WaveFormatEx;
