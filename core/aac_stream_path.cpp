@@ -8,7 +8,6 @@ namespace {
 
 // AudioSpecificConfig: AAC LC, 44100 Hz, two channels, 1024-sample frames.
 constexpr BYTE DefaultAudioSpecificConfig[] = {0x12, 0x10};
-constexpr std::uint32_t AacFrameDuration = 1024;
 
 } // namespace
 

@@ -6,11 +6,15 @@
 
 namespace orvelle {
 
+// Samples in one AAC frame: the duration of every audio entry, in the audio
+// track's time scale (its sample rate).
+inline constexpr std::uint32_t AacFrameDuration = 1024;
+
 // Once per file the AudioSpecificConfig, the cbSize extra bytes of the
 // connection's WAVEFORMATEX (or AAC LC, 44100 Hz, stereo when there are
 // none), becomes the audio configuration entry; every frame after it is
-// queued unchanged with a duration of 1024. Without a usable format block
-// nothing is captured, and frames before the capture are dropped.
+// queued unchanged with a duration of AacFrameDuration. Without a usable
+// format block nothing is captured, and frames before the capture are dropped.
 //
 // Thread rules: used by the sample intake under the filter lock only.
 class AacStreamPath {

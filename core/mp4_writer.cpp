@@ -1,5 +1,6 @@
 #include "core/mp4_writer.h"
 
+#include "core/sample_duration.h"
 #include "mp4/checked_close.h"
 #include "platform/dshow_interfaces.h"
 
@@ -11,11 +12,9 @@ namespace orvelle {
 namespace {
 
 constexpr std::uint32_t MovieTimeScale = 90000;
-constexpr std::uint32_t VideoTimeScale = 90000;
 constexpr std::uint8_t NalLengthSizeMinusOne = 3;
 constexpr std::uint8_t VideoProfileLevel = 0x7F;
 constexpr std::uint8_t AudioProfileLevel = 2;
-constexpr MP4Duration AacFrameDuration = 1024;
 // The SPS header byte is followed by profile, compatibility and level.
 constexpr std::uint32_t SpsProfileBytesEnd = 4;
 constexpr std::uint32_t ParameterSetLengthLimit = std::numeric_limits<std::uint16_t>::max();

@@ -8,6 +8,9 @@
 
 namespace orvelle {
 
+// The video track's time scale, which the durations below count in.
+inline constexpr std::uint32_t VideoTimeScale = 90000;
+
 // time × 90000 / 10 000 000, truncated toward zero, computed so that no
 // REFERENCE_TIME overflows: 90000 / 10 000 000 is 9 / 1000.
 constexpr std::int64_t To90kHzTicks(REFERENCE_TIME time)
