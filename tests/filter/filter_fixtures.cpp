@@ -274,12 +274,6 @@ ByteVector AnnexB(std::initializer_list<ByteVector> units)
     return stream;
 }
 
-LONG ReferencesOn(IUnknown* object)
-{
-    object->AddRef();
-    return static_cast<LONG>(object->Release());
-}
-
 std::filesystem::path FreshOutputPath(const std::string& name)
 {
     static OutputFolder folder;

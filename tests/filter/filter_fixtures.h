@@ -6,7 +6,7 @@
 
 #include "filter/mux_filter.h"
 #include "framework/com_apartment.h"
-#include "framework/live_objects.h"
+#include "tests/framework/com_checks.h"
 #include "tests/framework/com_fakes.h"
 
 #include <gtest/gtest.h>
@@ -147,23 +147,10 @@ ByteVector SliceUnit();
 // The units behind 4-byte start codes.
 ByteVector AnnexB(std::initializer_list<ByteVector> units);
 
-// The references an object holds now, read through an AddRef/Release pair.
-LONG ReferencesOn(IUnknown* object);
-
 // A fresh path for an output file of this suite (any earlier file removed).
 std::filesystem::path FreshOutputPath(const std::string& name);
 WideString Wide(const std::filesystem::path& path);
 WideString Wide(const char16_t* text);
-
-// Every test ends with as many live COM objects as it began with; checked
-// after the derived fixtures' members are gone.
-class LiveObjectsBalanced : public ::testing::Test {
-protected:
-    ~LiveObjectsBalanced() override { EXPECT_EQ(LiveObjectCount(), liveAtStart); }
-
-private:
-    LONG liveAtStart = LiveObjectCount();
-};
 
 // A muxer in a recording graph, with a video and an audio source that the
 // tests connect as they need, and the held worker clock.

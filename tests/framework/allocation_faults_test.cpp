@@ -12,7 +12,7 @@
 namespace orvelle::test {
 namespace {
 
-class AllocationFaults : public FrameworkTest {
+class AllocationFaults : public LiveObjectsBalanced {
 protected:
     ScopedFaults faults;
 };

@@ -53,7 +53,7 @@ private:
     int& destructions;
 };
 
-class ComObjectTest : public FrameworkTest {
+class ComObjectTest : public LiveObjectsBalanced {
 protected:
     int destructions = 0;
 };

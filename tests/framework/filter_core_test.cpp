@@ -10,7 +10,7 @@
 namespace orvelle::test {
 namespace {
 
-class FilterCoreTest : public FrameworkTest {};
+class FilterCoreTest : public LiveObjectsBalanced {};
 
 struct InterfaceCase {
     const char* name;
@@ -18,7 +18,7 @@ struct InterfaceCase {
     enum Answer { BaseFilter, MovieSetup, InnerUnknown, Nothing } answer;
 };
 
-class FilterInterfaces : public FrameworkTest, public ::testing::WithParamInterface<InterfaceCase> {};
+class FilterInterfaces : public LiveObjectsBalanced, public ::testing::WithParamInterface<InterfaceCase> {};
 
 TEST_P(FilterInterfaces, EachAnswerAddsOneReferenceOnTheFilter)
 {
@@ -98,7 +98,7 @@ TEST_F(FilterCoreTest, ReportsItsClassAndHasNoVendorInfo)
 }
 
 // Three pins: the first two connected (with allocators), the third not.
-class FilterStateTest : public FrameworkTest {
+class FilterStateTest : public LiveObjectsBalanced {
 protected:
     FilterStateTest()
     {

@@ -11,7 +11,7 @@
 namespace orvelle::test {
 namespace {
 
-class FilterRegistrationTest : public FrameworkTest {
+class FilterRegistrationTest : public LiveObjectsBalanced {
 protected:
     FilterRegistrationTest()
     {
@@ -88,7 +88,7 @@ TEST_F(FilterRegistrationTest, LeavesTheCallersComAloneWhenItCouldNotJoin)
     CoUninitialize();
 }
 
-TEST_F(FrameworkTest, AllocatorThatCannotBeMadeIsNoAllocator)
+TEST_F(LiveObjectsBalanced, AllocatorThatCannotBeMadeIsNoAllocator)
 {
     ScopedFaults faults;
     FakePeerPin peer;

@@ -8,7 +8,7 @@
 namespace orvelle::test {
 namespace {
 
-class InputPinAllocatorTest : public FrameworkTest {
+class InputPinAllocatorTest : public LiveObjectsBalanced {
 protected:
     InputPinAllocatorTest()
     {

@@ -10,7 +10,7 @@ namespace orvelle::test {
 namespace {
 
 // One connected pin with an allocator, in a filter that is a graph member.
-class InputPinTest : public FrameworkTest {
+class InputPinTest : public LiveObjectsBalanced {
 protected:
     InputPinTest()
     {

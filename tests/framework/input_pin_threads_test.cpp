@@ -11,7 +11,7 @@
 namespace orvelle::test {
 namespace {
 
-class InputPinThreadsTest : public FrameworkTest {
+class InputPinThreadsTest : public LiveObjectsBalanced {
 protected:
     FakePeerPin peer;
     FakeAllocator allocator;

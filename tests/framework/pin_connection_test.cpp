@@ -12,7 +12,7 @@
 namespace orvelle::test {
 namespace {
 
-class PinConnectionTest : public FrameworkTest {
+class PinConnectionTest : public LiveObjectsBalanced {
 protected:
     TestPin& Pin() { return filter->Pin(0); }
 

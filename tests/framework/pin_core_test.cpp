@@ -9,7 +9,7 @@
 namespace orvelle::test {
 namespace {
 
-class PinCoreTest : public FrameworkTest {
+class PinCoreTest : public LiveObjectsBalanced {
 protected:
     TestPin& Pin() { return filter->Pin(0); }
 

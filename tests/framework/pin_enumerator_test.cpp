@@ -8,7 +8,7 @@
 namespace orvelle::test {
 namespace {
 
-class PinEnumeratorTest : public FrameworkTest {
+class PinEnumeratorTest : public LiveObjectsBalanced {
 protected:
     PinEnumeratorTest() { EXPECT_EQ(filter->EnumPins(pins.Put()), S_OK); }
 
@@ -132,7 +132,7 @@ TEST_F(PinEnumeratorTest, AnswersItsOwnInterfacesOnly)
     EXPECT_EQ(pins->QueryInterface(IID_IEnumPins, nullptr), E_POINTER);
 }
 
-TEST_F(FrameworkTest, EnumeratorKeepsTheFilterAliveUntilItsLastRelease)
+TEST_F(LiveObjectsBalanced, EnumeratorKeepsTheFilterAliveUntilItsLastRelease)
 {
     int destructions = 0;
     OwnedFilter filter;

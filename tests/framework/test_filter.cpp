@@ -123,13 +123,6 @@ void ConnectFromPeer(TestPin& pin, IPin& peer, IMemAllocator* allocator)
     }
 }
 
-LONG ReferencesOn(IUnknown* object)
-{
-    const ULONG afterAddRef = object->AddRef();
-    object->Release();
-    return static_cast<LONG>(afterAddRef) - 1;
-}
-
 std::basic_string<WCHAR> Wide(const char* text)
 {
     std::basic_string<WCHAR> wide;

@@ -4,7 +4,7 @@
 
 #include "framework/filter_core.h"
 #include "framework/input_pin_core.h"
-#include "framework/live_objects.h"
+#include "tests/framework/com_checks.h"
 #include "tests/framework/com_fakes.h"
 
 #include <gtest/gtest.h>
@@ -126,19 +126,6 @@ private:
 // NotifyAllocator, so that stopping decommits it.
 void ConnectFromPeer(TestPin& pin, IPin& peer, IMemAllocator* allocator = nullptr);
 
-// The references an object holds now, read through an AddRef/Release pair.
-LONG ReferencesOn(IUnknown* object);
-
 std::basic_string<WCHAR> Wide(const char* text);
-
-// Every test ends with as many live COM objects as it began with. Checked
-// when the fixture goes, after the derived fixtures' members are gone.
-class FrameworkTest : public ::testing::Test {
-protected:
-    ~FrameworkTest() override { EXPECT_EQ(LiveObjectCount(), liveAtStart); }
-
-private:
-    LONG liveAtStart = LiveObjectCount();
-};
 
 } // namespace orvelle::test

@@ -7,7 +7,7 @@
 namespace orvelle::test {
 namespace {
 
-class TypeEnumeratorTest : public FrameworkTest {
+class TypeEnumeratorTest : public LiveObjectsBalanced {
 protected:
     TestPin& Pin() { return filter->Pin(0); }
 
