@@ -27,17 +27,6 @@ Header VideoHeader(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame)
 
 } // namespace
 
-ByteVector AnnexB(std::initializer_list<ByteVector> units, std::size_t startCodeLength)
-{
-    ByteVector stream;
-    for (const ByteVector& unit : units) {
-        stream.insert(stream.end(), startCodeLength - 1, 0x00);
-        stream.push_back(0x01);
-        stream.insert(stream.end(), unit.begin(), unit.end());
-    }
-    return stream;
-}
-
 ByteVector LengthPrefixed(std::initializer_list<ByteVector> units)
 {
     ByteVector sample;

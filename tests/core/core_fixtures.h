@@ -1,12 +1,13 @@
-// Small inline fixtures for the core's tests: H.264 NAL units and Annex B
-// streams, format blocks, and a rig that wires queue, intake and writer
-// together the way the filter does.
+// Small inline fixtures for the core's tests: NAL units in MP4 form, format
+// blocks, and a rig that wires queue, intake and writer together the way the
+// filter does.
 #pragma once
 
 #include "core/entry_queue.h"
 #include "core/mp4_writer.h"
 #include "core/sample_intake.h"
 #include "platform/sync.h"
+#include "tests/core/nal_fixtures.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -14,17 +15,6 @@
 
 namespace orvelle::test {
 
-using ByteVector = std::vector<std::uint8_t>;
-
-// NAL units with distinct contents, free of start-code patterns.
-inline ByteVector SpsUnit() { return {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02}; }   // profile 0x42, compat 0xC0, level 0x1E
-inline ByteVector OtherSpsUnit() { return {0x67, 0x64, 0x00, 0x28, 0xAC}; }    // profile 0x64, level 0x28
-inline ByteVector PpsUnit() { return {0x68, 0xCE, 0x38, 0x80}; }
-inline ByteVector IdrUnit(std::uint8_t tag = 0x88) { return {0x65, tag, 0x84, 0x21, 0x7F}; }
-inline ByteVector SliceUnit(std::uint8_t tag = 0x9A) { return {0x41, tag, 0x02, 0x2F}; }
-
-// The units behind start codes of `startCodeLength` bytes (3 or 4).
-ByteVector AnnexB(std::initializer_list<ByteVector> units, std::size_t startCodeLength = 4);
 // The units each behind its 4-byte big-endian length, as in an MP4 sample.
 ByteVector LengthPrefixed(std::initializer_list<ByteVector> units);
 ByteVector Concat(std::initializer_list<ByteVector> parts);

@@ -244,36 +244,6 @@ IPin* OwnedMuxFilter::Pin(int index) const
     return pin != nullptr ? pin->PinInterface() : nullptr;
 }
 
-ByteVector SpsUnit()
-{
-    return {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02};
-}
-
-ByteVector PpsUnit()
-{
-    return {0x68, 0xCE, 0x38, 0x80};
-}
-
-ByteVector IdrUnit()
-{
-    return {0x65, 0x88, 0x84, 0x21, 0x7F};
-}
-
-ByteVector SliceUnit()
-{
-    return {0x41, 0x9A, 0x02, 0x2F};
-}
-
-ByteVector AnnexB(std::initializer_list<ByteVector> units)
-{
-    ByteVector stream;
-    for (const ByteVector& unit : units) {
-        stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01});
-        stream.insert(stream.end(), unit.begin(), unit.end());
-    }
-    return stream;
-}
-
 std::filesystem::path FreshOutputPath(const std::string& name)
 {
     static OutputFolder folder;

@@ -6,6 +6,7 @@
 
 #include "filter/mux_filter.h"
 #include "framework/com_apartment.h"
+#include "tests/core/nal_fixtures.h"
 #include "tests/framework/com_checks.h"
 #include "tests/framework/com_fakes.h"
 
@@ -21,7 +22,6 @@
 
 namespace orvelle::test {
 
-using ByteVector = std::vector<BYTE>;
 using WideString = std::basic_string<WCHAR>;
 
 inline constexpr REFERENCE_TIME UnitsPerSecond = 10000000;
@@ -138,14 +138,6 @@ private:
     MuxFilter* filter;
     ComPtr<IUnknown> inner;
 };
-
-// H.264 NAL units with distinct contents, free of start-code patterns.
-ByteVector SpsUnit();
-ByteVector PpsUnit();
-ByteVector IdrUnit();
-ByteVector SliceUnit();
-// The units behind 4-byte start codes.
-ByteVector AnnexB(std::initializer_list<ByteVector> units);
 
 // A fresh path for an output file of this suite (any earlier file removed).
 std::filesystem::path FreshOutputPath(const std::string& name);
