@@ -11,23 +11,10 @@
 namespace {
 
 using orvelle::ComPtr;
-using orvelle::test::MakeCommittedAllocator;
+using orvelle::test::OneSampleTest;
 using orvelle::test::TakeSample;
 
-constexpr LONG sampleBytes = 256;
-
-class MediaSampleTest : public testing::Test {
-protected:
-    ComPtr<IMemAllocator> allocator = MakeCommittedAllocator(1, sampleBytes);
-    ComPtr<IMediaSample> sample = TakeSample(allocator.Get());
-
-    ComPtr<IMediaSample2> Sample2()
-    {
-        ComPtr<IMediaSample2> sample2;
-        EXPECT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid()), S_OK);
-        return sample2;
-    }
-};
+class MediaSampleTest : public OneSampleTest {};
 
 struct TimeCase {
     const char* name;

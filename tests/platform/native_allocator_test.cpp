@@ -23,6 +23,7 @@ using orvelle::test::FaultSite;
 using orvelle::test::InjectFault;
 using orvelle::test::LiveRuntimeObjects;
 using orvelle::test::MakeCommittedAllocator;
+using orvelle::test::OneSampleTest;
 using orvelle::test::ScopedFaults;
 using orvelle::test::TakeSample;
 
@@ -230,19 +231,7 @@ TEST(NativeSample, NullOutPointersAreRefused)
 
 // Wine's samples take any properties record whole and keep the caller's
 // media type pointer; the native ones check the record and copy the type.
-class NativeSampleTest : public testing::Test {
-protected:
-    static constexpr LONG sampleBytes = 256;
-    ComPtr<IMemAllocator> allocator = MakeCommittedAllocator(1, sampleBytes);
-    ComPtr<IMediaSample> sample = TakeSample(allocator.Get());
-
-    ComPtr<IMediaSample2> Sample2()
-    {
-        ComPtr<IMediaSample2> sample2;
-        EXPECT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid()), S_OK);
-        return sample2;
-    }
-};
+class NativeSampleTest : public OneSampleTest {};
 
 TEST_F(NativeSampleTest, PartialPropertiesFillOnlyTheBytesAskedFor)
 {

@@ -40,4 +40,19 @@ inline ComPtr<IMediaSample> TakeSample(IMemAllocator* allocator)
     return sample;
 }
 
+// A sample of a committed one-buffer allocator, for the tests of samples.
+class OneSampleTest : public testing::Test {
+protected:
+    static constexpr LONG sampleBytes = 256;
+    ComPtr<IMemAllocator> allocator = MakeCommittedAllocator(1, sampleBytes);
+    ComPtr<IMediaSample> sample = TakeSample(allocator.Get());
+
+    ComPtr<IMediaSample2> Sample2()
+    {
+        ComPtr<IMediaSample2> sample2;
+        EXPECT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid()), S_OK);
+        return sample2;
+    }
+};
+
 } // namespace orvelle::test
