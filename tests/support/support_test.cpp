@@ -6,9 +6,11 @@
 #include "tests/support/media.h"
 #include "tests/support/process.h"
 #include "tests/support/readers.h"
+#include "tests/support/recorded_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -181,6 +183,51 @@ TEST(OutsideReaders, ReportWhatIsWrongWithAFileThatIsNoMovie) {
     EXPECT_THROW(Probe(path), std::runtime_error);
     EXPECT_NE(DecodeErrors(path), "");
     EXPECT_THROW(ParseWithMp4BoxJs(path), std::runtime_error);
+}
+
+// The layout check the load suites rely on: a finished file is counted, a
+// file with bytes beyond its boxes or a sample outside mdat is not.
+TEST(RecordedFileReader, CountsAFinishedFileAndRefusesOneThatIsNot) {
+    const std::filesystem::path path = OutputDirectory("support") / "recorded.mp4";
+    const H264Options options{.width = 160, .height = 96, .framesPerSecond = 25, .frames = 30, .keyFrameInterval = 10};
+    const CommandResult made = RunCommand("ffmpeg -nostdin -v error -y -r 25 -i " +
+                                          ShellQuote(H264Stream(options).string()) + " -c copy " +
+                                          ShellQuote(path.string()));
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    const RecordedFile recorded = ReadRecordedFile(path);
+    ASSERT_TRUE(recorded.readable) << recorded.problem;
+    EXPECT_EQ(recorded.videoSamples, 30u);
+    EXPECT_EQ(recorded.audioSamples, 0u);
+    EXPECT_EQ(static_cast<int64_t>(recorded.videoTicks), Probe(path).streams.at(0).durationTs);
+
+    const Bytes bytes = ReadFileBytes(path);
+    const std::filesystem::path trailing = OutputDirectory("support") / "recorded-trailing.mp4";
+    {
+        std::ofstream out(trailing, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write("junk", 4);
+    }
+    const RecordedFile withTrailing = ReadRecordedFile(trailing);
+    EXPECT_FALSE(withTrailing.readable);
+    EXPECT_NE(withTrailing.problem, "");
+    EXPECT_EQ(withTrailing.videoSamples, 0u);
+
+    // The first chunk offset moved past the end of the file.
+    Bytes moved = bytes;
+    const std::string type = "stco";
+    const auto stco = std::search(moved.begin(), moved.end(), type.begin(), type.end());
+    ASSERT_NE(stco, moved.end());
+    const auto firstOffset = stco + 4 + 4 + 4;  // type, version and flags, entry count
+    std::fill(firstOffset, firstOffset + 4, 0xFF);
+    const std::filesystem::path outside = OutputDirectory("support") / "recorded-outside.mp4";
+    {
+        std::ofstream out(outside, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(moved.data()), static_cast<std::streamsize>(moved.size()));
+    }
+    const RecordedFile withOutside = ReadRecordedFile(outside);
+    EXPECT_FALSE(withOutside.readable);
+    EXPECT_EQ(withOutside.problem, "a sample lies outside mdat");
 }
 
 } // namespace
