@@ -1,31 +1,8 @@
 #include "tests/core/core_fixtures.h"
 
-#include <cstring>
+#include "tests/core/format_headers.h"
 
 namespace orvelle::test {
-
-namespace {
-
-template <typename Header>
-ByteVector BytesOf(const Header& header)
-{
-    ByteVector bytes(sizeof(header));
-    std::memcpy(bytes.data(), &header, sizeof(header));
-    return bytes;
-}
-
-template <typename Header>
-Header VideoHeader(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame)
-{
-    Header header{};
-    header.AvgTimePerFrame = avgTimePerFrame;
-    header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    header.bmiHeader.biWidth = width;
-    header.bmiHeader.biHeight = height;
-    return header;
-}
-
-} // namespace
 
 ByteVector LengthPrefixed(std::initializer_list<ByteVector> units)
 {

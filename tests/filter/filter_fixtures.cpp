@@ -1,6 +1,7 @@
 #include "tests/filter/filter_fixtures.h"
 
 #include "framework/hresult_checks.h"
+#include "tests/core/format_headers.h"
 
 #include <chrono>
 #include <cstring>
@@ -12,23 +13,6 @@ namespace {
 
 // Only against a hang: every wait in these suites ends in milliseconds.
 constexpr auto HangBound = std::chrono::seconds(60);
-
-template <typename Header>
-ByteVector BytesOf(const Header& header)
-{
-    ByteVector bytes(sizeof(header));
-    std::memcpy(bytes.data(), &header, sizeof(header));
-    return bytes;
-}
-
-template <typename Header>
-void Describe(Header& header, REFERENCE_TIME frameDuration, LONG width, LONG height)
-{
-    header.AvgTimePerFrame = frameDuration;
-    header.bmiHeader.biSize = sizeof(header.bmiHeader);
-    header.bmiHeader.biWidth = width;
-    header.bmiHeader.biHeight = height;
-}
 
 // One folder per test process, so that suites of several builds running at
 // once do not meet; removed when the process ends.
@@ -129,18 +113,14 @@ TestMediaType::TestMediaType(const GUID& major, const GUID& sub, const GUID& for
 ByteVector VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width, LONG height)
 {
     if (IsEqualGUID(formatType, FORMAT_VideoInfo2)) {
-        VIDEOINFOHEADER2 header{};
-        Describe(header, frameDuration, width, height);
-        return BytesOf(header);
+        return BytesOf(VideoHeader<VIDEOINFOHEADER2>(width, height, frameDuration));
     }
     if (IsEqualGUID(formatType, FORMAT_MPEG2Video)) {
         MPEG2VIDEOINFO info{};
-        Describe(info.hdr, frameDuration, width, height);
+        info.hdr = VideoHeader<VIDEOINFOHEADER2>(width, height, frameDuration);
         return BytesOf(info);
     }
-    VIDEOINFOHEADER header{};
-    Describe(header, frameDuration, width, height);
-    return BytesOf(header);
+    return BytesOf(VideoHeader<VIDEOINFOHEADER>(width, height, frameDuration));
 }
 
 TestMediaType H264Type(REFERENCE_TIME frameDuration, LONG width, LONG height, const GUID& formatType)
