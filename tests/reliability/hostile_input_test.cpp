@@ -31,7 +31,7 @@ constexpr std::size_t AudioFrames = 12;
 constexpr std::size_t HugeBytes = 40 << 20;
 
 // A media type as a value, made into a record when it is handed over.
-struct TypeSpec {
+struct TypeValue {
     GUID major = GUID_NULL;
     GUID sub = GUID_NULL;
     GUID format = GUID_NULL;
@@ -40,12 +40,12 @@ struct TypeSpec {
     TestMediaType Make() const { return TestMediaType(major, sub, format, block); }
 };
 
-TypeSpec Type(const GUID& major, const GUID& sub, const GUID& format = GUID_NULL, ByteVector block = {})
+TypeValue Type(const GUID& major, const GUID& sub, const GUID& format = GUID_NULL, ByteVector block = {})
 {
     return {major, sub, format, std::move(block)};
 }
 
-TypeSpec SpecOf(const AM_MEDIA_TYPE& type)
+TypeValue TypeValueOf(const AM_MEDIA_TYPE& type)
 {
     ByteVector block(type.pbFormat, type.pbFormat + type.cbFormat);
     return Type(type.majortype, type.subtype, type.formattype, std::move(block));
@@ -57,7 +57,7 @@ struct Delivery {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     SampleTimes times = SampleTimes::StartAndStop;
-    std::optional<TypeSpec> changedType;
+    std::optional<TypeValue> changedType;
     HRESULT answer = S_OK;
 };
 using Deliveries = std::vector<Delivery>;
@@ -145,19 +145,19 @@ ByteVector WithLengthsForStartCodes(std::size_t index)
     return bytes;
 }
 
-TypeSpec WaveFormatWithCbSize(WORD cbSize, std::size_t blockBytes)
+TypeValue WaveFormatWithCbSize(WORD cbSize, std::size_t blockBytes)
 {
-    TypeSpec spec = SpecOf(AacType(AudioOptions.sampleRate, AudioOptions.channels, {0x11, 0x90}));
-    spec.block[16] = static_cast<BYTE>(cbSize);
-    spec.block[17] = static_cast<BYTE>(cbSize >> 8);
-    spec.block.resize(blockBytes);
-    return spec;
+    TypeValue value = TypeValueOf(AacType(AudioOptions.sampleRate, AudioOptions.channels, {0x11, 0x90}));
+    value.block[16] = static_cast<BYTE>(cbSize);
+    value.block[17] = static_cast<BYTE>(cbSize >> 8);
+    value.block.resize(blockBytes);
+    return value;
 }
 
 struct HostileCase {
     const char* name;
     // Makes the connection types and the deliveries from the clean ones.
-    std::function<void(TypeSpec& videoType, TypeSpec& audioType, Deliveries& video, Deliveries& audio)> spoil;
+    std::function<void(TypeValue& videoType, TypeValue& audioType, Deliveries& video, Deliveries& audio)> spoil;
     std::vector<LONG_PTR> errors;  // EC_ERRORABORT reasons, in order
     std::size_t videoSamples;
     std::size_t audioSamples;
@@ -209,23 +209,23 @@ const HostileCase Cases[] = {
      },
      {FileWriteError}, 0, 1, true},
     {"ShortVideoFormatBlock",
-     [](TypeSpec& videoType, auto&, auto&, auto&) { videoType.block.resize(40); },
+     [](TypeValue& videoType, auto&, auto&, auto&) { videoType.block.resize(40); },
      {}, VideoUnits, AudioFrames, true},
     {"VideoFormatBlockOfTheWrongType",
-     [](TypeSpec& videoType, auto&, auto&, auto&) { videoType.format = FORMAT_WaveFormatEx; },
+     [](TypeValue& videoType, auto&, auto&, auto&) { videoType.format = FORMAT_WaveFormatEx; },
      {}, VideoUnits, AudioFrames, true},
     {"NoVideoFormatBlock",
-     [](TypeSpec& videoType, auto&, auto&, auto&) { videoType = Type(MEDIATYPE_Video, MEDIASUBTYPE_H264); },
+     [](TypeValue& videoType, auto&, auto&, auto&) { videoType = Type(MEDIATYPE_Video, MEDIASUBTYPE_H264); },
      {}, VideoUnits, AudioFrames, true},
     {"AudioCbSizeLongerThanTheBlock",
-     [](auto&, TypeSpec& audioType, auto&, auto&) { audioType = WaveFormatWithCbSize(200, 20); },
+     [](auto&, TypeValue& audioType, auto&, auto&) { audioType = WaveFormatWithCbSize(200, 20); },
      // A block that lies counts as none: the audio cannot be described.
      {}, VideoUnits, 0, true},
     {"ShortAudioFormatBlock",
-     [](auto&, TypeSpec& audioType, auto&, auto&) { audioType = WaveFormatWithCbSize(0, 10); },
+     [](auto&, TypeValue& audioType, auto&, auto&) { audioType = WaveFormatWithCbSize(0, 10); },
      {}, VideoUnits, 0, true},
     {"AudioFormatBlockOfTheWrongType",
-     [](auto&, TypeSpec& audioType, auto&, auto&) { audioType.format = FORMAT_VideoInfo; },
+     [](auto&, TypeValue& audioType, auto&, auto&) { audioType.format = FORMAT_VideoInfo; },
      {}, VideoUnits, 0, true},
     {"RefusedTypeChangeInsideASample",
      [](auto&, auto&, Deliveries& video, auto&) {
@@ -286,9 +286,9 @@ class HostileInput : public MuxFilterTest, public testing::WithParamInterface<Ho
 TEST_P(HostileInput, IsAnsweredAndLeavesAFinishedFile)
 {
     const HostileCase& hostile = GetParam();
-    TypeSpec videoType = SpecOf(H264Type(VideoFrame, VideoOptions.width, VideoOptions.height));
+    TypeValue videoType = TypeValueOf(H264Type(VideoFrame, VideoOptions.width, VideoOptions.height));
     const auto& config = Streams().audioConfig;
-    TypeSpec audioType = SpecOf(AacType(AudioOptions.sampleRate, AudioOptions.channels, {config[0], config[1]}));
+    TypeValue audioType = TypeValueOf(AacType(AudioOptions.sampleRate, AudioOptions.channels, {config[0], config[1]}));
     Deliveries videoSamples = Streams().video;
     Deliveries audioSamples = Streams().audio;
     ASSERT_EQ(videoSamples.size(), VideoUnits);
@@ -311,8 +311,8 @@ TEST_P(HostileInput, IsAnsweredAndLeavesAFinishedFile)
     const auto deliver = [](UpstreamPin& pin, const Delivery& sample, const char* stream, std::size_t index) {
         std::optional<TestMediaType> change;
         if (sample.changedType) {
-            const TypeSpec& spec = *sample.changedType;
-            change.emplace(spec.major, spec.sub, spec.format, spec.block);
+            const TypeValue& changed = *sample.changedType;
+            change.emplace(changed.major, changed.sub, changed.format, changed.block);
         }
         EXPECT_EQ(pin.Deliver(sample.bytes, sample.start, sample.stop, sample.times, change ? &*change : nullptr),
                   sample.answer)
