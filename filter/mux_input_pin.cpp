@@ -1,6 +1,7 @@
 #include "filter/mux_input_pin.h"
 
 #include "filter/mux_filter.h"
+#include "filter/mux_input_types.h"
 #include "framework/hresult_checks.h"
 
 namespace orvelle {
@@ -23,10 +24,7 @@ HRESULT MuxInputPin::AcceptType(const AM_MEDIA_TYPE* type)
     if (type == nullptr) {
         return E_POINTER;
     }
-    const bool video = IsEqualGUID(type->majortype, MEDIATYPE_Video) && IsEqualGUID(type->subtype, MEDIASUBTYPE_H264);
-    const bool audio =
-        IsEqualGUID(type->majortype, MEDIATYPE_Audio) && IsEqualGUID(type->subtype, MEDIASUBTYPE_RAW_AAC1);
-    return video || audio ? S_OK : E_INVALIDARG;
+    return IsMuxInputType(*type) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT MuxInputPin::EndOfStream()

@@ -1,5 +1,7 @@
 #include "tests/mp4mux/recording_sink.h"
 
+#include "filter/mux_input_types.h"
+
 namespace orvelle::test {
 
 RecordingPin::RecordingPin(FilterCore& filter, LPCWSTR name)
@@ -12,10 +14,7 @@ HRESULT RecordingPin::AcceptType(const AM_MEDIA_TYPE* type)
     if (type == nullptr) {
         return E_POINTER;
     }
-    const bool video = IsEqualGUID(type->majortype, MEDIATYPE_Video) && IsEqualGUID(type->subtype, MEDIASUBTYPE_H264);
-    const bool audio =
-        IsEqualGUID(type->majortype, MEDIATYPE_Audio) && IsEqualGUID(type->subtype, MEDIASUBTYPE_RAW_AAC1);
-    return video || audio ? S_OK : E_INVALIDARG;
+    return IsMuxInputType(*type) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT RecordingPin::Receive(IMediaSample* sample)
