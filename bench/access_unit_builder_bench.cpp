@@ -33,7 +33,7 @@ Bytes SliceNal(std::uint8_t header, std::size_t size, std::mt19937& random)
         }
         nal.push_back(next);
     }
-    nal.back() = 0x80;  // rbsp trailing bits
+    nal.back() = 0x80; // rbsp trailing bits
     return nal;
 }
 
@@ -76,8 +76,7 @@ public:
 
     void Take(const Bytes& bytes, HRESULT timeResult, REFERENCE_TIME stop)
     {
-        orvelle::IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, stop - FrameTime,
-                                     stop};
+        orvelle::IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, stop - FrameTime, stop};
         intake.TakeSample({MEDIASUBTYPE_H264, {}}, sample);
     }
 

@@ -51,8 +51,8 @@ std::vector<Delivery> Recording()
     for (int frame = 0; frame < 50; ++frame) {
         Delivery video{true, {}, frame * FrameTime, (frame + 1) * FrameTime};
         if (frame == 0) {
-            video.bytes = {0x00, 0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78,
-                           0x00, 0x00, 0x00, 0x01, 0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
+            video.bytes = {0x00, 0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40,
+                           0x78, 0x00, 0x00, 0x00, 0x01, 0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
         }
         const bool idr = frame % 25 == 0;
         AppendNal(video.bytes, idr ? 0x65 : 0x41, idr ? 260000 : 42000 + 97 * static_cast<std::size_t>(frame % 13),
@@ -121,11 +121,9 @@ void CorePath(benchmark::State& state)
 {
     const Formats formats;
     const orvelle::IntakeConnection video{
-        MEDIASUBTYPE_H264,
-        {FORMAT_VideoInfo, sizeof(formats.video), reinterpret_cast<const BYTE*>(&formats.video)}};
+        MEDIASUBTYPE_H264, {FORMAT_VideoInfo, sizeof(formats.video), reinterpret_cast<const BYTE*>(&formats.video)}};
     const orvelle::IntakeConnection audio{
-        MEDIASUBTYPE_RAW_AAC1,
-        {FORMAT_WaveFormatEx, static_cast<ULONG>(formats.audio.size()), formats.audio.data()}};
+        MEDIASUBTYPE_RAW_AAC1, {FORMAT_WaveFormatEx, static_cast<ULONG>(formats.audio.size()), formats.audio.data()}};
     orvelle::CriticalSection filterLock;
     orvelle::CriticalSection queueLock;
     orvelle::EntryQueue queue;
@@ -293,8 +291,8 @@ void FilterPath(benchmark::State& state)
     for (int index = 0; index < 2; ++index) {
         auto& pin = static_cast<orvelle::MuxInputPin&>(*filter.PinAt(index));
         orvelle::ComPtr<IMemAllocator> allocator;
-        if (FAILED(pin.ReceiveConnection(sources[index], types[index])) ||
-            FAILED(pin.GetAllocator(allocator.Put())) || FAILED(pin.NotifyAllocator(allocator.Get(), FALSE))) {
+        if (FAILED(pin.ReceiveConnection(sources[index], types[index])) || FAILED(pin.GetAllocator(allocator.Put())) ||
+            FAILED(pin.NotifyAllocator(allocator.Get(), FALSE))) {
             state.SkipWithError("a pin could not be connected");
         }
         inputs[index] = pin.MemInputPin();

@@ -15,7 +15,8 @@ namespace {
 
 // Ten seconds at 25 frames per second and about 10 Mbit/s: an IDR picture
 // every second and smaller predicted pictures between.
-std::vector<uint32_t> FrameSizes() {
+std::vector<uint32_t> FrameSizes()
+{
     std::vector<uint32_t> sizes;
     for (int frame = 0; frame < 250; ++frame) {
         sizes.push_back(frame % 25 == 0 ? 260000 : 42000 + 97 * static_cast<uint32_t>(frame % 13));
@@ -26,9 +27,13 @@ std::vector<uint32_t> FrameSizes() {
 const std::vector<uint32_t> kSizes = FrameSizes();
 const std::vector<uint8_t> kBytes(260000, 0x5A);
 
-std::string OutputPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+std::string OutputPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
 
-void SetCounters(benchmark::State& state) {
+void SetCounters(benchmark::State& state)
+{
     uint64_t bytes = 0;
     for (const uint32_t size : kSizes) {
         bytes += size;
@@ -38,7 +43,8 @@ void SetCounters(benchmark::State& state) {
 }
 
 // stdio with its own buffer (state.range(0) bytes; 0 keeps the default).
-void PlainBufferedWrites(benchmark::State& state) {
+void PlainBufferedWrites(benchmark::State& state)
+{
     const std::string path = OutputPath("orvelle-bench-plain.bin");
     const auto bufferSize = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
@@ -57,7 +63,8 @@ void PlainBufferedWrites(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
-void Mp4WriteSamples(benchmark::State& state) {
+void Mp4WriteSamples(benchmark::State& state)
+{
     const std::string path = OutputPath("orvelle-bench-mp4.mp4");
     for (auto _ : state) {
         MP4FileHandle file = MP4Create(path.c_str(), MP4_CREATE_64BIT_DATA);

@@ -40,10 +40,10 @@ const Bytes& H264Stream()
 {
     static const Bytes stream = [] {
         // SPS (1920x1080 baseline) and PPS, then IDR and P pictures.
-        Bytes out = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x28, 0xDA, 0x01, 0xE0, 0x08, 0x9F, 0x95,
-                     0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+        Bytes out = {0,    0,    0,    1, 0x67, 0x42, 0xC0, 0x28, 0xDA, 0x01, 0xE0,
+                     0x08, 0x9F, 0x95, 0, 0,    0,    1,    0x68, 0xCE, 0x3C, 0x80};
         uint32_t state = 1;
-        for (size_t i = 0; i < kPictures; ++i) {  // about 64 MB
+        for (size_t i = 0; i < kPictures; ++i) { // about 64 MB
             out.insert(out.end(), {0, 0, 0, 1, static_cast<uint8_t>(i % 30 == 0 ? 0x65 : 0x41), 0x88});
             AppendPayload(out, 200000, state);
         }
@@ -57,7 +57,7 @@ const Bytes& AdtsStream()
     static const Bytes stream = [] {
         Bytes out;
         uint32_t state = 7;
-        for (int i = 0; i < 20000; ++i) {  // about 8 MB
+        for (int i = 0; i < 20000; ++i) { // about 8 MB
             const size_t length = 7 + 400;
             out.insert(out.end(), {0xFF, 0xF1, 0x4C, 0x80, static_cast<uint8_t>(length >> 3),
                                    static_cast<uint8_t>(((length & 7) << 5) | 0x1F), 0xFC});
@@ -74,8 +74,8 @@ const Bytes& AdtsStream()
 std::filesystem::path InTempFile(const Bytes& bytes, const char* name)
 {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 

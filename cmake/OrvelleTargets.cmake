@@ -4,10 +4,14 @@ if(ORVELLE_SANITIZE AND WIN32)
   message(FATAL_ERROR "Sanitizers are for the native build only")
 endif()
 
-# Warnings as errors on every project target; sanitizers when asked for.
+# Warnings on every project target, as errors when ORVELLE_WERROR is on (the
+# presets and CI); sanitizers when asked for.
 function(orvelle_target_defaults target)
   # For the compilers only: a target's resource script goes to windres.
-  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-Wpedantic;-Werror>")
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-Wpedantic>")
+  if(ORVELLE_WERROR)
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Werror>")
+  endif()
   if(ORVELLE_SANITIZE)
     target_compile_options(${target} PRIVATE
       "$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=${ORVELLE_SANITIZE};-fno-omit-frame-pointer;-fno-sanitize-recover=all>")

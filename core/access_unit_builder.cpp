@@ -79,8 +79,7 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         return;
     case NalTypePictureParameterSet:
         if (!videoConfigCaptured) {
-            const MuxEntry config =
-                producer.Push(VideoEntryKind, latestSps.View(), unit, latestSps.Size(), true);
+            const MuxEntry config = producer.Push(VideoEntryKind, latestSps.View(), unit, latestSps.Size(), true);
             videoConfigCaptured = config.data != nullptr;
         }
         return;

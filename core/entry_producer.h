@@ -23,8 +23,8 @@ public:
     // Queues {kind, `first` then `second`, duration, sync} and returns the
     // record. Its data is null when no block could be had: the record is
     // queued all the same, and the writer reports the loss when it meets it.
-    MuxEntry Push(std::int32_t kind, std::span<const BYTE> first, std::span<const BYTE> second,
-                  std::uint32_t duration, bool sync);
+    MuxEntry Push(std::int32_t kind, std::span<const BYTE> first, std::span<const BYTE> second, std::uint32_t duration,
+                  bool sync);
 
     // Queues {kind, `size` bytes that fill(block) writes, duration, sync} and
     // returns the record; a converter writes its output in place this way.

@@ -18,8 +18,7 @@ namespace {
 
 // The entry's bytes follow the node, aligned as any heap block is.
 constexpr std::size_t NodeBytes =
-    (sizeof(EntryQueue::Node) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+    (sizeof(EntryQueue::Node) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 EntryQueue::Node* NodeOf(BYTE* data)
 {
@@ -51,15 +50,12 @@ EntryQueue::~EntryQueue()
 }
 
 EntryQueue::EntryQueue(EntryQueue&& other) noexcept
-    : head(std::exchange(other.head, nullptr)),
-      tail(std::exchange(other.tail, nullptr)),
-      nodeCount(std::exchange(other.nodeCount, 0)),
-      queuedBytes(std::exchange(other.queuedBytes, 0)),
+    : head(std::exchange(other.head, nullptr)), tail(std::exchange(other.tail, nullptr)),
+      nodeCount(std::exchange(other.nodeCount, 0)), queuedBytes(std::exchange(other.queuedBytes, 0)),
       lostRecordQueued(std::exchange(other.lostRecordQueued, false)),
       recordsBeforeLost(std::exchange(other.recordsBeforeLost, 0)),
       lostRecord(std::exchange(other.lostRecord, MuxEntry{}))
-{
-}
+{}
 
 void EntryQueue::Push(const MuxEntry& entry)
 {

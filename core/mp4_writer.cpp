@@ -21,11 +21,10 @@ constexpr std::uint32_t ParameterSetLengthLimit = std::numeric_limits<std::uint1
 
 } // namespace
 
-Mp4Writer::Mp4Writer(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock,
-                     SampleIntake& intake, WriterEvents events)
+Mp4Writer::Mp4Writer(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock, SampleIntake& intake,
+                     WriterEvents events)
     : filterLock(filterLock), queue(queue), queueLock(queueLock), intake(intake), events(events)
-{
-}
+{}
 
 Mp4Writer::~Mp4Writer()
 {

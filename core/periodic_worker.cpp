@@ -38,8 +38,7 @@ DWORD MissedTicks(DWORD lateness, double rate)
 
 PeriodicWorker::PeriodicWorker(DWORD timeout, WorkerClock& scheduleClock)
     : stopTimeout(timeout), clock(scheduleClock), wakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-{
-}
+{}
 
 PeriodicWorker::~PeriodicWorker()
 {

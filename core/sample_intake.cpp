@@ -40,8 +40,7 @@ AudioTrackFormat ToTrackFormat(const AudioFormat& format)
 
 SampleIntake::SampleIntake(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock)
     : filterLock(filterLock), producer(queue, queueLock), video(producer), audio(producer)
-{
-}
+{}
 
 HRESULT SampleIntake::TakeSample(const IntakeConnection& connection, const IntakeSample& sample)
 {

@@ -18,10 +18,8 @@ ComObject* MuxFilter::Create(IUnknown* outer, HRESULT* result)
 }
 
 MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
-    : FilterCore(outer, filterLock.Native(), MuxerClassId),
-      ForwardingInterface<IFileSinkFilter>(this),
-      ForwardingInterface<IMuxerVersion>(this),
-      ForwardingInterface<IAMFilterMiscFlags>(this),
+    : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter>(this),
+      ForwardingInterface<IMuxerVersion>(this), ForwardingInterface<IAMFilterMiscFlags>(this),
       intake(filterLock.Native(), queue, queueLock.Native()),
       writer(filterLock.Native(), queue, queueLock.Native(), intake, WriterEvents{&PostWriterEvent, this}),
       worker(WorkerStopTimeout, clock)

@@ -6,9 +6,9 @@
 #include "core/mp4_writer.h"
 #include "core/periodic_worker.h"
 #include "core/sample_intake.h"
+#include "filter/mux_input_pin.h"
 #include "filter/muxer_class_id.h"
 #include "filter/muxer_version.h"
-#include "filter/mux_input_pin.h"
 #include "filter/output_path.h"
 #include "framework/filter_core.h"
 

@@ -6,9 +6,7 @@
 
 namespace orvelle {
 
-MuxInputPin::MuxInputPin(MuxFilter& filter, LPCWSTR name) : InputPinCore(filter, name), muxFilter(filter)
-{
-}
+MuxInputPin::MuxInputPin(MuxFilter& filter, LPCWSTR name) : InputPinCore(filter, name), muxFilter(filter) {}
 
 HRESULT MuxInputPin::OnRun(REFERENCE_TIME)
 {

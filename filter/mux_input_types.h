@@ -10,8 +10,7 @@ namespace orvelle {
 inline bool IsMuxInputType(const AM_MEDIA_TYPE& type)
 {
     const bool video = IsEqualGUID(type.majortype, MEDIATYPE_Video) && IsEqualGUID(type.subtype, MEDIASUBTYPE_H264);
-    const bool audio =
-        IsEqualGUID(type.majortype, MEDIATYPE_Audio) && IsEqualGUID(type.subtype, MEDIASUBTYPE_RAW_AAC1);
+    const bool audio = IsEqualGUID(type.majortype, MEDIATYPE_Audio) && IsEqualGUID(type.subtype, MEDIASUBTYPE_RAW_AAC1);
     return video || audio;
 }
 

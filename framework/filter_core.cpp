@@ -12,13 +12,9 @@
 namespace orvelle {
 
 FilterCore::FilterCore(IUnknown* outer, CRITICAL_SECTION* filterLock, REFCLSID classId)
-    : ComObject(outer),
-      ForwardingInterface<IBaseFilter>(this),
-      ForwardingInterface<IAMovieSetup>(this),
-      classId(classId),
-      lock(filterLock)
-{
-}
+    : ComObject(outer), ForwardingInterface<IBaseFilter>(this), ForwardingInterface<IAMovieSetup>(this),
+      classId(classId), lock(filterLock)
+{}
 
 HRESULT FilterCore::InnerQueryInterface(REFIID iid, void** object)
 {
@@ -238,8 +234,8 @@ HRESULT FilterCore::UpdateRegistration(BOOL registering)
     {
         ComApartment apartment;
         ComPtr<IFilterMapper> mapper;
-        result = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                                  mapper.PutVoid());
+        result =
+            CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper, mapper.PutVoid());
         if (SUCCEEDED(result)) {
             result = UpdateMapperEntry(setup, mapper.Get(), registering);
         }

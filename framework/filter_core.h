@@ -22,9 +22,7 @@ class PinCore;
 // membership run under the lock; GetState, EnumPins, QueryFilterInfo,
 // CurrentStreamTime and PostEvent take none, and PostEvent may be called from
 // any thread.
-class FilterCore : public ComObject,
-                   public ForwardingInterface<IBaseFilter>,
-                   public ForwardingInterface<IAMovieSetup> {
+class FilterCore : public ComObject, public ForwardingInterface<IBaseFilter>, public ForwardingInterface<IAMovieSetup> {
 public:
     HRESULT InnerQueryInterface(REFIID iid, void** object) override;
 

@@ -3,10 +3,10 @@
 
 #include "platform/hresult.h"
 
-#define RETURN_IF_FAILED(expression)                     \
-    do {                                                 \
-        const HRESULT returnIfFailedResult = (expression); \
-        if (FAILED(returnIfFailedResult)) {              \
-            return returnIfFailedResult;                 \
-        }                                                \
+#define RETURN_IF_FAILED(expression)                                                                                   \
+    do {                                                                                                               \
+        const HRESULT returnIfFailedResult = (expression);                                                             \
+        if (FAILED(returnIfFailedResult)) {                                                                            \
+            return returnIfFailedResult;                                                                               \
+        }                                                                                                              \
     } while (false)

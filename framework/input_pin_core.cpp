@@ -7,8 +7,7 @@ namespace orvelle {
 
 InputPinCore::InputPinCore(FilterCore& owner, LPCWSTR pinName)
     : PinCore(owner, pinName, PINDIR_INPUT), ForwardingInterface<IMemInputPin>(this)
-{
-}
+{}
 
 HRESULT InputPinCore::InnerQueryInterface(REFIID iid, void** object)
 {

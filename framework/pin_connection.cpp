@@ -19,8 +19,7 @@ bool IsPlainRefusal(HRESULT result)
 // AcceptType's refusal as the connecting side reports it.
 HRESULT RefusalOf(HRESULT accepted)
 {
-    return SUCCEEDED(accepted) || accepted == E_FAIL || accepted == E_INVALIDARG ? VFW_E_TYPE_NOT_ACCEPTED
-                                                                                  : accepted;
+    return SUCCEEDED(accepted) || accepted == E_FAIL || accepted == E_INVALIDARG ? VFW_E_TYPE_NOT_ACCEPTED : accepted;
 }
 
 // One type from `types` into `fetched`; false at the end of the list.

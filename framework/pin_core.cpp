@@ -10,14 +10,9 @@
 namespace orvelle {
 
 PinCore::PinCore(FilterCore& owner, LPCWSTR pinName, PIN_DIRECTION pinDirection)
-    : ComObject(nullptr),
-      ForwardingInterface<IPin>(this),
-      ForwardingInterface<IQualityControl>(this),
-      filter(owner),
-      name(CopyWideString(pinName)),
-      direction(pinDirection)
-{
-}
+    : ComObject(nullptr), ForwardingInterface<IPin>(this), ForwardingInterface<IQualityControl>(this), filter(owner),
+      name(CopyWideString(pinName)), direction(pinDirection)
+{}
 
 HRESULT PinCore::InnerQueryInterface(REFIID iid, void** object)
 {

@@ -11,8 +11,7 @@
 namespace orvelle {
 
 PinEnumerator::PinEnumerator(FilterCore& filter, const PinEnumerator* source)
-    : filter(filter),
-      filterReference(filter.BaseFilter()),
+    : filter(filter), filterReference(filter.BaseFilter()),
       pinCount(source != nullptr ? source->pinCount : filter.CountPins()),
       version(source != nullptr ? source->version : filter.PinListVersion())
 {

@@ -12,12 +12,9 @@
 namespace orvelle {
 
 TypeEnumerator::TypeEnumerator(PinCore& pin, const TypeEnumerator* source)
-    : pin(pin),
-      pinReference(pin.PinInterface()),
-      position(source != nullptr ? source->position : 0),
+    : pin(pin), pinReference(pin.PinInterface()), position(source != nullptr ? source->position : 0),
       version(source != nullptr ? source->version : pin.TypeListVersion())
-{
-}
+{}
 
 TypeEnumerator::~TypeEnumerator() = default;
 

@@ -19,8 +19,8 @@ struct FactoryTableEntry {
     const WCHAR* name;
     const CLSID* classId;
     CreateFunction create;
-    InitFunction init;               // may be null
-    const FilterSetupRecord* setup;  // null for a class the filter mapper does not list
+    InitFunction init;              // may be null
+    const FilterSetupRecord* setup; // null for a class the filter mapper does not list
 };
 
 // Every row, in table order.

@@ -12,7 +12,7 @@ namespace {
 
 constexpr WCHAR classKeyPrefix[] = OLESTR("CLSID\\");
 constexpr int classKeyPrefixLength = static_cast<int>(std::size(classKeyPrefix)) - 1;
-constexpr int guidTextSize = 39;  // braces, 32 digits, 4 dashes and the terminator
+constexpr int guidTextSize = 39; // braces, 32 digits, 4 dashes and the terminator
 
 // "CLSID\{class id}", the class id as StringFromGUID2 writes it.
 class ClassKeyPath {
@@ -41,8 +41,7 @@ DWORD StringBytes(LPCWSTR text)
 
 } // namespace
 
-HRESULT WriteServerKeys(REFCLSID classId, LPCWSTR name, LPCWSTR path, LPCWSTR threadingModel,
-                        LPCWSTR serverKeyName)
+HRESULT WriteServerKeys(REFCLSID classId, LPCWSTR name, LPCWSTR path, LPCWSTR threadingModel, LPCWSTR serverKeyName)
 {
     const ClassKeyPath classKeyPath(classId);
     UniqueRegistryKey classKey;
@@ -80,8 +79,7 @@ HRESULT DeleteKeyTree(HKEY parent, LPCWSTR name)
         // and one that stays ends the walk instead of being found again.
         WCHAR child[MAX_PATH];
         DWORD childLength = MAX_PATH;
-        while (RegEnumKeyExW(key.Get(), 0, child, &childLength, nullptr, nullptr, nullptr, nullptr) ==
-               ERROR_SUCCESS) {
+        while (RegEnumKeyExW(key.Get(), 0, child, &childLength, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
             RETURN_IF_FAILED(DeleteKeyTree(key.Get(), child));
             childLength = MAX_PATH;
         }

@@ -11,8 +11,7 @@ namespace orvelle {
 // Creates (or opens) the class key and its server key and sets their values.
 // The first registry failure e ends it with HRESULT_FROM_WIN32(e); what was
 // written before stays, and other values and subkeys are left alone.
-HRESULT WriteServerKeys(REFCLSID classId, LPCWSTR name, LPCWSTR path, LPCWSTR threadingModel,
-                        LPCWSTR serverKeyName);
+HRESULT WriteServerKeys(REFCLSID classId, LPCWSTR name, LPCWSTR path, LPCWSTR threadingModel, LPCWSTR serverKeyName);
 
 // Removes the class key with everything below it, subkeys of other software
 // included. A class key that is not there is no error.

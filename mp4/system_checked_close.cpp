@@ -2,7 +2,8 @@
 // the disk.
 #include "mp4/checked_close.h"
 
-bool orvelle::CloseMp4File(MP4FileHandle file) {
+bool orvelle::CloseMp4File(MP4FileHandle file)
+{
     MP4Close(file, 0);
     return true;
 }

@@ -91,8 +91,7 @@ protected:
 };
 
 struct IFilterMapper2 : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID category, DWORD categoryMerit,
-                                                     LPCWSTR description) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID category, DWORD categoryMerit, LPCWSTR description) = 0;
     virtual HRESULT STDMETHODCALLTYPE UnregisterFilter(const CLSID* category, LPCOLESTR instance, REFCLSID filter) = 0;
     virtual HRESULT STDMETHODCALLTYPE RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** moniker,
                                                      const CLSID* category, LPCOLESTR instance,
@@ -100,9 +99,9 @@ struct IFilterMapper2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumMoniker** filters, DWORD flags, BOOL exactMatch,
                                                           DWORD merit, BOOL inputNeeded, DWORD inputTypeCount,
                                                           const GUID* inputTypes, const REGPINMEDIUM* inputMedium,
-                                                          const CLSID* inputPinCategory, BOOL render,
-                                                          BOOL outputNeeded, DWORD outputTypeCount,
-                                                          const GUID* outputTypes, const REGPINMEDIUM* outputMedium,
+                                                          const CLSID* inputPinCategory, BOOL render, BOOL outputNeeded,
+                                                          DWORD outputTypeCount, const GUID* outputTypes,
+                                                          const REGPINMEDIUM* outputMedium,
                                                           const CLSID* outputPinCategory) = 0;
 
 protected:
@@ -110,7 +109,10 @@ protected:
 };
 
 inline constexpr IID IID_IFilterMapper = {0x56A868A3, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-inline constexpr IID IID_IFilterMapper2 = {0xB79BB0B0, 0x33C1, 0x11D1, {0xAB, 0xE1, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75}};
-inline constexpr CLSID CLSID_FilterMapper = {0xE436EBB2, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-inline constexpr CLSID CLSID_FilterMapper2 = {0xCDA42200, 0xBD88, 0x11D0, {0xBD, 0x4E, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+inline constexpr IID IID_IFilterMapper2 = {
+    0xB79BB0B0, 0x33C1, 0x11D1, {0xAB, 0xE1, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75}};
+inline constexpr CLSID CLSID_FilterMapper = {
+    0xE436EBB2, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr CLSID CLSID_FilterMapper2 = {
+    0xCDA42200, 0xBD88, 0x11D0, {0xBD, 0x4E, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 #endif

@@ -70,8 +70,7 @@ using HRESULT = LONG;
 // Win32 error code to HRESULT: 0x8007xxxx, with 0 staying S_OK.
 constexpr HRESULT HRESULT_FROM_WIN32(unsigned long error)
 {
-    return static_cast<HRESULT>(error) <= 0
-               ? static_cast<HRESULT>(error)
-               : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
+    return static_cast<HRESULT>(error) <= 0 ? static_cast<HRESULT>(error)
+                                            : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
 }
 #endif

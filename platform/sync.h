@@ -45,10 +45,7 @@ private:
 // Holds a critical section from construction to the end of the scope.
 class ScopedLock {
 public:
-    explicit ScopedLock(CRITICAL_SECTION* lockedSection) : section(lockedSection)
-    {
-        EnterCriticalSection(section);
-    }
+    explicit ScopedLock(CRITICAL_SECTION* lockedSection) : section(lockedSection) { EnterCriticalSection(section); }
     explicit ScopedLock(CriticalSection& owned) : ScopedLock(owned.Native()) {}
     ~ScopedLock() { LeaveCriticalSection(section); }
     ScopedLock(const ScopedLock&) = delete;

@@ -10,9 +10,9 @@
 #define NOMINMAX
 #endif
 #define NO_DSHOW_STRSAFE
-#include <windows.h>
-#include <objbase.h>
-#include <mmsystem.h>
 #include <dshow.h>
 #include <dvdmedia.h>
+#include <mmsystem.h>
+#include <objbase.h>
+#include <windows.h>
 #include <wmcodecdsp.h>

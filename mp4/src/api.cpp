@@ -15,7 +15,8 @@ using orvelle::mp4::Mp4File;
 namespace {
 
 // A byte range from the C arguments; false when a length comes without bytes.
-bool ToSpan(const uint8_t* bytes, size_t length, std::span<const uint8_t>& span) {
+bool ToSpan(const uint8_t* bytes, size_t length, std::span<const uint8_t>& span)
+{
     if (!bytes && length != 0) {
         return false;
     }
@@ -26,7 +27,8 @@ bool ToSpan(const uint8_t* bytes, size_t length, std::span<const uint8_t>& span)
 // Runs `call` on the open file behind `handle`; `failure` otherwise, or when
 // the call throws.
 template <typename Result, typename Call>
-Result WithFile(MP4FileHandle handle, Result failure, Call&& call) {
+Result WithFile(MP4FileHandle handle, Result failure, Call&& call)
+{
     try {
         Mp4File* file = FindFile(handle);
         return file ? call(*file) : failure;
@@ -36,7 +38,8 @@ Result WithFile(MP4FileHandle handle, Result failure, Call&& call) {
 }
 
 template <typename Call>
-void WithFile(MP4FileHandle handle, Call&& call) {
+void WithFile(MP4FileHandle handle, Call&& call)
+{
     try {
         if (Mp4File* file = FindFile(handle)) {
             call(*file);
@@ -50,7 +53,8 @@ void WithFile(MP4FileHandle handle, Call&& call) {
 
 extern "C" {
 
-MP4FileHandle MP4Create(const char* fileName, uint32_t flags) {
+MP4FileHandle MP4Create(const char* fileName, uint32_t flags)
+{
     if (!fileName || fileName[0] == '\0') {
         return MP4_INVALID_FILE_HANDLE;
     }
@@ -62,74 +66,83 @@ MP4FileHandle MP4Create(const char* fileName, uint32_t flags) {
     }
 }
 
-bool MP4SetTimeScale(MP4FileHandle hFile, uint32_t value) {
+bool MP4SetTimeScale(MP4FileHandle hFile, uint32_t value)
+{
     return WithFile(hFile, false, [&](Mp4File& file) { return file.SetTimeScale(value); });
 }
 
 MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration, uint16_t width,
                                 uint16_t height, uint8_t AVCProfileIndication, uint8_t profile_compat,
-                                uint8_t AVCLevelIndication, uint8_t sampleLenFieldSizeMinusOne) {
+                                uint8_t AVCLevelIndication, uint8_t sampleLenFieldSizeMinusOne)
+{
     return WithFile(hFile, MP4_INVALID_TRACK_ID, [&](Mp4File& file) {
-        return file.AddH264VideoTrack(timeScale, sampleDuration, width, height, AVCProfileIndication,
-                                      profile_compat, AVCLevelIndication, sampleLenFieldSizeMinusOne);
+        return file.AddH264VideoTrack(timeScale, sampleDuration, width, height, AVCProfileIndication, profile_compat,
+                                      AVCLevelIndication, sampleLenFieldSizeMinusOne);
     });
 }
 
-void MP4SetVideoProfileLevel(MP4FileHandle hFile, uint8_t value) {
+void MP4SetVideoProfileLevel(MP4FileHandle hFile, uint8_t value)
+{
     WithFile(hFile, [&](Mp4File& file) { file.SetVideoProfileLevel(value); });
 }
 
 void MP4AddH264SequenceParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pSequence,
-                                    uint16_t sequenceLen) {
+                                    uint16_t sequenceLen)
+{
     std::span<const uint8_t> set;
     if (ToSpan(pSequence, sequenceLen, set)) {
         WithFile(hFile, [&](Mp4File& file) { file.AddSequenceParameterSet(trackId, set); });
     }
 }
 
-void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pPict,
-                                   uint16_t pictLen) {
+void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pPict, uint16_t pictLen)
+{
     std::span<const uint8_t> set;
     if (ToSpan(pPict, pictLen, set)) {
         WithFile(hFile, [&](Mp4File& file) { file.AddPictureParameterSet(trackId, set); });
     }
 }
 
-MP4TrackId MP4AddAudioTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration, uint8_t audioType) {
+MP4TrackId MP4AddAudioTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration, uint8_t audioType)
+{
     return WithFile(hFile, MP4_INVALID_TRACK_ID,
                     [&](Mp4File& file) { return file.AddAudioTrack(timeScale, sampleDuration, audioType); });
 }
 
-void MP4SetAudioProfileLevel(MP4FileHandle hFile, uint8_t value) {
+void MP4SetAudioProfileLevel(MP4FileHandle hFile, uint8_t value)
+{
     WithFile(hFile, [&](Mp4File& file) { file.SetAudioProfileLevel(value); });
 }
 
-bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pConfig,
-                                uint32_t configSize) {
+bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pConfig, uint32_t configSize)
+{
     std::span<const uint8_t> config;
     return ToSpan(pConfig, configSize, config) &&
            WithFile(hFile, false, [&](Mp4File& file) { return file.SetEsConfiguration(trackId, config); });
 }
 
 bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pBytes, uint32_t numBytes,
-                    MP4Duration duration, MP4Duration renderingOffset, bool isSyncSample) {
+                    MP4Duration duration, MP4Duration renderingOffset, bool isSyncSample)
+{
     std::span<const uint8_t> bytes;
     return ToSpan(pBytes, numBytes, bytes) && WithFile(hFile, false, [&](Mp4File& file) {
                return file.WriteSample(trackId, bytes, duration, renderingOffset, isSyncSample);
            });
 }
 
-void MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
+void MP4Close(MP4FileHandle hFile, uint32_t /*flags*/)
+{
     orvelle::CloseMp4File(hFile);
 }
 
 } // extern "C"
 
-bool orvelle::CloseMp4File(MP4FileHandle file) {
+bool orvelle::CloseMp4File(MP4FileHandle file)
+{
     try {
         std::unique_ptr<Mp4File> open = orvelle::mp4::UnregisterFile(file);
         return open && open->Close();
     } catch (const std::exception&) {
-        return false;  // the file is released all the same
+        return false; // the file is released all the same
     }
 }

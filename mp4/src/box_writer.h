@@ -21,7 +21,10 @@ public:
 
     private:
         friend class BoxWriter;
-        enum class Kind { Box, Descriptor };
+        enum class Kind {
+            Box,
+            Descriptor
+        };
         Scope(BoxWriter& writer, size_t start, Kind kind) : writer(writer), start(start), kind(kind) {}
 
         BoxWriter& writer;

@@ -12,7 +12,8 @@ namespace orvelle::mp4 {
 
 // Calls visit(offset, sampleCount) for every chunk of the track, in order.
 template <typename Visit>
-void ForEachChunk(const Movie& movie, size_t trackIndex, Visit&& visit) {
+void ForEachChunk(const Movie& movie, size_t trackIndex, Visit&& visit)
+{
     std::vector<size_t> nextSample(movie.tracks.size(), 0);
     uint64_t offset = kMediaDataStart;
     for (size_t i = 0; i < movie.chunks.Size(); ++i) {

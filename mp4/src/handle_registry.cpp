@@ -12,14 +12,16 @@ struct Registry {
     std::unordered_set<const void*> open;
 };
 
-Registry& TheRegistry() {
+Registry& TheRegistry()
+{
     static Registry registry;
     return registry;
 }
 
 } // namespace
 
-MP4FileHandle RegisterFile(std::unique_ptr<Mp4File> file) {
+MP4FileHandle RegisterFile(std::unique_ptr<Mp4File> file)
+{
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     try {
@@ -30,13 +32,15 @@ MP4FileHandle RegisterFile(std::unique_ptr<Mp4File> file) {
     return file.release();
 }
 
-Mp4File* FindFile(MP4FileHandle handle) {
+Mp4File* FindFile(MP4FileHandle handle)
+{
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     return registry.open.count(handle) != 0 ? static_cast<Mp4File*>(handle) : nullptr;
 }
 
-std::unique_ptr<Mp4File> UnregisterFile(MP4FileHandle handle) {
+std::unique_ptr<Mp4File> UnregisterFile(MP4FileHandle handle)
+{
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     if (registry.open.erase(handle) == 0) {

@@ -12,7 +12,10 @@
 
 namespace orvelle::mp4 {
 
-enum class TrackKind { Video, Audio };
+enum class TrackKind {
+    Video,
+    Audio
+};
 
 // What the avcC box holds.
 struct AvcConfiguration {
@@ -34,7 +37,7 @@ struct Track {
     uint32_t id = 0;
     TrackKind kind = TrackKind::Video;
     uint32_t timeScale = 0;
-    uint64_t fixedSampleDuration = 0;  // used for samples given without a duration
+    uint64_t fixedSampleDuration = 0; // used for samples given without a duration
     uint16_t width = 0;
     uint16_t height = 0;
     AvcConfiguration avc;
@@ -62,12 +65,12 @@ private:
 
 struct Movie {
     uint32_t timeScale = 1000;
-    uint64_t creationTime = 0;  // seconds since 1904
-    uint8_t audioProfileLevel = 0xFF;  // 0xFF: no capability required
+    uint64_t creationTime = 0;        // seconds since 1904
+    uint8_t audioProfileLevel = 0xFF; // 0xFF: no capability required
     uint8_t visualProfileLevel = 0xFF;
-    bool largeOffsets = false;  // 64-bit chunk offsets and media data size from the start
+    bool largeOffsets = false; // 64-bit chunk offsets and media data size from the start
     std::vector<std::unique_ptr<Track>> tracks;
-    SegmentedArray<ChunkRun> chunks;  // in file order
+    SegmentedArray<ChunkRun> chunks; // in file order
 };
 
 // Where the media data starts: after ftyp and the 16 bytes kept for the

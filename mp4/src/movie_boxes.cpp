@@ -6,50 +6,57 @@
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint32_t kFixedOne = 0x00010000;  // 1.0 as 16.16
-constexpr uint16_t kFullVolume = 0x0100;    // 1.0 as 8.8
+constexpr uint32_t kFixedOne = 0x00010000; // 1.0 as 16.16
+constexpr uint16_t kFullVolume = 0x0100;   // 1.0 as 8.8
 constexpr uint16_t kUndeterminedLanguage = ('u' - 0x60) << 10 | ('n' - 0x60) << 5 | ('d' - 0x60);
 
-bool NeedsVersion1(uint64_t time, uint64_t duration) {
+bool NeedsVersion1(uint64_t time, uint64_t duration)
+{
     // 0xFFFFFFFF as a 32-bit duration would read as "unknown".
     return time > UINT32_MAX || duration >= UINT32_MAX;
 }
 
 // `value` ticks of `from` per second, in ticks of `to`, rounded down.
-uint64_t Rescale(uint64_t value, uint32_t from, uint32_t to) {
+uint64_t Rescale(uint64_t value, uint32_t from, uint32_t to)
+{
     return value / from * to + value % from * to / from;
 }
 
-uint64_t TrackDurationInMovieScale(const Movie& movie, const Track& track) {
+uint64_t TrackDurationInMovieScale(const Movie& movie, const Track& track)
+{
     return Rescale(track.samples.TotalDuration(), track.timeScale, movie.timeScale);
 }
 
-void WriteMatrix(BoxWriter& writer) {
+void WriteMatrix(BoxWriter& writer)
+{
     const uint32_t identity[9] = {kFixedOne, 0, 0, 0, kFixedOne, 0, 0, 0, 0x40000000};
     for (const uint32_t value : identity) {
-        writer.U32(value);  // matrix
+        writer.U32(value); // matrix
     }
 }
 
-void WriteTimes(BoxWriter& writer, bool version1, uint64_t creationTime) {
+void WriteTimes(BoxWriter& writer, bool version1, uint64_t creationTime)
+{
     if (version1) {
-        writer.U64(creationTime);  // creation time
-        writer.U64(creationTime);  // modification time
+        writer.U64(creationTime); // creation time
+        writer.U64(creationTime); // modification time
     } else {
-        writer.U32(static_cast<uint32_t>(creationTime));  // creation time
-        writer.U32(static_cast<uint32_t>(creationTime));  // modification time
+        writer.U32(static_cast<uint32_t>(creationTime)); // creation time
+        writer.U32(static_cast<uint32_t>(creationTime)); // modification time
     }
 }
 
-void WriteDuration(BoxWriter& writer, bool version1, uint64_t duration) {
+void WriteDuration(BoxWriter& writer, bool version1, uint64_t duration)
+{
     if (version1) {
-        writer.U64(duration);  // duration
+        writer.U64(duration); // duration
     } else {
-        writer.U32(static_cast<uint32_t>(duration));  // duration
+        writer.U32(static_cast<uint32_t>(duration)); // duration
     }
 }
 
-void WriteMvhd(BoxWriter& writer, const Movie& movie) {
+void WriteMvhd(BoxWriter& writer, const Movie& movie)
+{
     uint64_t duration = 0;
     uint32_t nextTrackId = 1;
     for (const auto& track : movie.tracks) {
@@ -59,95 +66,104 @@ void WriteMvhd(BoxWriter& writer, const Movie& movie) {
     const bool version1 = NeedsVersion1(movie.creationTime, duration);
     const auto box = writer.FullBox("mvhd", version1 ? 1 : 0, 0);
     WriteTimes(writer, version1, movie.creationTime);
-    writer.U32(movie.timeScale);  // timescale
+    writer.U32(movie.timeScale); // timescale
     WriteDuration(writer, version1, duration);
-    writer.U32(kFixedOne);    // rate
-    writer.U16(kFullVolume);  // volume
-    writer.Zeros(2 + 8);      // reserved
+    writer.U32(kFixedOne);   // rate
+    writer.U16(kFullVolume); // volume
+    writer.Zeros(2 + 8);     // reserved
     WriteMatrix(writer);
-    writer.Zeros(6 * 4);        // pre_defined
-    writer.U32(nextTrackId);  // next_track_ID
+    writer.Zeros(6 * 4);     // pre_defined
+    writer.U32(nextTrackId); // next_track_ID
 }
 
-void WriteIods(BoxWriter& writer, const Movie& movie) {
+void WriteIods(BoxWriter& writer, const Movie& movie)
+{
     const auto box = writer.FullBox("iods", 0, 0);
-    const auto descriptor = writer.Descriptor(0x10);  // initial object descriptor
-    writer.U16(1 << 6 | 0x0F);  // descriptor id 1, no URL, no inline profiles, reserved bits
-    writer.U8(0xFF);                      // OD profile level: none required
-    writer.U8(0xFF);                      // scene profile level: none required
-    writer.U8(movie.audioProfileLevel);   // audio profile level
-    writer.U8(movie.visualProfileLevel);  // visual profile level
-    writer.U8(0xFF);                      // graphics profile level: none required
+    const auto descriptor = writer.Descriptor(0x10); // initial object descriptor
+    writer.U16(1 << 6 | 0x0F);                       // descriptor id 1, no URL, no inline profiles, reserved bits
+    writer.U8(0xFF);                                 // OD profile level: none required
+    writer.U8(0xFF);                                 // scene profile level: none required
+    writer.U8(movie.audioProfileLevel);              // audio profile level
+    writer.U8(movie.visualProfileLevel);             // visual profile level
+    writer.U8(0xFF);                                 // graphics profile level: none required
     for (const auto& track : movie.tracks) {
-        const auto include = writer.Descriptor(0x0E);  // ES_ID_Inc
-        writer.U32(track->id);  // track id
+        const auto include = writer.Descriptor(0x0E); // ES_ID_Inc
+        writer.U32(track->id);                        // track id
     }
 }
 
-void WriteTkhd(BoxWriter& writer, const Movie& movie, const Track& track) {
+void WriteTkhd(BoxWriter& writer, const Movie& movie, const Track& track)
+{
     constexpr uint32_t kEnabledInMovie = 0x000003;
     const uint64_t duration = TrackDurationInMovieScale(movie, track);
     const bool version1 = NeedsVersion1(movie.creationTime, duration);
     const auto box = writer.FullBox("tkhd", version1 ? 1 : 0, kEnabledInMovie);
     WriteTimes(writer, version1, movie.creationTime);
-    writer.U32(track.id);  // track_ID
-    writer.U32(0);         // reserved
+    writer.U32(track.id); // track_ID
+    writer.U32(0);        // reserved
     WriteDuration(writer, version1, duration);
-    writer.Zeros(8);  // reserved
-    writer.U16(0);    // layer
-    writer.U16(0);    // alternate_group
-    writer.U16(track.kind == TrackKind::Audio ? kFullVolume : 0);  // volume
-    writer.U16(0);                                                 // reserved
+    writer.Zeros(8);                                              // reserved
+    writer.U16(0);                                                // layer
+    writer.U16(0);                                                // alternate_group
+    writer.U16(track.kind == TrackKind::Audio ? kFullVolume : 0); // volume
+    writer.U16(0);                                                // reserved
     WriteMatrix(writer);
-    writer.U32(static_cast<uint32_t>(track.width) << 16);   // width, 16.16
-    writer.U32(static_cast<uint32_t>(track.height) << 16);  // height, 16.16
+    writer.U32(static_cast<uint32_t>(track.width) << 16);  // width, 16.16
+    writer.U32(static_cast<uint32_t>(track.height) << 16); // height, 16.16
 }
 
-void WriteMdhd(BoxWriter& writer, const Movie& movie, const Track& track) {
+void WriteMdhd(BoxWriter& writer, const Movie& movie, const Track& track)
+{
     const uint64_t duration = track.samples.TotalDuration();
     const bool version1 = NeedsVersion1(movie.creationTime, duration);
     const auto box = writer.FullBox("mdhd", version1 ? 1 : 0, 0);
     WriteTimes(writer, version1, movie.creationTime);
-    writer.U32(track.timeScale);  // timescale
+    writer.U32(track.timeScale); // timescale
     WriteDuration(writer, version1, duration);
-    writer.U16(kUndeterminedLanguage);  // pad bit and language
-    writer.U16(0);                      // pre_defined
+    writer.U16(kUndeterminedLanguage); // pad bit and language
+    writer.U16(0);                     // pre_defined
 }
 
-void WriteHdlr(BoxWriter& writer, const Track& track) {
+void WriteHdlr(BoxWriter& writer, const Track& track)
+{
     const bool video = track.kind == TrackKind::Video;
     const auto box = writer.FullBox("hdlr", 0, 0);
-    writer.U32(0);                           // pre_defined
-    writer.FourCc(video ? "vide" : "soun");  // handler_type
-    writer.Zeros(3 * 4);                     // reserved
-    writer.Text(video ? "VideoHandler" : "SoundHandler");  // name
+    writer.U32(0);                                        // pre_defined
+    writer.FourCc(video ? "vide" : "soun");               // handler_type
+    writer.Zeros(3 * 4);                                  // reserved
+    writer.Text(video ? "VideoHandler" : "SoundHandler"); // name
 }
 
-void WriteVmhd(BoxWriter& writer) {
+void WriteVmhd(BoxWriter& writer)
+{
     const auto box = writer.FullBox("vmhd", 0, 1);
     writer.U16(0);       // graphicsmode: copy
-    writer.Zeros(3 * 2);  // opcolor
+    writer.Zeros(3 * 2); // opcolor
 }
 
-void WriteSmhd(BoxWriter& writer) {
+void WriteSmhd(BoxWriter& writer)
+{
     const auto box = writer.FullBox("smhd", 0, 0);
-    writer.U16(0);  // balance: centre
-    writer.U16(0);  // reserved
+    writer.U16(0); // balance: centre
+    writer.U16(0); // reserved
 }
 
-void WriteDref(BoxWriter& writer) {
+void WriteDref(BoxWriter& writer)
+{
     constexpr uint32_t kSelfContained = 0x000001;
     const auto box = writer.FullBox("dref", 0, 0);
-    writer.U32(1);  // entry_count
+    writer.U32(1); // entry_count
     const auto entry = writer.FullBox("url ", 0, kSelfContained);
 }
 
-void WriteDinf(BoxWriter& writer) {
+void WriteDinf(BoxWriter& writer)
+{
     const auto box = writer.Box("dinf");
     WriteDref(writer);
 }
 
-void WriteMinf(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
+void WriteMinf(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+{
     const auto box = writer.Box("minf");
     if (movie.tracks[trackIndex]->kind == TrackKind::Video) {
         WriteVmhd(writer);
@@ -158,7 +174,8 @@ void WriteMinf(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
     WriteStbl(writer, movie, trackIndex);
 }
 
-void WriteMdia(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
+void WriteMdia(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+{
     const Track& track = *movie.tracks[trackIndex];
     const auto box = writer.Box("mdia");
     WriteMdhd(writer, movie, track);
@@ -166,7 +183,8 @@ void WriteMdia(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
     WriteMinf(writer, movie, trackIndex);
 }
 
-void WriteTrak(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
+void WriteTrak(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+{
     const auto box = writer.Box("trak");
     WriteTkhd(writer, movie, *movie.tracks[trackIndex]);
     WriteMdia(writer, movie, trackIndex);
@@ -174,28 +192,31 @@ void WriteTrak(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
 
 } // namespace
 
-void WriteFtyp(BoxWriter& writer) {
+void WriteFtyp(BoxWriter& writer)
+{
     const auto box = writer.Box("ftyp");
-    writer.FourCc("mp42");  // major_brand
-    writer.U32(0);          // minor_version
-    writer.FourCc("mp42");  // compatible_brands
-    writer.FourCc("isom");  // compatible_brands
+    writer.FourCc("mp42"); // major_brand
+    writer.U32(0);         // minor_version
+    writer.FourCc("mp42"); // compatible_brands
+    writer.FourCc("isom"); // compatible_brands
 }
 
-void WriteMdatHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize) {
+void WriteMdatHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize)
+{
     if (largeSize) {
-        writer.U32(1);               // size: see largesize
-        writer.FourCc("mdat");       // type
-        writer.U64(16 + dataBytes);  // largesize
+        writer.U32(1);              // size: see largesize
+        writer.FourCc("mdat");      // type
+        writer.U64(16 + dataBytes); // largesize
     } else {
         writer.U32(8);                                    // size
         writer.FourCc("free");                            // type
-        writer.U32(static_cast<uint32_t>(8 + dataBytes));  // size
+        writer.U32(static_cast<uint32_t>(8 + dataBytes)); // size
         writer.FourCc("mdat");                            // type
     }
 }
 
-void WriteMoov(BoxWriter& writer, const Movie& movie) {
+void WriteMoov(BoxWriter& writer, const Movie& movie)
+{
     const auto box = writer.Box("moov");
     WriteMvhd(writer, movie);
     WriteIods(writer, movie);

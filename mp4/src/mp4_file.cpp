@@ -10,7 +10,7 @@ namespace orvelle::mp4 {
 namespace {
 
 constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
-constexpr size_t kMaxSequenceParameterSets = 31;  // a 5-bit count in avcC
+constexpr size_t kMaxSequenceParameterSets = 31; // a 5-bit count in avcC
 constexpr size_t kMaxPictureParameterSets = 255;
 // Far beyond any real decoder configuration, and well inside what a
 // descriptor's 28-bit size can say.
@@ -19,10 +19,14 @@ constexpr size_t kMaxDecoderSpecificInfo = size_t{1} << 20;
 // off by the truncation do not leave the index a little short.
 constexpr uint64_t kGiveBackSlack = 64 * 1024;
 
-bool ValidLengthSize(uint8_t minusOne) { return minusOne == 0 || minusOne == 1 || minusOne == 3; }
+bool ValidLengthSize(uint8_t minusOne)
+{
+    return minusOne == 0 || minusOne == 1 || minusOne == 3;
+}
 
 // Keeps the first of identical parameter sets, in the order they came.
-void AddDistinct(std::vector<std::vector<uint8_t>>& sets, std::span<const uint8_t> set, size_t limit) {
+void AddDistinct(std::vector<std::vector<uint8_t>>& sets, std::span<const uint8_t> set, size_t limit)
+{
     if (set.empty() || sets.size() >= limit) {
         return;
     }
@@ -36,7 +40,8 @@ void AddDistinct(std::vector<std::vector<uint8_t>>& sets, std::span<const uint8_
 
 } // namespace
 
-std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags) {
+std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags)
+{
     // Made before the output, so that no memory failure leaves an empty file.
     std::unique_ptr<Mp4File> file(new (std::nothrow) Mp4File());
     if (!file) {
@@ -54,14 +59,16 @@ std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags) {
     return file;
 }
 
-bool Mp4File::WriteFileHeader() {
+bool Mp4File::WriteFileHeader()
+{
     BoxWriter header;
     WriteFtyp(header);
     WriteMdatHeader(header, 0, movie.largeOffsets);
     return file->Append(header.Written());
 }
 
-bool Mp4File::SetTimeScale(uint32_t value) {
+bool Mp4File::SetTimeScale(uint32_t value)
+{
     if (failed || value == 0) {
         return false;
     }
@@ -69,7 +76,8 @@ bool Mp4File::SetTimeScale(uint32_t value) {
     return true;
 }
 
-MP4TrackId Mp4File::AddTrack(std::unique_ptr<Track> track) {
+MP4TrackId Mp4File::AddTrack(std::unique_ptr<Track> track)
+{
     if (movie.tracks.size() >= ChunkRun::kMaxTracks) {
         return MP4_INVALID_TRACK_ID;
     }
@@ -79,9 +87,9 @@ MP4TrackId Mp4File::AddTrack(std::unique_ptr<Track> track) {
     return id;
 }
 
-MP4TrackId Mp4File::AddH264VideoTrack(uint32_t timeScale, MP4Duration sampleDuration, uint16_t width,
-                                      uint16_t height, uint8_t profile, uint8_t compatibility, uint8_t level,
-                                      uint8_t lengthSizeMinusOne) {
+MP4TrackId Mp4File::AddH264VideoTrack(uint32_t timeScale, MP4Duration sampleDuration, uint16_t width, uint16_t height,
+                                      uint8_t profile, uint8_t compatibility, uint8_t level, uint8_t lengthSizeMinusOne)
+{
     if (failed || timeScale == 0 || !ValidLengthSize(lengthSizeMinusOne)) {
         return MP4_INVALID_TRACK_ID;
     }
@@ -101,7 +109,8 @@ MP4TrackId Mp4File::AddH264VideoTrack(uint32_t timeScale, MP4Duration sampleDura
     return AddTrack(std::move(track));
 }
 
-MP4TrackId Mp4File::AddAudioTrack(uint32_t timeScale, MP4Duration sampleDuration, uint8_t audioType) {
+MP4TrackId Mp4File::AddAudioTrack(uint32_t timeScale, MP4Duration sampleDuration, uint8_t audioType)
+{
     if (failed || timeScale == 0) {
         return MP4_INVALID_TRACK_ID;
     }
@@ -116,41 +125,47 @@ MP4TrackId Mp4File::AddAudioTrack(uint32_t timeScale, MP4Duration sampleDuration
     return AddTrack(std::move(track));
 }
 
-void Mp4File::SetVideoProfileLevel(uint8_t value) {
+void Mp4File::SetVideoProfileLevel(uint8_t value)
+{
     if (!failed) {
         movie.visualProfileLevel = value;
     }
 }
 
-void Mp4File::SetAudioProfileLevel(uint8_t value) {
+void Mp4File::SetAudioProfileLevel(uint8_t value)
+{
     if (!failed) {
         movie.audioProfileLevel = value;
     }
 }
 
-Track* Mp4File::FindTrack(MP4TrackId trackId) {
-    return trackId == MP4_INVALID_TRACK_ID || trackId > movie.tracks.size() ? nullptr
-                                                                            : movie.tracks[trackId - 1].get();
+Track* Mp4File::FindTrack(MP4TrackId trackId)
+{
+    return trackId == MP4_INVALID_TRACK_ID || trackId > movie.tracks.size() ? nullptr : movie.tracks[trackId - 1].get();
 }
 
-Track* Mp4File::FindTrack(MP4TrackId trackId, TrackKind kind) {
+Track* Mp4File::FindTrack(MP4TrackId trackId, TrackKind kind)
+{
     Track* track = FindTrack(trackId);
     return track && track->kind == kind ? track : nullptr;
 }
 
-void Mp4File::AddSequenceParameterSet(MP4TrackId trackId, std::span<const uint8_t> set) {
+void Mp4File::AddSequenceParameterSet(MP4TrackId trackId, std::span<const uint8_t> set)
+{
     if (Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Video)) {
         AddDistinct(track->avc.sequenceParameterSets, set, kMaxSequenceParameterSets);
     }
 }
 
-void Mp4File::AddPictureParameterSet(MP4TrackId trackId, std::span<const uint8_t> set) {
+void Mp4File::AddPictureParameterSet(MP4TrackId trackId, std::span<const uint8_t> set)
+{
     if (Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Video)) {
         AddDistinct(track->avc.pictureParameterSets, set, kMaxPictureParameterSets);
     }
 }
 
-bool Mp4File::SetEsConfiguration(MP4TrackId trackId, std::span<const uint8_t> config) {
+bool Mp4File::SetEsConfiguration(MP4TrackId trackId, std::span<const uint8_t> config)
+{
     Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Audio);
     if (!track || config.size() > kMaxDecoderSpecificInfo) {
         return false;
@@ -159,7 +174,8 @@ bool Mp4File::SetEsConfiguration(MP4TrackId trackId, std::span<const uint8_t> co
     return true;
 }
 
-bool Mp4File::RecordChunk(size_t trackIndex) {
+bool Mp4File::RecordChunk(size_t trackIndex)
+{
     SegmentedArray<ChunkRun>& chunks = movie.chunks;
     if (!chunks.Empty() && chunks.Back().TrackIndex() == trackIndex &&
         chunks.Back().Samples() < ChunkRun::kMaxSamples) {
@@ -173,7 +189,8 @@ bool Mp4File::RecordChunk(size_t trackIndex) {
     return true;
 }
 
-void Mp4File::ForgetLastSample() {
+void Mp4File::ForgetLastSample()
+{
     ChunkRun& last = movie.chunks.Back();
     movie.tracks[last.TrackIndex()]->samples.RemoveLast();
     if (last.Samples() == 1) {
@@ -184,12 +201,14 @@ void Mp4File::ForgetLastSample() {
 }
 
 bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP4Duration duration,
-                          MP4Duration renderingOffset, bool sync) {
+                          MP4Duration renderingOffset, bool sync)
+{
     if (failed) {
         return false;
     }
     Track* track = FindTrack(trackId);
-    const MP4Duration sampleDuration = duration == MP4_INVALID_DURATION && track ? track->fixedSampleDuration : duration;
+    const MP4Duration sampleDuration =
+        duration == MP4_INVALID_DURATION && track ? track->fixedSampleDuration : duration;
     if (!track || sampleDuration > UINT32_MAX || renderingOffset > UINT32_MAX) {
         return false;
     }
@@ -211,7 +230,8 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
     return true;
 }
 
-uint64_t Mp4File::MediaDataBytes() const {
+uint64_t Mp4File::MediaDataBytes() const
+{
     uint64_t total = 0;
     for (const auto& track : movie.tracks) {
         total += track->samples.TotalBytes();
@@ -219,7 +239,8 @@ uint64_t Mp4File::MediaDataBytes() const {
     return total;
 }
 
-size_t Mp4File::SampleCount() const {
+size_t Mp4File::SampleCount() const
+{
     size_t count = 0;
     for (const auto& track : movie.tracks) {
         count += track->samples.Count();
@@ -227,7 +248,8 @@ size_t Mp4File::SampleCount() const {
     return count;
 }
 
-bool Mp4File::TryWriteIndex(uint64_t& indexSize) {
+bool Mp4File::TryWriteIndex(uint64_t& indexSize)
+{
     const uint64_t dataBytes = MediaDataBytes();
     if (!file->TruncateTo(kMediaDataStart + dataBytes)) {
         // Only the file's own header can be missing here; start it again.
@@ -241,14 +263,14 @@ bool Mp4File::TryWriteIndex(uint64_t& indexSize) {
         BoxWriter moov;
         WriteMoov(moov, movie);
         indexSize = moov.Size();
-        return file->WriteAt(kMediaDataHeaderOffset, header.Written()) && file->Append(moov.Written()) &&
-               file->Flush();
+        return file->WriteAt(kMediaDataHeaderOffset, header.Written()) && file->Append(moov.Written()) && file->Flush();
     } catch (const std::bad_alloc&) {
-        return false;  // a shorter index needs less memory too
+        return false; // a shorter index needs less memory too
     }
 }
 
-bool Mp4File::Close() {
+bool Mp4File::Close()
+{
     const size_t accepted = SampleCount();
     if (failed || !file->Flush()) {
         // Keep only the samples whose bytes all reached the file.

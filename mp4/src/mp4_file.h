@@ -57,7 +57,7 @@ private:
 
     std::unique_ptr<OutputFile> file;
     Movie movie;
-    bool failed = false;  // after an I/O failure every later call fails
+    bool failed = false; // after an I/O failure every later call fails
 };
 
 } // namespace orvelle::mp4

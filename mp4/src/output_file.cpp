@@ -7,7 +7,8 @@
 
 namespace orvelle::mp4 {
 
-std::unique_ptr<OutputFile> OutputFile::Create(const char* utf8Path) {
+std::unique_ptr<OutputFile> OutputFile::Create(const char* utf8Path)
+{
     // Everything that can run out of memory comes before the file is made,
     // so that a failure leaves no empty file behind.
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBufferSize]);
@@ -32,13 +33,15 @@ std::unique_ptr<OutputFile> OutputFile::Create(const char* utf8Path) {
 
 OutputFile::OutputFile(std::unique_ptr<uint8_t[]> buffer) : buffer(std::move(buffer)) {}
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile()
+{
     if (stream) {
         std::fclose(stream);
     }
 }
 
-bool OutputFile::WriteThrough(const uint8_t* bytes, size_t count) {
+bool OutputFile::WriteThrough(const uint8_t* bytes, size_t count)
+{
     const size_t written = std::fwrite(bytes, 1, count, stream);
     writtenEnd += written;
     if (written != count) {
@@ -47,7 +50,8 @@ bool OutputFile::WriteThrough(const uint8_t* bytes, size_t count) {
     return !failed;
 }
 
-bool OutputFile::Flush() {
+bool OutputFile::Flush()
+{
     if (failed) {
         return false;
     }
@@ -64,12 +68,13 @@ bool OutputFile::Flush() {
     return false;
 }
 
-bool OutputFile::Append(std::span<const uint8_t> bytes) {
+bool OutputFile::Append(std::span<const uint8_t> bytes)
+{
     if (failed) {
         return false;
     }
     if (bytes.empty()) {
-        return true;  // an empty sample may come without a pointer
+        return true; // an empty sample may come without a pointer
     }
     if (bytes.size() < kWriteThroughSize && bytes.size() <= kBufferSize - buffered) {
         std::memcpy(buffer.get() + buffered, bytes.data(), bytes.size());
@@ -87,7 +92,8 @@ bool OutputFile::Append(std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes)
+{
     if (!Flush() || offset > writtenEnd || bytes.size() > writtenEnd - offset) {
         return false;
     }
@@ -99,7 +105,8 @@ bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool OutputFile::TruncateTo(uint64_t size) {
+bool OutputFile::TruncateTo(uint64_t size)
+{
     if (size > End()) {
         return false;
     }
@@ -108,7 +115,7 @@ bool OutputFile::TruncateTo(uint64_t size) {
         return true;
     }
     if (size > writtenEnd) {
-        return false;  // those bytes never reached the file
+        return false; // those bytes never reached the file
     }
     buffered = 0;
     if (!TruncateFile(stream, size) || !SeekTo(stream, size)) {
@@ -120,7 +127,8 @@ bool OutputFile::TruncateTo(uint64_t size) {
     return true;
 }
 
-bool OutputFile::Close() {
+bool OutputFile::Close()
+{
     const bool flushed = Flush();
     const bool closed = std::fclose(stream) == 0;
     stream = nullptr;

@@ -54,7 +54,7 @@ private:
     std::FILE* stream = nullptr;
     std::unique_ptr<uint8_t[]> buffer;
     size_t buffered = 0;
-    uint64_t writtenEnd = 0;  // bytes of the sequential stream known to be in the file
+    uint64_t writtenEnd = 0; // bytes of the sequential stream known to be in the file
     bool failed = false;
 };
 

@@ -8,14 +8,15 @@
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint16_t kDataReferenceIndex = 1;  // the one entry of dref
+constexpr uint16_t kDataReferenceIndex = 1; // the one entry of dref
 
 struct Bitrates {
     uint32_t average = 0;
-    uint32_t maximum = 0;  // the most bits in any one second of decoding time
+    uint32_t maximum = 0; // the most bits in any one second of decoding time
 };
 
-Bitrates ComputeBitrates(const Track& track) {
+Bitrates ComputeBitrates(const Track& track)
+{
     const SampleTable& samples = track.samples;
     Bitrates rates;
     if (samples.TotalDuration() == 0) {
@@ -47,87 +48,94 @@ Bitrates ComputeBitrates(const Track& track) {
     return rates;
 }
 
-void WriteSampleEntryStart(BoxWriter& writer) {
-    writer.Zeros(6);                   // reserved
-    writer.U16(kDataReferenceIndex);  // data_reference_index
+void WriteSampleEntryStart(BoxWriter& writer)
+{
+    writer.Zeros(6);                 // reserved
+    writer.U16(kDataReferenceIndex); // data_reference_index
 }
 
-void WriteParameterSets(BoxWriter& writer, const std::vector<std::vector<uint8_t>>& sets) {
+void WriteParameterSets(BoxWriter& writer, const std::vector<std::vector<uint8_t>>& sets)
+{
     for (const std::vector<uint8_t>& set : sets) {
-        writer.U16(static_cast<uint16_t>(set.size()));  // parameter set length
-        writer.Bytes(set);                              // parameter set NAL unit
+        writer.U16(static_cast<uint16_t>(set.size())); // parameter set length
+        writer.Bytes(set);                             // parameter set NAL unit
     }
 }
 
-void WriteAvcC(BoxWriter& writer, const AvcConfiguration& avc) {
+void WriteAvcC(BoxWriter& writer, const AvcConfiguration& avc)
+{
     const auto box = writer.Box("avcC");
-    writer.U8(1);                                     // configurationVersion
-    writer.U8(avc.profile);                           // AVCProfileIndication
-    writer.U8(avc.compatibility);                     // profile_compatibility
-    writer.U8(avc.level);                             // AVCLevelIndication
-    writer.U8(0xFC | avc.lengthSizeMinusOne);         // reserved bits, lengthSizeMinusOne
-    writer.U8(static_cast<uint8_t>(0xE0 | avc.sequenceParameterSets.size()));  // reserved bits, SPS count
+    writer.U8(1);                                                             // configurationVersion
+    writer.U8(avc.profile);                                                   // AVCProfileIndication
+    writer.U8(avc.compatibility);                                             // profile_compatibility
+    writer.U8(avc.level);                                                     // AVCLevelIndication
+    writer.U8(0xFC | avc.lengthSizeMinusOne);                                 // reserved bits, lengthSizeMinusOne
+    writer.U8(static_cast<uint8_t>(0xE0 | avc.sequenceParameterSets.size())); // reserved bits, SPS count
     WriteParameterSets(writer, avc.sequenceParameterSets);
-    writer.U8(static_cast<uint8_t>(avc.pictureParameterSets.size()));  // PPS count
+    writer.U8(static_cast<uint8_t>(avc.pictureParameterSets.size())); // PPS count
     WriteParameterSets(writer, avc.pictureParameterSets);
 }
 
-void WriteAvc1(BoxWriter& writer, const Track& track) {
+void WriteAvc1(BoxWriter& writer, const Track& track)
+{
     const auto box = writer.Box("avc1");
     WriteSampleEntryStart(writer);
-    writer.U16(0);           // pre_defined
-    writer.U16(0);           // reserved
-    writer.Zeros(3 * 4);     // pre_defined
-    writer.U16(track.width);   // width
-    writer.U16(track.height);  // height
-    writer.U32(0x00480000);  // horizresolution: 72 dpi
-    writer.U32(0x00480000);  // vertresolution: 72 dpi
-    writer.U32(0);           // reserved
-    writer.U16(1);           // frame_count
-    writer.Zeros(32);        // compressorname: empty
-    writer.U16(0x0018);      // depth: colour without alpha
-    writer.U16(0xFFFF);      // pre_defined: -1
+    writer.U16(0);            // pre_defined
+    writer.U16(0);            // reserved
+    writer.Zeros(3 * 4);      // pre_defined
+    writer.U16(track.width);  // width
+    writer.U16(track.height); // height
+    writer.U32(0x00480000);   // horizresolution: 72 dpi
+    writer.U32(0x00480000);   // vertresolution: 72 dpi
+    writer.U32(0);            // reserved
+    writer.U16(1);            // frame_count
+    writer.Zeros(32);         // compressorname: empty
+    writer.U16(0x0018);       // depth: colour without alpha
+    writer.U16(0xFFFF);       // pre_defined: -1
     WriteAvcC(writer, track.avc);
 }
 
-void WriteEsds(BoxWriter& writer, const Track& track) {
+void WriteEsds(BoxWriter& writer, const Track& track)
+{
     constexpr uint8_t kAudioStream = 0x05;
     const Bitrates rates = ComputeBitrates(track);
     const auto box = writer.FullBox("esds", 0, 0);
     const auto elementaryStream = writer.Descriptor(0x03);
-    writer.U16(0);  // ES_ID: tracks are found by track id
-    writer.U8(0);   // no dependence, URL or OCR stream; priority 0
+    writer.U16(0); // ES_ID: tracks are found by track id
+    writer.U8(0);  // no dependence, URL or OCR stream; priority 0
     {
         const auto decoderConfig = writer.Descriptor(0x04);
-        writer.U8(track.audio.objectType);  // objectTypeIndication
-        writer.U8(kAudioStream << 2 | 1);   // streamType, upStream 0, reserved 1
-        writer.U24(std::min<uint32_t>(track.samples.LargestSize(), 0xFFFFFF));  // bufferSizeDB
-        writer.U32(rates.maximum);  // maxBitrate
-        writer.U32(rates.average);  // avgBitrate
+        writer.U8(track.audio.objectType);                                     // objectTypeIndication
+        writer.U8(kAudioStream << 2 | 1);                                      // streamType, upStream 0, reserved 1
+        writer.U24(std::min<uint32_t>(track.samples.LargestSize(), 0xFFFFFF)); // bufferSizeDB
+        writer.U32(rates.maximum);                                             // maxBitrate
+        writer.U32(rates.average);                                             // avgBitrate
         if (!track.audio.decoderSpecificInfo.empty()) {
             const auto specificInfo = writer.Descriptor(0x05);
-            writer.Bytes(track.audio.decoderSpecificInfo);  // decoder specific info
+            writer.Bytes(track.audio.decoderSpecificInfo); // decoder specific info
         }
     }
     const auto syncLayer = writer.Descriptor(0x06);
-    writer.U8(2);  // predefined: reserved for MP4 files
+    writer.U8(2); // predefined: reserved for MP4 files
 }
 
-void WriteMp4a(BoxWriter& writer, const Track& track) {
+void WriteMp4a(BoxWriter& writer, const Track& track)
+{
     const auto box = writer.Box("mp4a");
     WriteSampleEntryStart(writer);
-    writer.Zeros(2 * 4);  // reserved
-    writer.U16(2);        // channelcount: the decoder configuration tells the real layout
-    writer.U16(16);       // samplesize
-    writer.U16(0);        // pre_defined
-    writer.U16(0);        // reserved
-    writer.U32(track.timeScale <= 0xFFFF ? track.timeScale << 16 : 0);  // samplerate, 16.16
+    writer.Zeros(2 * 4); // reserved
+    writer.U16(2);       // channelcount: the decoder configuration tells the real layout
+    writer.U16(16);      // samplesize
+    writer.U16(0);       // pre_defined
+    writer.U16(0);       // reserved
+    writer.U32(track.timeScale <= 0xFFFF ? track.timeScale << 16 : 0); // samplerate, 16.16
     WriteEsds(writer, track);
 }
 
-void WriteStsd(BoxWriter& writer, const Track& track) {
+void WriteStsd(BoxWriter& writer, const Track& track)
+{
     const auto box = writer.FullBox("stsd", 0, 0);
-    writer.U32(1);  // entry_count
+    writer.U32(1); // entry_count
     if (track.kind == TrackKind::Video) {
         WriteAvc1(writer, track);
     } else {
@@ -135,54 +143,60 @@ void WriteStsd(BoxWriter& writer, const Track& track) {
     }
 }
 
-void WriteRuns(BoxWriter& writer, const SegmentedArray<SampleRun>& runs) {
-    writer.U32(static_cast<uint32_t>(runs.Size()));  // entry_count
+void WriteRuns(BoxWriter& writer, const SegmentedArray<SampleRun>& runs)
+{
+    writer.U32(static_cast<uint32_t>(runs.Size())); // entry_count
     for (size_t i = 0; i < runs.Size(); ++i) {
-        writer.U32(runs[i].count);  // sample_count
-        writer.U32(runs[i].value);  // sample_delta or sample_offset
+        writer.U32(runs[i].count); // sample_count
+        writer.U32(runs[i].value); // sample_delta or sample_offset
     }
 }
 
-void WriteStts(BoxWriter& writer, const SampleTable& samples) {
+void WriteStts(BoxWriter& writer, const SampleTable& samples)
+{
     const auto box = writer.FullBox("stts", 0, 0);
     WriteRuns(writer, samples.Durations());
 }
 
-void WriteCtts(BoxWriter& writer, const SampleTable& samples) {
+void WriteCtts(BoxWriter& writer, const SampleTable& samples)
+{
     const auto box = writer.FullBox("ctts", 0, 0);
     WriteRuns(writer, samples.RenderingOffsets());
 }
 
-void WriteStss(BoxWriter& writer, const SampleTable& samples) {
+void WriteStss(BoxWriter& writer, const SampleTable& samples)
+{
     const auto box = writer.FullBox("stss", 0, 0);
     const SegmentedArray<uint32_t>& syncSamples = samples.SyncSamples();
-    writer.U32(static_cast<uint32_t>(syncSamples.Size()));  // entry_count
+    writer.U32(static_cast<uint32_t>(syncSamples.Size())); // entry_count
     for (size_t i = 0; i < syncSamples.Size(); ++i) {
-        writer.U32(syncSamples[i]);  // sample_number
+        writer.U32(syncSamples[i]); // sample_number
     }
 }
 
-void WriteStsz(BoxWriter& writer, const SampleTable& samples) {
+void WriteStsz(BoxWriter& writer, const SampleTable& samples)
+{
     const auto box = writer.FullBox("stsz", 0, 0);
-    writer.U32(0);  // sample_size: each sample has its own
-    writer.U32(static_cast<uint32_t>(samples.Count()));  // sample_count
+    writer.U32(0);                                      // sample_size: each sample has its own
+    writer.U32(static_cast<uint32_t>(samples.Count())); // sample_count
     for (size_t i = 0; i < samples.Count(); ++i) {
-        writer.U32(samples.Sizes()[i]);  // entry_size
+        writer.U32(samples.Sizes()[i]); // entry_size
     }
 }
 
-void WriteStsc(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
+void WriteStsc(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+{
     const auto box = writer.FullBox("stsc", 0, 0);
-    const size_t entryCount = writer.U32Placeholder();  // entry_count
+    const size_t entryCount = writer.U32Placeholder(); // entry_count
     uint32_t entries = 0;
     uint32_t chunk = 0;
     uint32_t previousSamples = 0;
     ForEachChunk(movie, trackIndex, [&](uint64_t, uint32_t samples) {
         ++chunk;
         if (samples != previousSamples) {
-            writer.U32(chunk);                // first_chunk
-            writer.U32(samples);              // samples_per_chunk
-            writer.U32(kDataReferenceIndex);  // sample_description_index
+            writer.U32(chunk);               // first_chunk
+            writer.U32(samples);             // samples_per_chunk
+            writer.U32(kDataReferenceIndex); // sample_description_index
             previousSamples = samples;
             ++entries;
         }
@@ -190,18 +204,19 @@ void WriteStsc(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
     writer.FillU32(entryCount, entries);
 }
 
-void WriteChunkOffsets(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
+void WriteChunkOffsets(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+{
     uint64_t lastOffset = 0;
     ForEachChunk(movie, trackIndex, [&](uint64_t offset, uint32_t) { lastOffset = offset; });
     const bool largeOffsets = movie.largeOffsets || lastOffset > UINT32_MAX;
     const auto box = largeOffsets ? writer.FullBox("co64", 0, 0) : writer.FullBox("stco", 0, 0);
-    const size_t entryCount = writer.U32Placeholder();  // entry_count
+    const size_t entryCount = writer.U32Placeholder(); // entry_count
     uint32_t chunks = 0;
     ForEachChunk(movie, trackIndex, [&](uint64_t offset, uint32_t) {
         if (largeOffsets) {
-            writer.U64(offset);  // chunk_offset
+            writer.U64(offset); // chunk_offset
         } else {
-            writer.U32(static_cast<uint32_t>(offset));  // chunk_offset
+            writer.U32(static_cast<uint32_t>(offset)); // chunk_offset
         }
         ++chunks;
     });
@@ -210,7 +225,8 @@ void WriteChunkOffsets(BoxWriter& writer, const Movie& movie, size_t trackIndex)
 
 } // namespace
 
-void WriteStbl(BoxWriter& writer, const Movie& movie, size_t trackIndex) {
+void WriteStbl(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+{
     const Track& track = *movie.tracks[trackIndex];
     const auto box = writer.Box("stbl");
     WriteStsd(writer, track);

@@ -4,12 +4,14 @@
 
 namespace orvelle::mp4 {
 
-bool SampleTable::ReserveRun(SegmentedArray<SampleRun>& runs, uint32_t value) {
+bool SampleTable::ReserveRun(SegmentedArray<SampleRun>& runs, uint32_t value)
+{
     const bool extends = !runs.Empty() && runs.Back().value == value && runs.Back().count < UINT32_MAX;
     return extends || runs.Reserve(runs.Size() + 1);
 }
 
-void SampleTable::AppendToRun(SegmentedArray<SampleRun>& runs, uint32_t value) {
+void SampleTable::AppendToRun(SegmentedArray<SampleRun>& runs, uint32_t value)
+{
     if (!runs.Empty() && runs.Back().value == value && runs.Back().count < UINT32_MAX) {
         ++runs.Back().count;
     } else {
@@ -17,15 +19,17 @@ void SampleTable::AppendToRun(SegmentedArray<SampleRun>& runs, uint32_t value) {
     }
 }
 
-void SampleTable::RemoveFromRun(SegmentedArray<SampleRun>& runs) {
+void SampleTable::RemoveFromRun(SegmentedArray<SampleRun>& runs)
+{
     if (--runs.Back().count == 0) {
         runs.PopBack();
     }
 }
 
-bool SampleTable::Append(uint32_t size, uint32_t duration, uint32_t renderingOffset, bool sync) {
+bool SampleTable::Append(uint32_t size, uint32_t duration, uint32_t renderingOffset, bool sync)
+{
     if (Count() == UINT32_MAX) {
-        return false;  // sample numbers are 32-bit
+        return false; // sample numbers are 32-bit
     }
     // The first sample that is not sync starts the list of sync samples with
     // every sample before it.
@@ -54,7 +58,8 @@ bool SampleTable::Append(uint32_t size, uint32_t duration, uint32_t renderingOff
     return true;
 }
 
-uint32_t SampleTable::RemoveLast() {
+uint32_t SampleTable::RemoveLast()
+{
     const uint32_t size = sizes.Back();
     const auto number = static_cast<uint32_t>(Count());
     if (!allSync && !syncSamples.Empty() && syncSamples.Back() == number) {
@@ -72,7 +77,8 @@ uint32_t SampleTable::RemoveLast() {
     return size;
 }
 
-uint32_t SampleTable::LargestSize() const {
+uint32_t SampleTable::LargestSize() const
+{
     uint32_t largest = 0;
     for (size_t i = 0; i < sizes.Size(); ++i) {
         largest = std::max(largest, sizes[i]);

@@ -19,7 +19,8 @@ public:
     SegmentedArray& operator=(const SegmentedArray&) = delete;
 
     // Makes room for `capacity` elements in all; false when memory runs out.
-    bool Reserve(size_t capacity) {
+    bool Reserve(size_t capacity)
+    {
         while (pages.size() * kPageSize < capacity) {
             if (!AddPage()) {
                 return false;
@@ -29,7 +30,8 @@ public:
     }
 
     // Needs room reserved beforehand.
-    void PushBack(const T& value) {
+    void PushBack(const T& value)
+    {
         (*this)[count] = value;
         ++count;
     }
@@ -48,7 +50,8 @@ private:
     static constexpr size_t kPageShift = 12;
     static constexpr size_t kPageSize = size_t{1} << kPageShift;
 
-    bool AddPage() {
+    bool AddPage()
+    {
         std::unique_ptr<T[]> page(new (std::nothrow) T[kPageSize]);
         if (!page) {
             return false;

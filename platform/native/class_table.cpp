@@ -32,7 +32,7 @@ struct TestClass {
 };
 
 std::mutex testClassesLock;
-std::vector<TestClass> testClasses;  // the latest addition wins
+std::vector<TestClass> testClasses; // the latest addition wins
 long nextTestClassId = 1;
 
 std::atomic<long> liveRuntimeObjects{0};

@@ -11,7 +11,7 @@ namespace {
 
 struct SitePlan {
     std::atomic<long> calls{0};
-    std::atomic<long> passBefore{-1};  // -1: no fault planned
+    std::atomic<long> passBefore{-1}; // -1: no fault planned
     std::atomic<long> failCount{0};
 };
 

@@ -180,8 +180,8 @@ HRESULT STDMETHODCALLTYPE FilterMapper::RegisterPin(CLSID filter, LPCWSTR name, 
     if (name == nullptr) {
         return E_POINTER;
     }
-    return StorePin(filter, {name, PinFlags(rendered, output, zero, many), 0, connectsToFilter,
-                             TextOrEmpty(connectsToPin), {}});
+    return StorePin(
+        filter, {name, PinFlags(rendered, output, zero, many), 0, connectsToFilter, TextOrEmpty(connectsToPin), {}});
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::RegisterPinType(CLSID filter, LPCWSTR pinName, CLSID majorType, CLSID subType)

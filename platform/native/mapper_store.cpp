@@ -63,9 +63,8 @@ void StoreFilter(test::RegisteredFilter filter)
 HRESULT RemoveFilter(REFCLSID filter, REFCLSID category, const std::u16string& instance)
 {
     std::lock_guard<std::mutex> guard(storeLock);
-    const auto removed = std::erase_if(filters, [&](const test::RegisteredFilter& entry) {
-        return SameEntry(entry, filter, category, instance);
-    });
+    const auto removed = std::erase_if(
+        filters, [&](const test::RegisteredFilter& entry) { return SameEntry(entry, filter, category, instance); });
     return removed != 0 ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 

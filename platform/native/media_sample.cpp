@@ -26,8 +26,7 @@ bool Holds(DWORD size, std::size_t offset, const Field&)
 MediaSample::MediaSample(IMemAllocator* allocator, std::unique_ptr<BYTE, decltype(&std::free)> block, BYTE* data,
                          LONG length)
     : owner(allocator), storage(std::move(block)), buffer(data), size(length), actualLength(length)
-{
-}
+{}
 
 MediaSample::~MediaSample()
 {

@@ -54,7 +54,7 @@ private:
     void ChangeFlag(DWORD flag, BOOL set);
     void ReplaceMediaType(AM_MEDIA_TYPE* replacement);
 
-    IMemAllocator* const owner;  // outlives the sample: it holds a reference while the sample is out
+    IMemAllocator* const owner; // outlives the sample: it holds a reference while the sample is out
     const std::unique_ptr<BYTE, decltype(&std::free)> storage;
     BYTE* const buffer;
     const LONG size;
@@ -69,7 +69,7 @@ private:
     bool mediaTimeValid = false;
     LONGLONG mediaStart = 0;
     LONGLONG mediaStop = 0;
-    AM_MEDIA_TYPE* mediaType = nullptr;  // a DuplicateMediaType copy
+    AM_MEDIA_TYPE* mediaType = nullptr; // a DuplicateMediaType copy
 };
 
 } // namespace orvelle::native

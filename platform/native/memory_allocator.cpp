@@ -86,8 +86,8 @@ HRESULT STDMETHODCALLTYPE MemoryAllocator::GetProperties(ALLOCATOR_PROPERTIES* o
 MediaSample* MemoryAllocator::MakeSample()
 {
     const auto alignment = static_cast<std::uintptr_t>(properties.cbAlign);
-    const std::size_t blockSize = static_cast<std::size_t>(properties.cbPrefix) +
-                                  static_cast<std::size_t>(properties.cbBuffer) + alignment - 1;
+    const std::size_t blockSize =
+        static_cast<std::size_t>(properties.cbPrefix) + static_cast<std::size_t>(properties.cbBuffer) + alignment - 1;
     std::unique_ptr<BYTE, decltype(&std::free)> block(static_cast<BYTE*>(std::malloc(blockSize)), &std::free);
     if (!block) {
         return nullptr;

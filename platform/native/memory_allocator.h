@@ -41,9 +41,9 @@ private:
     std::condition_variable sampleReturned;
     ALLOCATOR_PROPERTIES properties{};
     bool committed = false;
-    unsigned long decommits = 0;  // lets a waiting GetBuffer see a Decommit that a Commit already followed
+    unsigned long decommits = 0; // lets a waiting GetBuffer see a Decommit that a Commit already followed
     std::vector<MediaSample*> freeSamples;
-    std::vector<MediaSample*> samplesOut;  // each holds a reference on the allocator
+    std::vector<MediaSample*> samplesOut; // each holds a reference on the allocator
 };
 
 } // namespace orvelle::native

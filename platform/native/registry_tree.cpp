@@ -125,9 +125,10 @@ std::shared_ptr<RegistryKey> AddChild(const std::shared_ptr<RegistryKey>& parent
     auto child = std::make_shared<RegistryKey>();
     child->name = std::u16string(name);
     child->path = parent->path.empty() ? child->name : parent->path + u"\\" + child->name;
-    const auto position = std::upper_bound(
-        parent->children.begin(), parent->children.end(), name,
-        [](std::u16string_view wanted, const std::shared_ptr<RegistryKey>& key) { return NameLess(wanted, key->name); });
+    const auto position = std::upper_bound(parent->children.begin(), parent->children.end(), name,
+                                           [](std::u16string_view wanted, const std::shared_ptr<RegistryKey>& key) {
+                                               return NameLess(wanted, key->name);
+                                           });
     parent->children.insert(position, child);
     return child;
 }

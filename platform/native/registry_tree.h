@@ -13,15 +13,15 @@
 namespace orvelle::native {
 
 struct RegistryValue {
-    std::u16string name;  // "" for the default value
+    std::u16string name; // "" for the default value
     DWORD type;
     std::vector<BYTE> data;
 };
 
 struct RegistryKey {
     std::u16string name;
-    std::u16string path;  // from HKEY_CLASSES_ROOT, as created
-    std::vector<std::shared_ptr<RegistryKey>> children;  // in case-insensitive order
+    std::u16string path;                                // from HKEY_CLASSES_ROOT, as created
+    std::vector<std::shared_ptr<RegistryKey>> children; // in case-insensitive order
     std::vector<RegistryValue> values;
     bool deleted = false;
 };

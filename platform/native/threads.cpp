@@ -23,7 +23,7 @@ struct KernelObject {
     virtual bool IsSignalled() const = 0;
     // Called when a wait is satisfied by this object.
     virtual void Consume() {}
-    int handleCount = 1;  // open handles; guarded by the state mutex
+    int handleCount = 1; // open handles; guarded by the state mutex
 };
 
 struct EventObject final : KernelObject {
@@ -98,8 +98,8 @@ DWORD AssignedThreadId()
 
 } // namespace
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                    DWORD creationFlags, LPDWORD threadId)
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creationFlags,
+                    LPDWORD threadId)
 {
     if (start == nullptr || creationFlags != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -110,7 +110,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         return nullptr;
     }
     auto* object = new ThreadObject;
-    object->handleCount = 2;  // the caller's handle and the running thread's own
+    object->handleCount = 2; // the caller's handle and the running thread's own
     Register(object);
     const DWORD id = nextThreadId.fetch_add(1);
     std::thread([object, start, parameter, id] {
@@ -130,7 +130,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name)
 {
     if (name != nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);  // named events are not needed here
+        SetLastError(ERROR_INVALID_PARAMETER); // named events are not needed here
         return nullptr;
     }
     if (ShouldFail(FaultSite::EventCreation)) {

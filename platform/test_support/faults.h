@@ -8,15 +8,15 @@
 namespace orvelle::test {
 
 enum class FaultSite {
-    TaskMemAlloc,    // CoTaskMemAlloc and CoTaskMemRealloc return null
-    HeapAlloc,       // the project's own heap blocks (entries, buffers), and objects from
-                     // new (std::nothrow) in tests linking orvelle_allocation_faults
-    ThreadCreation,  // CreateThread returns null
-    EventCreation,   // CreateEventW returns null
-    CreateInstance,  // CoCreateInstance fails with E_OUTOFMEMORY
-    RegistryWrite,   // registry creates and sets fail with ERROR_ACCESS_DENIED
-    MapperCall,      // filter mapper methods fail with E_FAIL
-    ComInitialize,   // CoInitialize fails with RPC_E_CHANGED_MODE
+    TaskMemAlloc,   // CoTaskMemAlloc and CoTaskMemRealloc return null
+    HeapAlloc,      // the project's own heap blocks (entries, buffers), and objects from
+                    // new (std::nothrow) in tests linking orvelle_allocation_faults
+    ThreadCreation, // CreateThread returns null
+    EventCreation,  // CreateEventW returns null
+    CreateInstance, // CoCreateInstance fails with E_OUTOFMEMORY
+    RegistryWrite,  // registry creates and sets fail with ERROR_ACCESS_DENIED
+    MapperCall,     // filter mapper methods fail with E_FAIL
+    ComInitialize,  // CoInitialize fails with RPC_E_CHANGED_MODE
     Count
 };
 

@@ -10,7 +10,10 @@
 
 namespace orvelle::test {
 
-enum class MapperInterface { FilterMapper, FilterMapper2 };
+enum class MapperInterface {
+    FilterMapper,
+    FilterMapper2
+};
 
 struct RegisteredPinType {
     GUID majorType;
@@ -18,8 +21,8 @@ struct RegisteredPinType {
 };
 
 struct RegisteredPin {
-    std::u16string name;  // empty for pins given as REGFILTERPINS2, which have none
-    DWORD flags;          // REG_PINFLAG_B_*
+    std::u16string name; // empty for pins given as REGFILTERPINS2, which have none
+    DWORD flags;         // REG_PINFLAG_B_*
     UINT instances;
     CLSID connectsToFilter;
     std::u16string connectsToPin;
@@ -31,16 +34,16 @@ struct RegisteredFilter {
     std::u16string name;
     DWORD merit;
     MapperInterface registeredThrough;
-    CLSID category;           // GUID_NULL for the default category
-    std::u16string instance;  // empty for the default instance
+    CLSID category;          // GUID_NULL for the default category
+    std::u16string instance; // empty for the default instance
     std::vector<RegisteredPin> pins;
 };
 
 struct MapperCall {
     MapperInterface through;
-    std::string method;  // "RegisterFilter", "RegisterPin", "RegisterPinType", "UnregisterFilter", ...
+    std::string method; // "RegisterFilter", "RegisterPin", "RegisterPinType", "UnregisterFilter", ...
     CLSID filter;
-    std::u16string pin;  // the pin a pin call names, else empty
+    std::u16string pin; // the pin a pin call names, else empty
 };
 
 std::vector<RegisteredFilter> RegisteredFilters();

@@ -43,14 +43,15 @@ TEST_P(AudioConfigurations, FirstSampleQueuesTheConfigurationThenTheFrame)
     EXPECT_TRUE(queued[1].sync);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExtraBytes, AudioConfigurations,
-    testing::Values(ConfigurationCase{"TwoExtraBytesAreTheConfiguration", WaveFormat(48000, {0x11, 0x90}), {0x11, 0x90}},
-                    ConfigurationCase{"NoExtraBytesGiveTheDefault", WaveFormat(48000, {}), {0x12, 0x10}},
-                    ConfigurationCase{"LongerConfigurationsAreKeptWhole",
-                                      WaveFormat(22050, {0x13, 0x88, 0x56, 0xE5, 0xA5}),
-                                      {0x13, 0x88, 0x56, 0xE5, 0xA5}}),
-    [](const testing::TestParamInfo<ConfigurationCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ExtraBytes, AudioConfigurations,
+                         testing::Values(
+                             ConfigurationCase{
+                                 "TwoExtraBytesAreTheConfiguration", WaveFormat(48000, {0x11, 0x90}), {0x11, 0x90}},
+                             ConfigurationCase{"NoExtraBytesGiveTheDefault", WaveFormat(48000, {}), {0x12, 0x10}},
+                             ConfigurationCase{"LongerConfigurationsAreKeptWhole",
+                                               WaveFormat(22050, {0x13, 0x88, 0x56, 0xE5, 0xA5}),
+                                               {0x13, 0x88, 0x56, 0xE5, 0xA5}}),
+                         [](const testing::TestParamInfo<ConfigurationCase>& info) { return info.param.name; });
 
 TEST(AacStreamPath, LaterFramesQueueOneEntryEachAndAreCopiedUnchanged)
 {
@@ -89,7 +90,7 @@ TEST(AacStreamPath, WithoutAUsableFormatNothingIsQueued)
     EXPECT_FALSE(rig.intake.Audio().ConfigurationCaptured());
 
     rig.audioFormat = WaveFormat(44100, {0x12, 0x10});
-    rig.audioFormat.bytes.pop_back();  // cbSize now reaches past the block
+    rig.audioFormat.bytes.pop_back(); // cbSize now reaches past the block
     ASSERT_EQ(rig.Audio({0x21, 0x12}), S_OK);
     EXPECT_EQ(rig.QueuedCount(), 0u);
 }
@@ -98,8 +99,7 @@ TEST(AacStreamPath, NullBufferReturnsTheTimeResultAndQueuesNothing)
 {
     CoreRig rig;
     orvelle::IntakeSample nullBuffer{nullptr, 4, VFW_S_NO_STOP_TIME, 0, 0};
-    EXPECT_EQ(rig.intake.TakeSample({MEDIASUBTYPE_RAW_AAC1, rig.audioFormat.Block()}, nullBuffer),
-              VFW_S_NO_STOP_TIME);
+    EXPECT_EQ(rig.intake.TakeSample({MEDIASUBTYPE_RAW_AAC1, rig.audioFormat.Block()}, nullBuffer), VFW_S_NO_STOP_TIME);
     EXPECT_EQ(rig.QueuedCount(), 0u);
     EXPECT_FALSE(rig.intake.Audio().ConfigurationCaptured());
 }

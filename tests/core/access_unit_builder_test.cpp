@@ -117,13 +117,12 @@ TEST_P(SamplesWithoutStopTime, QueueNothingAndLeadTheNextAccessUnit)
     EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, SamplesWithoutStopTime,
-    testing::Values(NoStopCase{"NoStopTimeResult", VFW_S_NO_STOP_TIME, 0, 5 * Second},
-                    NoStopCase{"StopEqualsStart", S_OK, 5 * Second, 5 * Second},
-                    NoStopCase{"StopBeforeStart", S_OK, 5 * Second, 4 * Second},
-                    NoStopCase{"StopOfZero", S_OK, -Second, 0}),
-    [](const testing::TestParamInfo<NoStopCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Times, SamplesWithoutStopTime,
+                         testing::Values(NoStopCase{"NoStopTimeResult", VFW_S_NO_STOP_TIME, 0, 5 * Second},
+                                         NoStopCase{"StopEqualsStart", S_OK, 5 * Second, 5 * Second},
+                                         NoStopCase{"StopBeforeStart", S_OK, 5 * Second, 4 * Second},
+                                         NoStopCase{"StopOfZero", S_OK, -Second, 0}),
+                         [](const testing::TestParamInfo<NoStopCase>& info) { return info.param.name; });
 
 TEST_F(AccessUnitBuilderTest, SlicesBeforeTheParameterSetsAreDropped)
 {
@@ -242,12 +241,12 @@ TEST_P(AccessUnitDurations, RunFromStopTimeToStopTime)
 
 INSTANTIATE_TEST_SUITE_P(
     StopTimes, AccessUnitDurations,
-    testing::Values(
-        DurationCase{"TruncationErrorsDoNotAccumulate", {111, 222, 333, 444}, {0, 1, 1, 1}},
-        DurationCase{"TwentyFivePerSecond", {400000, 800000, 1200000}, {3600, 3600, 3600}},
-        DurationCase{"StopGoingBackwardsGivesZero", {800000, 400000, 1200000}, {7200, 0, 7200}},
-        DurationCase{"NegativeStopTimes", {-800000, -400000}, {0, 3600}},
-        DurationCase{"GapBeyondTheDurationFieldIsCapped", {Second, Second + 500000 * Second}, {90000, 0xFFFFFFFFu}}),
+    testing::Values(DurationCase{"TruncationErrorsDoNotAccumulate", {111, 222, 333, 444}, {0, 1, 1, 1}},
+                    DurationCase{"TwentyFivePerSecond", {400000, 800000, 1200000}, {3600, 3600, 3600}},
+                    DurationCase{"StopGoingBackwardsGivesZero", {800000, 400000, 1200000}, {7200, 0, 7200}},
+                    DurationCase{"NegativeStopTimes", {-800000, -400000}, {0, 3600}},
+                    DurationCase{
+                        "GapBeyondTheDurationFieldIsCapped", {Second, Second + 500000 * Second}, {90000, 0xFFFFFFFFu}}),
     [](const testing::TestParamInfo<DurationCase>& info) { return info.param.name; });
 
 TEST(SampleDuration, ExtremeTimesNeitherOverflowNorWrap)

@@ -59,8 +59,7 @@ FormatFixture WaveFormat(DWORD samplesPerSecond, const ByteVector& extraBytes)
 CoreRig::CoreRig()
     : intake(filterLock.Native(), queue, queueLock.Native()),
       writer(filterLock.Native(), queue, queueLock.Native(), intake, WriterEvents{&CoreRig::Record, this})
-{
-}
+{}
 
 void CoreRig::Record(void* rig, LONG code, LONG_PTR param1, LONG_PTR param2)
 {

@@ -53,8 +53,7 @@ public:
     CoreRig(const CoreRig&) = delete;
     CoreRig& operator=(const CoreRig&) = delete;
 
-    HRESULT Video(const ByteVector& bytes, REFERENCE_TIME stop, REFERENCE_TIME start = 0,
-                  HRESULT timeResult = S_OK);
+    HRESULT Video(const ByteVector& bytes, REFERENCE_TIME stop, REFERENCE_TIME start = 0, HRESULT timeResult = S_OK);
     HRESULT Audio(const ByteVector& bytes);
 
     // Pops every queued entry (under the queue lock) and frees its block.

@@ -155,13 +155,13 @@ TEST(EntryQueue, QueuedBytesCountTheRecordsWithData)
     large.size = 1000;
     large.data = AllocateEntryData(large.size);
     queue.Push(large);
-    queue.Push(MuxEntry{VideoEntryKind, nullptr, 500, 0, false});  // lost: no bytes held
+    queue.Push(MuxEntry{VideoEntryKind, nullptr, 500, 0, false}); // lost: no bytes held
     queue.Push(MakeEntry(AudioEntryKind, 1));
     EXPECT_EQ(queue.QueuedBytes(), 1000u + sizeof(std::uint32_t));
 
     PopAndFree(queue);
     EXPECT_EQ(queue.QueuedBytes(), sizeof(std::uint32_t));
-    queue.PopFront();  // the lost record
+    queue.PopFront(); // the lost record
     EXPECT_EQ(queue.QueuedBytes(), sizeof(std::uint32_t));
 
     EntryQueue taken = queue.TakeAll();

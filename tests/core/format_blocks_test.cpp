@@ -51,17 +51,17 @@ TEST_P(VideoFormatCases, ReadsTheBitmapHeaderOnlyFromAWholeBlockOfItsType)
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, VideoFormatCases,
-    testing::Values(
-        VideoCase{"VideoInfo", VideoInfoFormat(1920, -1080, 333333), true},
-        VideoCase{"VideoInfo2", VideoInfo2Format(1920, -1080, 333333), true},
-        VideoCase{"Mpeg2Video", Mpeg2VideoFormat(1920, -1080, 333333), true},
-        VideoCase{"Mpeg2VideoWithoutSequenceHeader", Shortened(Mpeg2VideoFormat(1920, -1080, 333333), 4), true},
-        VideoCase{"VideoInfoOneByteShort", Shortened(VideoInfoFormat(1920, -1080), 1), false},
-        VideoCase{"VideoInfo2OneByteShort", Shortened(VideoInfo2Format(1920, -1080), 1), false},
-        VideoCase{"Mpeg2VideoTooShort", Shortened(Mpeg2VideoFormat(1920, -1080), 5), false},
-        VideoCase{"VideoInfoBlockLabelledWaveFormat", Retyped(VideoInfoFormat(1920, -1080), FORMAT_WaveFormatEx),
-                  false},
-        VideoCase{"NoFormatType", Retyped(VideoInfoFormat(1920, -1080), GUID_NULL), false}),
+    testing::Values(VideoCase{"VideoInfo", VideoInfoFormat(1920, -1080, 333333), true},
+                    VideoCase{"VideoInfo2", VideoInfo2Format(1920, -1080, 333333), true},
+                    VideoCase{"Mpeg2Video", Mpeg2VideoFormat(1920, -1080, 333333), true},
+                    VideoCase{"Mpeg2VideoWithoutSequenceHeader", Shortened(Mpeg2VideoFormat(1920, -1080, 333333), 4),
+                              true},
+                    VideoCase{"VideoInfoOneByteShort", Shortened(VideoInfoFormat(1920, -1080), 1), false},
+                    VideoCase{"VideoInfo2OneByteShort", Shortened(VideoInfo2Format(1920, -1080), 1), false},
+                    VideoCase{"Mpeg2VideoTooShort", Shortened(Mpeg2VideoFormat(1920, -1080), 5), false},
+                    VideoCase{"VideoInfoBlockLabelledWaveFormat",
+                              Retyped(VideoInfoFormat(1920, -1080), FORMAT_WaveFormatEx), false},
+                    VideoCase{"NoFormatType", Retyped(VideoInfoFormat(1920, -1080), GUID_NULL), false}),
     [](const testing::TestParamInfo<VideoCase>& info) { return info.param.name; });
 
 TEST(VideoFormat, NullBlockIsAbsentWhateverItsType)
@@ -104,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                               false, 0},
                     AudioCase{"ClaimingAllOfMemory", WithClaimedExtraBytes(WaveFormat(44100, {}), 0xFFFF), false, 0},
                     AudioCase{"HeaderOneByteShort", Shortened(WaveFormat(44100, {}), 1), false, 0},
-                    AudioCase{"WrongFormatType", Retyped(WaveFormat(44100, {0x12, 0x10}), FORMAT_VideoInfo), false,
-                              0}),
+                    AudioCase{"WrongFormatType", Retyped(WaveFormat(44100, {0x12, 0x10}), FORMAT_VideoInfo), false, 0}),
     [](const testing::TestParamInfo<AudioCase>& info) { return info.param.name; });
 
 TEST(AudioFormat, NullBlockIsAbsent)

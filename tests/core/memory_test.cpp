@@ -59,7 +59,7 @@ TEST(EntryBlocks, DiscardAllFreesEveryQueuedBlockOnce)
     for (std::uint32_t i = 0; i < 5; ++i) {
         queue.Push(Entry(VideoEntryKind, 8 + i));
     }
-    queue.Push(MuxEntry{});  // no block: nothing to free
+    queue.Push(MuxEntry{}); // no block: nothing to free
     EXPECT_EQ(HeapBlocksInUse(), baseline + 5);
     for (int i = 0; i < 2; ++i) {
         const MuxEntry front = queue.PeekFront();
@@ -176,7 +176,7 @@ protected:
 
 TEST_F(ConverterAllocationFailures, VideoConfigurationBlockLeavesItUncaptured)
 {
-    InjectFault(FaultSite::HeapAlloc, 1, 1);  // the SPS copy passes
+    InjectFault(FaultSite::HeapAlloc, 1, 1); // the SPS copy passes
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
     EXPECT_FALSE(rig.intake.Video().ConfigurationCaptured());
     ExpectLostRecord(rig.TakeQueued(), VideoEntryKind);
@@ -185,7 +185,7 @@ TEST_F(ConverterAllocationFailures, VideoConfigurationBlockLeavesItUncaptured)
 TEST_F(ConverterAllocationFailures, AccessUnitBlock)
 {
     Capture();
-    InjectFault(FaultSite::HeapAlloc, 1, 1);  // the unit's scratch passes
+    InjectFault(FaultSite::HeapAlloc, 1, 1); // the unit's scratch passes
     ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 2 * FrameTime), S_OK);
     ExpectLostRecord(rig.TakeQueued(), VideoEntryKind);
 }

@@ -34,7 +34,7 @@ using orvelle::test::SpsUnit;
 using orvelle::test::VideoInfoFormat;
 using orvelle::test::WaveFormat;
 
-constexpr REFERENCE_TIME FrameTime = 400000;  // 25 per second, 3600 ticks
+constexpr REFERENCE_TIME FrameTime = 400000; // 25 per second, 3600 ticks
 
 class WriterTest : public testing::Test {
 protected:
@@ -233,7 +233,7 @@ TEST_F(WriterTest, RunningAgainCreatesTheFileAnewFromParameterSetsCapturedAnew)
     ASSERT_EQ(Start("first.mp4"), 1);
     QueueVideo(2, stop);
     Tick(-1);
-    rig.writer.CloseFile();  // the owner's own close after the worker ended
+    rig.writer.CloseFile(); // the owner's own close after the worker ended
 
     ASSERT_EQ(Start("second.mp4"), 1);
     ASSERT_EQ(rig.Video(AnnexB({OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}), stop + FrameTime), S_OK);
@@ -362,73 +362,74 @@ void QueueVideoAndAudio(CoreRig& rig)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WriterFailures,
-    testing::Values(
-        FailureCase{"FileCannotBeCreated", [](CoreRig&, FakeMp4& fake) { fake.failCreate = true; }, 0,
-                    FileCreateError, false},
-        FailureCase{"NoFileName", [](CoreRig& rig, FakeMp4&) { rig.writer.ResetForRun(nullptr); }, 0,
-                    FileCreateError, false},
-        FailureCase{"EntryWithoutData",
-                    [](CoreRig& rig, FakeMp4&) {
-                        QueueVideoAndAudio(rig);
-                        orvelle::MuxEntry lost;  // what a producer queues when its block fails
-                        lost.kind = orvelle::AudioEntryKind;
-                        orvelle::ScopedLock lock(rig.queueLock);
-                        rig.queue.Push(lost);
-                    },
-                    1, FileWriteError, true},
-        FailureCase{"VideoTrackCannotBeAdded",
-                    [](CoreRig& rig, FakeMp4& fake) {
-                        QueueVideoAndAudio(rig);
-                        fake.failVideoTrack = true;
-                    },
-                    1, FileWriteError, true},
-        FailureCase{"AudioTrackCannotBeAdded",
-                    [](CoreRig& rig, FakeMp4& fake) {
-                        QueueVideoAndAudio(rig);
-                        fake.failAudioTrack = true;
-                    },
-                    1, FileWriteError, true},
-        FailureCase{"DecoderConfigurationRefused",
-                    [](CoreRig& rig, FakeMp4& fake) {
-                        QueueVideoAndAudio(rig);
-                        fake.failDecoderConfiguration = true;
-                    },
-                    1, FileWriteError, true},
-        FailureCase{"SampleCannotBeWritten",
-                    [](CoreRig& rig, FakeMp4& fake) {
-                        QueueVideoAndAudio(rig);
-                        fake.failWriteAt = 1;
-                    },
-                    1, FileWriteError, true},
-        FailureCase{"SampleCannotBeWrittenNorTheFileFinishedWhole",
-                    [](CoreRig& rig, FakeMp4& fake) {
-                        QueueVideoAndAudio(rig);
-                        fake.failWriteAt = 1;
-                        fake.closeLosesSamples = true;
-                    },
-                    1, FileWriteError, true},
-        FailureCase{"SpsTooShortForTheProfileBytes",
-                    [](CoreRig& rig, FakeMp4&) {
-                        rig.Video(AnnexB({{0x67, 0x42, 0xC0}, PpsUnit(), IdrUnit()}), FrameTime);
-                    },
-                    1, FileWriteError, true},
-        FailureCase{"PpsWithoutAnySps",
-                    [](CoreRig& rig, FakeMp4&) { rig.Video(AnnexB({PpsUnit(), IdrUnit()}), FrameTime); }, 1,
-                    FileWriteError, true},
-        FailureCase{"ParameterSetTooLongForTheLibrary",
-                    [](CoreRig& rig, FakeMp4&) {
-                        ByteVector sps = SpsUnit();
-                        sps.resize(70000, 0x5A);
-                        rig.Video(AnnexB({sps, PpsUnit(), IdrUnit()}), FrameTime);
-                    },
-                    1, FileWriteError, true},
-        FailureCase{"AudioFormatGoneBeforeTheTrack",
-                    [](CoreRig& rig, FakeMp4&) {
-                        rig.Audio({0x21});
-                        rig.audioFormat = orvelle::test::FormatFixture{};
-                        rig.Audio({0x22});
-                    },
-                    1, FileWriteError, true}),
+    testing::Values(FailureCase{"FileCannotBeCreated", [](CoreRig&, FakeMp4& fake) { fake.failCreate = true; }, 0,
+                                FileCreateError, false},
+                    FailureCase{"NoFileName", [](CoreRig& rig, FakeMp4&) { rig.writer.ResetForRun(nullptr); }, 0,
+                                FileCreateError, false},
+                    FailureCase{"EntryWithoutData",
+                                [](CoreRig& rig, FakeMp4&) {
+                                    QueueVideoAndAudio(rig);
+                                    orvelle::MuxEntry lost; // what a producer queues when its block fails
+                                    lost.kind = orvelle::AudioEntryKind;
+                                    orvelle::ScopedLock lock(rig.queueLock);
+                                    rig.queue.Push(lost);
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"VideoTrackCannotBeAdded",
+                                [](CoreRig& rig, FakeMp4& fake) {
+                                    QueueVideoAndAudio(rig);
+                                    fake.failVideoTrack = true;
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"AudioTrackCannotBeAdded",
+                                [](CoreRig& rig, FakeMp4& fake) {
+                                    QueueVideoAndAudio(rig);
+                                    fake.failAudioTrack = true;
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"DecoderConfigurationRefused",
+                                [](CoreRig& rig, FakeMp4& fake) {
+                                    QueueVideoAndAudio(rig);
+                                    fake.failDecoderConfiguration = true;
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"SampleCannotBeWritten",
+                                [](CoreRig& rig, FakeMp4& fake) {
+                                    QueueVideoAndAudio(rig);
+                                    fake.failWriteAt = 1;
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"SampleCannotBeWrittenNorTheFileFinishedWhole",
+                                [](CoreRig& rig, FakeMp4& fake) {
+                                    QueueVideoAndAudio(rig);
+                                    fake.failWriteAt = 1;
+                                    fake.closeLosesSamples = true;
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"SpsTooShortForTheProfileBytes",
+                                [](CoreRig& rig, FakeMp4&) {
+                                    rig.Video(AnnexB({{0x67, 0x42, 0xC0}, PpsUnit(), IdrUnit()}), FrameTime);
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"PpsWithoutAnySps",
+                                [](CoreRig& rig, FakeMp4&) {
+                                    rig.Video(AnnexB({PpsUnit(), IdrUnit()}), FrameTime);
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"ParameterSetTooLongForTheLibrary",
+                                [](CoreRig& rig, FakeMp4&) {
+                                    ByteVector sps = SpsUnit();
+                                    sps.resize(70000, 0x5A);
+                                    rig.Video(AnnexB({sps, PpsUnit(), IdrUnit()}), FrameTime);
+                                },
+                                1, FileWriteError, true},
+                    FailureCase{"AudioFormatGoneBeforeTheTrack",
+                                [](CoreRig& rig, FakeMp4&) {
+                                    rig.Audio({0x21});
+                                    rig.audioFormat = orvelle::test::FormatFixture{};
+                                    rig.Audio({0x22});
+                                },
+                                1, FileWriteError, true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(WriterTest, FinalCallWhoseFileCannotBeFinishedWholeReportsItOnce)

@@ -12,11 +12,26 @@ namespace orvelle::test {
 
 using ByteVector = std::vector<std::uint8_t>;
 
-inline ByteVector SpsUnit() { return {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02}; }   // profile 0x42, compat 0xC0, level 0x1E
-inline ByteVector OtherSpsUnit() { return {0x67, 0x64, 0x00, 0x28, 0xAC}; }    // profile 0x64, level 0x28
-inline ByteVector PpsUnit() { return {0x68, 0xCE, 0x38, 0x80}; }
-inline ByteVector IdrUnit(std::uint8_t tag = 0x88) { return {0x65, tag, 0x84, 0x21, 0x7F}; }
-inline ByteVector SliceUnit(std::uint8_t tag = 0x9A) { return {0x41, tag, 0x02, 0x2F}; }
+inline ByteVector SpsUnit()
+{
+    return {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02};
+} // profile 0x42, compat 0xC0, level 0x1E
+inline ByteVector OtherSpsUnit()
+{
+    return {0x67, 0x64, 0x00, 0x28, 0xAC};
+} // profile 0x64, level 0x28
+inline ByteVector PpsUnit()
+{
+    return {0x68, 0xCE, 0x38, 0x80};
+}
+inline ByteVector IdrUnit(std::uint8_t tag = 0x88)
+{
+    return {0x65, tag, 0x84, 0x21, 0x7F};
+}
+inline ByteVector SliceUnit(std::uint8_t tag = 0x9A)
+{
+    return {0x41, tag, 0x02, 0x2F};
+}
 
 // The units behind start codes of `startCodeLength` bytes (3 or 4). Byte by
 // byte: inlined with vector::insert, the cross compiler's -O3 warns of an

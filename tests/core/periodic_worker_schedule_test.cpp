@@ -18,7 +18,7 @@ using orvelle::test::VirtualClock;
 
 struct ExpectedCall {
     std::int32_t code;
-    DWORD offset;  // ms after the first call
+    DWORD offset; // ms after the first call
     bool operator==(const ExpectedCall&) const = default;
 };
 
@@ -31,8 +31,8 @@ struct ScheduleCase {
     const char* name;
     double rate;
     DWORD start;
-    std::vector<DWORD> costs;  // ms taken by each scheduled call; 0 past the end
-    std::vector<ExpectedCall> expected;  // the scheduled calls; the last one ends the run
+    std::vector<DWORD> costs;           // ms taken by each scheduled call; 0 past the end
+    std::vector<ExpectedCall> expected; // the scheduled calls; the last one ends the run
     int failingWaits = 0;
 };
 
@@ -57,7 +57,7 @@ TEST_P(Schedule, CallsComeAtTheirDueTimesWithTheTicksTheyCover)
     const ScheduleCase& schedule = GetParam();
     VirtualClock clock(schedule.start, schedule.failingWaits);
     TickRecorder recorder(&clock);
-    std::size_t scheduledCalls = 0;  // touched on the worker's thread only
+    std::size_t scheduledCalls = 0; // touched on the worker's thread only
     recorder.answer = [&](std::int32_t code) -> std::int32_t {
         if (code <= 0) {
             return 1;
@@ -91,14 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScheduleCase{"TwentyFivePerSecondForOneSecond", 25.0, 1000, {}, OnTime(40, 25)},
         ScheduleCase{"SlowCallsDoNotShiftTheSchedule", 25.0, 1000, std::vector<DWORD>(10, 39), OnTime(40, 10)},
-        ScheduleCase{"ThirtyPerSecondTruncatesDueTimes", 30.0, 5000, {},
+        ScheduleCase{"ThirtyPerSecondTruncatesDueTimes",
+                     30.0,
+                     5000,
+                     {},
                      {{1, 33}, {1, 66}, {1, 100}, {1, 133}, {1, 166}, {1, 200}}},
         ScheduleCase{"OnTimeAcrossTheTimerWrap", 25.0, 0xFFFFFF00u, {}, OnTime(40, 12)},
         // 200 ms past the second tick's due time: five ticks skipped, the next 40 ms on.
         ScheduleCase{"StallOf200MsPastADueTime", 25.0, 1000, {240}, {{1, 40}, {6, 280}, {1, 320}, {1, 360}}},
         ScheduleCase{"JustUnderOneTickLate", 25.0, 1000, {79}, {{1, 40}, {1, 119}, {1, 120}, {1, 160}}},
         ScheduleCase{"ExactlyOneTickLate", 25.0, 1000, {80}, {{1, 40}, {2, 120}, {1, 160}}},
-        ScheduleCase{"CallsSlowerThanTheRate", 25.0, 1000, std::vector<DWORD>(6, 50),
+        ScheduleCase{"CallsSlowerThanTheRate",
+                     25.0,
+                     1000,
+                     std::vector<DWORD>(6, 50),
                      {{1, 40}, {1, 90}, {1, 140}, {1, 190}, {2, 240}, {1, 290}}},
         // Due just before the wrap, found just after it: late, not 49 days early.
         ScheduleCase{"LateAcrossTheTimerWrap", 25.0, 0xFFFFFF9Cu, {70}, {{1, 40}, {1, 110}, {1, 120}, {1, 160}}},

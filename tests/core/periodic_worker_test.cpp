@@ -22,7 +22,7 @@ using orvelle::test::TickRecorder;
 using orvelle::test::WatchedSystemClock;
 
 constexpr DWORD StopTimeout = 10000;
-constexpr double SlowRate = 0.001;  // one tick every 1000 s
+constexpr double SlowRate = 0.001; // one tick every 1000 s
 const std::vector<std::int32_t> FirstAndFinal = {FirstTickCode, FinalTickCode};
 
 TEST(PeriodicWorker, AcceptsTheLowestRate)
@@ -67,15 +67,14 @@ TEST_P(StartRefused, ReturnsZeroAndLeavesTheRunUnderWay)
     EXPECT_TRUE(refused.Calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PeriodicWorker, StartRefused,
-    ::testing::Values(RefusedStart{"JustBelowTheLowestRate", 0.000009, true},
-                      RefusedStart{"ZeroRate", 0.0, true},
-                      RefusedStart{"NegativeRate", -25.0, true},
-                      RefusedStart{"NotANumber", std::numeric_limits<double>::quiet_NaN(), true},
-                      RefusedStart{"InfiniteRate", std::numeric_limits<double>::infinity(), true},
-                      RefusedStart{"NullCallback", 25.0, false}),
-    [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(PeriodicWorker, StartRefused,
+                         ::testing::Values(RefusedStart{"JustBelowTheLowestRate", 0.000009, true},
+                                           RefusedStart{"ZeroRate", 0.0, true},
+                                           RefusedStart{"NegativeRate", -25.0, true},
+                                           RefusedStart{"NotANumber", std::numeric_limits<double>::quiet_NaN(), true},
+                                           RefusedStart{"InfiniteRate", std::numeric_limits<double>::infinity(), true},
+                                           RefusedStart{"NullCallback", 25.0, false}),
+                         [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
 
 TEST(PeriodicWorker, StartWhileRunningEndsTheOldRunBeforeTheNewOneBegins)
 {
@@ -144,8 +143,8 @@ TEST(PeriodicWorker, OnlyTheFirstStopAfterAStartActs)
 
     ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &recorder), 0u);
     worker.Stop();
-    EXPECT_EQ(recorder.Codes(), (std::vector<std::int32_t>{FirstTickCode, FinalTickCode, FirstTickCode,
-                                                           FinalTickCode}));
+    EXPECT_EQ(recorder.Codes(),
+              (std::vector<std::int32_t>{FirstTickCode, FinalTickCode, FirstTickCode, FinalTickCode}));
 }
 
 TEST(PeriodicWorker, DestructionStopsTheRun)
@@ -187,7 +186,7 @@ TEST(PeriodicWorker, StopWaitsPastItsTimeoutForAFinalCallStillRunning)
         stopReturned = true;
     });
     ASSERT_TRUE(recorder.WaitForCode(FinalTickCode));
-    Sleep(100);  // many stop timeouts
+    Sleep(100); // many stop timeouts
     EXPECT_FALSE(stopReturned);
     released = true;
     stopper.join();

@@ -31,7 +31,7 @@ TEST(PeriodicWorkerWake, AnEarlyCallComesAtOnceAndTheScheduleStays)
     VirtualClock clock(Start);
     TickRecorder recorder(&clock);
     PeriodicWorker worker(10000, clock);
-    int scheduled = 0;  // touched on the worker's thread only
+    int scheduled = 0; // touched on the worker's thread only
     recorder.answer = [&](std::int32_t code) -> std::int32_t {
         if (code == FirstTickCode) {
             worker.WakeEarly();

@@ -20,7 +20,7 @@ inline constexpr std::chrono::seconds PatienceLimit{60};
 
 struct TickCall {
     std::int32_t code;
-    DWORD time;  // the recorder's clock at the call; 0 without one
+    DWORD time; // the recorder's clock at the call; 0 without one
     DWORD threadId;
 };
 

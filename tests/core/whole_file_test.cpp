@@ -27,8 +27,8 @@ struct Recording {
 
 class WholeFile : public testing::Test {
 protected:
-    static constexpr H264Options VideoOptions{.width = 320, .height = 240, .framesPerSecond = 25, .frames = 50,
-                                              .keyFrameInterval = 25};
+    static constexpr H264Options VideoOptions{
+        .width = 320, .height = 240, .framesPerSecond = 25, .frames = 50, .keyFrameInterval = 25};
     static constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 2000};
 
     static void SetUpTestSuite()
@@ -75,8 +75,7 @@ protected:
             const REFERENCE_TIME stop = start + Second / 25;
             if (split) {
                 const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
-                ASSERT_EQ(rig.Video(ByteVector(bytes.begin(), bytes.begin() + half), start, start,
-                                    VFW_S_NO_STOP_TIME),
+                ASSERT_EQ(rig.Video(ByteVector(bytes.begin(), bytes.begin() + half), start, start, VFW_S_NO_STOP_TIME),
                           S_OK);
                 ASSERT_EQ(rig.Video(ByteVector(bytes.begin() + half, bytes.end()), stop, start), S_OK);
             } else {

@@ -83,7 +83,7 @@ TEST(WriterConcurrency, TwoStreamsAndTheWorkerLoseNothingAndKeepEachStreamsOrder
     const MP4TrackId audioTrack = 3 - videoTrack;
     std::vector<FakeSample> videoSamples = file.SamplesOf(videoTrack);
     ASSERT_EQ(videoSamples.size(), static_cast<std::size_t>(frames) + 1);
-    videoSamples.erase(videoSamples.begin());  // the IDR unit
+    videoSamples.erase(videoSamples.begin()); // the IDR unit
     EXPECT_EQ(FrameNumbers(videoSamples, 5), expected);
     EXPECT_EQ(FrameNumbers(file.SamplesOf(audioTrack), 0), expected);
     EXPECT_TRUE(rig.events.empty());

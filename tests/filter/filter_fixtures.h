@@ -66,14 +66,18 @@ struct TestMediaType : MediaTypeRecord {
 TestMediaType H264Type(REFERENCE_TIME frameDuration = UnitsPerSecond / 25, LONG width = 320, LONG height = 240,
                        const GUID& formatType = FORMAT_VideoInfo);
 // The bytes of such a header, for blocks that tests cut or mislabel.
-ByteVector VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width = 320,
-                            LONG height = 240);
+ByteVector VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width = 320, LONG height = 240);
 // Audio/raw AAC with a WAVEFORMATEX whose extra bytes are the decoder
 // configuration.
-TestMediaType AacType(DWORD samplesPerSecond = 48000, WORD channels = 2, const ByteVector& configuration = {0x11, 0x90});
+TestMediaType AacType(DWORD samplesPerSecond = 48000, WORD channels = 2,
+                      const ByteVector& configuration = {0x11, 0x90});
 
 // How a delivered sample is stamped.
-enum class SampleTimes { StartAndStop, StartOnly, None };
+enum class SampleTimes {
+    StartAndStop,
+    StartOnly,
+    None
+};
 
 // The output pin of an upstream filter, as an encoder's is: it connects to an
 // input pin, takes that pin's allocator, and delivers samples from it.

@@ -61,8 +61,8 @@ protected:
             const ByteVector expected = StoredSample(index);
             ASSERT_EQ(sample.size, expected.size()) << index;
             ASSERT_LE(sample.offset + sample.size, file.size()) << index;
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
-                                   file.begin() + static_cast<std::ptrdiff_t>(sample.offset)))
+            EXPECT_TRUE(
+                std::equal(expected.begin(), expected.end(), file.begin() + static_cast<std::ptrdiff_t>(sample.offset)))
                 << index;
             EXPECT_EQ(sample.duration, 3600u) << index;
             EXPECT_EQ(sample.sync, index == 0) << index;

@@ -50,11 +50,26 @@ TEST_P(TickRates, WorkerTicksAtTheVideoFrameRate)
     EXPECT_EQ(clock.AwaitTickPeriod(0), rate.tickPeriod);
 }
 
-TestMediaType Video30() { return H264Type(333333); }
-TestMediaType Video50InVideoInfo2() { return H264Type(200000, 320, 240, FORMAT_VideoInfo2); }
-TestMediaType Video10InMpeg2VideoInfo() { return H264Type(1000000, 320, 240, FORMAT_MPEG2Video); }
-TestMediaType Audio() { return AacType(); }
-TestMediaType VideoWithoutFormat() { return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264); }
+TestMediaType Video30()
+{
+    return H264Type(333333);
+}
+TestMediaType Video50InVideoInfo2()
+{
+    return H264Type(200000, 320, 240, FORMAT_VideoInfo2);
+}
+TestMediaType Video10InMpeg2VideoInfo()
+{
+    return H264Type(1000000, 320, 240, FORMAT_MPEG2Video);
+}
+TestMediaType Audio()
+{
+    return AacType();
+}
+TestMediaType VideoWithoutFormat()
+{
+    return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264);
+}
 TestMediaType VideoHeaderUnderAnAudioFormatType()
 {
     return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_WaveFormatEx,
@@ -66,8 +81,14 @@ TestMediaType VideoHeaderOneByteShort()
     header.pop_back();
     return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo, header);
 }
-TestMediaType VideoWithZeroFrameDuration() { return H264Type(0); }
-TestMediaType VideoWithNegativeFrameDuration() { return H264Type(-333333); }
+TestMediaType VideoWithZeroFrameDuration()
+{
+    return H264Type(0);
+}
+TestMediaType VideoWithNegativeFrameDuration()
+{
+    return H264Type(-333333);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Connections, TickRates,

@@ -35,26 +35,55 @@ TEST_P(AcceptedTypes, OnlyMajorTypeAndSubtypeDecide)
     EXPECT_EQ(filter.Pin(0)->ConnectedTo(peer.Put()), GetParam().accepted ? S_OK : VFW_E_NOT_CONNECTED);
 }
 
-TestMediaType H264() { return H264Type(); }
-TestMediaType H264WithoutFormat() { return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264); }
-TestMediaType H264UnderAnAudioFormat() { return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_WaveFormatEx, {1, 2}); }
-TestMediaType RawAac() { return AacType(); }
-TestMediaType RawAacWithoutFormat() { return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1); }
-TestMediaType VideoWithTheAacSubtype() { return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_RAW_AAC1); }
-TestMediaType AudioWithTheH264Subtype() { return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_H264); }
-TestMediaType Pcm() { return TestMediaType(MEDIATYPE_Audio, PcmSubtype, FORMAT_WaveFormatEx, ByteVector(18)); }
-TestMediaType VideoWithoutSubtype() { return TestMediaType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo); }
-TestMediaType Nothing() { return TestMediaType(GUID_NULL, GUID_NULL); }
+TestMediaType H264()
+{
+    return H264Type();
+}
+TestMediaType H264WithoutFormat()
+{
+    return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264);
+}
+TestMediaType H264UnderAnAudioFormat()
+{
+    return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_WaveFormatEx, {1, 2});
+}
+TestMediaType RawAac()
+{
+    return AacType();
+}
+TestMediaType RawAacWithoutFormat()
+{
+    return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1);
+}
+TestMediaType VideoWithTheAacSubtype()
+{
+    return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_RAW_AAC1);
+}
+TestMediaType AudioWithTheH264Subtype()
+{
+    return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_H264);
+}
+TestMediaType Pcm()
+{
+    return TestMediaType(MEDIATYPE_Audio, PcmSubtype, FORMAT_WaveFormatEx, ByteVector(18));
+}
+TestMediaType VideoWithoutSubtype()
+{
+    return TestMediaType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo);
+}
+TestMediaType Nothing()
+{
+    return TestMediaType(GUID_NULL, GUID_NULL);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Types, AcceptedTypes,
     testing::Values(TypeCase{"H264", H264, true}, TypeCase{"H264WithoutFormat", H264WithoutFormat, true},
-                    TypeCase{"H264UnderAnAudioFormat", H264UnderAnAudioFormat, true},
-                    TypeCase{"RawAac", RawAac, true}, TypeCase{"RawAacWithoutFormat", RawAacWithoutFormat, true},
+                    TypeCase{"H264UnderAnAudioFormat", H264UnderAnAudioFormat, true}, TypeCase{"RawAac", RawAac, true},
+                    TypeCase{"RawAacWithoutFormat", RawAacWithoutFormat, true},
                     TypeCase{"VideoWithTheAacSubtype", VideoWithTheAacSubtype, false},
-                    TypeCase{"AudioWithTheH264Subtype", AudioWithTheH264Subtype, false},
-                    TypeCase{"Pcm", Pcm, false}, TypeCase{"VideoWithoutSubtype", VideoWithoutSubtype, false},
-                    TypeCase{"Nothing", Nothing, false}),
+                    TypeCase{"AudioWithTheH264Subtype", AudioWithTheH264Subtype, false}, TypeCase{"Pcm", Pcm, false},
+                    TypeCase{"VideoWithoutSubtype", VideoWithoutSubtype, false}, TypeCase{"Nothing", Nothing, false}),
     [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MuxInputPins, NullTypeIsAPointerError)

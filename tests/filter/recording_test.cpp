@@ -14,8 +14,8 @@
 namespace orvelle::test {
 namespace {
 
-constexpr H264Options VideoOptions{.width = 320, .height = 240, .framesPerSecond = 25, .frames = 50,
-                                   .keyFrameInterval = 25};
+constexpr H264Options VideoOptions{
+    .width = 320, .height = 240, .framesPerSecond = 25, .frames = 50, .keyFrameInterval = 25};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 2000};
 constexpr REFERENCE_TIME FrameDuration = UnitsPerSecond / VideoOptions.framesPerSecond;
 
@@ -74,8 +74,8 @@ TEST_P(FilterRecording, EveryDeliveredSampleIsInAFileThatDecodesCleanly)
 {
     const Layout& layout = GetParam();
     const auto& config = audioInput->adts.audioSpecificConfig;
-    ASSERT_EQ(video.ConnectTo(filter.Pin(layout.videoPin), H264Type(FrameDuration, VideoOptions.width,
-                                                                     -VideoOptions.height),
+    ASSERT_EQ(video.ConnectTo(filter.Pin(layout.videoPin),
+                              H264Type(FrameDuration, VideoOptions.width, -VideoOptions.height),
                               static_cast<LONG>(videoInput->LargestSample())),
               S_OK);
     ASSERT_EQ(audio.ConnectTo(filter.Pin(layout.audioPin),

@@ -5,8 +5,7 @@ namespace orvelle::test {
 StreamingThread::StreamingThread(UpstreamPin& pin, const std::vector<ByteVector>& samples,
                                  REFERENCE_TIME sampleDuration, StreamingPace pace)
     : pin(pin), samples(samples), sampleDuration(sampleDuration), pace(pace), thread([this] { Stream(); })
-{
-}
+{}
 
 void StreamingThread::End()
 {

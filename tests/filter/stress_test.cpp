@@ -17,8 +17,8 @@
 namespace orvelle::test {
 namespace {
 
-constexpr H264Options VideoOptions{.width = 128, .height = 96, .framesPerSecond = 25, .frames = 25,
-                                   .keyFrameInterval = 25};
+constexpr H264Options VideoOptions{
+    .width = 128, .height = 96, .framesPerSecond = 25, .frames = 25, .keyFrameInterval = 25};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 500};
 constexpr int Runs = 12;
 // Refusals while the filter is stopped (or the allocator decommitted) are

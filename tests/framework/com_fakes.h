@@ -243,10 +243,7 @@ private:
 // An allocator that only counts commits and decommits.
 class FakeAllocator final : public FakeObject<IMemAllocator> {
 public:
-    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES*, ALLOCATOR_PROPERTIES*) override
-    {
-        return E_NOTIMPL;
-    }
+    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES*, ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Commit() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Decommit() override

@@ -20,8 +20,7 @@ class Widget final : public ComObject, public ForwardingInterface<IPersist> {
 public:
     Widget(IUnknown* outer, int& destructions)
         : ComObject(outer), ForwardingInterface<IPersist>(this), destructions(destructions)
-    {
-    }
+    {}
     ~Widget() override
     {
         ++destructions;

@@ -67,8 +67,9 @@ HRESULT FakeMapper2::RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** mo
 {
     registeredPins = registration->rgPins;
     char details[64];
-    std::snprintf(details, sizeof(details), " version %u merit %X pins %u", static_cast<unsigned>(registration->dwVersion),
-                  static_cast<unsigned>(registration->dwMerit), static_cast<unsigned>(registration->cPins));
+    std::snprintf(details, sizeof(details), " version %u merit %X pins %u",
+                  static_cast<unsigned>(registration->dwVersion), static_cast<unsigned>(registration->dwMerit),
+                  static_cast<unsigned>(registration->cPins));
     return log.Record("RegisterFilter " + Short(filter) + " " + Narrow(name) + details +
                       (moniker == nullptr && category == nullptr && instance == nullptr ? "" : " extras"));
 }

@@ -15,7 +15,12 @@ class FilterCoreTest : public LiveObjectsBalanced {};
 struct InterfaceCase {
     const char* name;
     const IID* iid;
-    enum Answer { BaseFilter, MovieSetup, InnerUnknown, Nothing } answer;
+    enum Answer {
+        BaseFilter,
+        MovieSetup,
+        InnerUnknown,
+        Nothing
+    } answer;
 };
 
 class FilterInterfaces : public LiveObjectsBalanced, public ::testing::WithParamInterface<InterfaceCase> {};
@@ -47,15 +52,14 @@ TEST_P(FilterInterfaces, EachAnswerAddsOneReferenceOnTheFilter)
     filter.Base()->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FilterCore, FilterInterfaces,
-    ::testing::Values(InterfaceCase{"BaseFilter", &IID_IBaseFilter, InterfaceCase::BaseFilter},
-                      InterfaceCase{"MediaFilter", &IID_IMediaFilter, InterfaceCase::BaseFilter},
-                      InterfaceCase{"Persist", &IID_IPersist, InterfaceCase::BaseFilter},
-                      InterfaceCase{"MovieSetup", &IID_IAMovieSetup, InterfaceCase::MovieSetup},
-                      InterfaceCase{"Unknown", &IID_IUnknown, InterfaceCase::InnerUnknown},
-                      InterfaceCase{"Pin", &IID_IPin, InterfaceCase::Nothing}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FilterCore, FilterInterfaces,
+                         ::testing::Values(InterfaceCase{"BaseFilter", &IID_IBaseFilter, InterfaceCase::BaseFilter},
+                                           InterfaceCase{"MediaFilter", &IID_IMediaFilter, InterfaceCase::BaseFilter},
+                                           InterfaceCase{"Persist", &IID_IPersist, InterfaceCase::BaseFilter},
+                                           InterfaceCase{"MovieSetup", &IID_IAMovieSetup, InterfaceCase::MovieSetup},
+                                           InterfaceCase{"Unknown", &IID_IUnknown, InterfaceCase::InnerUnknown},
+                                           InterfaceCase{"Pin", &IID_IPin, InterfaceCase::Nothing}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterCoreTest, AggregatedFilterSendsQueriesAndReferencesToTheOuterObject)
 {
@@ -134,7 +138,11 @@ protected:
 struct StateCase {
     const char* name;
     FILTER_STATE from;
-    enum Call { Stop, Pause, Run } call;
+    enum Call {
+        Stop,
+        Pause,
+        Run
+    } call;
     int activations;
     int deactivations;
     int runs;

@@ -72,15 +72,14 @@ TEST_P(OlderMapperFailure, EndsTheSequenceUnlessNothingWasThereToRemove)
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 const HRESULT kAccessDenied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
 
-INSTANTIATE_TEST_SUITE_P(
-    FilterSetup, OlderMapperFailure,
-    ::testing::Values(FailureCase{"NothingToUnregister", 0, kNotFound, 8, S_OK},
-                      FailureCase{"UnregisterFailureDoesNotStopRegistration", 0, E_FAIL, 8, S_OK},
-                      FailureCase{"FilterRefused", 1, kAccessDenied, 2, kAccessDenied},
-                      FailureCase{"SecondPinRefused", 5, E_FAIL, 6, E_FAIL},
-                      FailureCase{"TypeRefused", 3, E_OUTOFMEMORY, 4, E_OUTOFMEMORY},
-                      FailureCase{"LastTypeNotFound", 7, kNotFound, 8, S_OK}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FilterSetup, OlderMapperFailure,
+                         ::testing::Values(FailureCase{"NothingToUnregister", 0, kNotFound, 8, S_OK},
+                                           FailureCase{"UnregisterFailureDoesNotStopRegistration", 0, E_FAIL, 8, S_OK},
+                                           FailureCase{"FilterRefused", 1, kAccessDenied, 2, kAccessDenied},
+                                           FailureCase{"SecondPinRefused", 5, E_FAIL, 6, E_FAIL},
+                                           FailureCase{"TypeRefused", 3, E_OUTOFMEMORY, 4, E_OUTOFMEMORY},
+                                           FailureCase{"LastTypeNotFound", 7, kNotFound, 8, S_OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupRecordTest, UnregisteringOnlyRemovesTheEntry)
 {
@@ -102,8 +101,9 @@ TEST_F(SetupRecordTest, NewerMapperGetsEveryPinInOneRecord)
 {
     FakeMapper2 mapper;
     EXPECT_EQ(UpdateMapperEntry2(&setup, &mapper, TRUE), S_OK);
-    EXPECT_EQ(mapper.log.calls, (std::vector<std::string>{"UnregisterFilter 2A4F6C1E - -",
-                                                          "RegisterFilter 2A4F6C1E Test Filter version 1 merit 200000 pins 2"}));
+    EXPECT_EQ(mapper.log.calls,
+              (std::vector<std::string>{"UnregisterFilter 2A4F6C1E - -",
+                                        "RegisterFilter 2A4F6C1E Test Filter version 1 merit 200000 pins 2"}));
     EXPECT_EQ(mapper.registeredPins, pins);
 
     FakeMapper2 unregistering;

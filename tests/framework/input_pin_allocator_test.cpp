@@ -87,7 +87,8 @@ TEST_F(InputPinAllocatorTest, SampleWithSample2HandsOverItsOwnProperties)
     ASSERT_EQ(Input()->Receive(sample.Get()), S_OK);
     const AM_SAMPLE2_PROPERTIES& read = Pin().ReceivedSample();
     EXPECT_EQ(read.cbData, sizeof(AM_SAMPLE2_PROPERTIES));
-    const DWORD expectedFlags = AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID | AM_SAMPLE_TYPECHANGED;
+    const DWORD expectedFlags =
+        AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID | AM_SAMPLE_TYPECHANGED;
     EXPECT_EQ(read.dwSampleFlags & expectedFlags, expectedFlags);
     EXPECT_EQ(read.tStart, 100);
     EXPECT_EQ(read.tStop, 200);

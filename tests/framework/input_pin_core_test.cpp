@@ -101,16 +101,16 @@ TEST_P(StreamingGate, ClosesForStopFlushAndRuntimeErrorInThatOrder)
     filter->Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InputPinCore, StreamingGate,
-    ::testing::Values(GateCase{"Stopped", State_Stopped, false, false, VFW_E_WRONG_STATE},
-                      GateCase{"StoppedWhileFlushing", State_Stopped, true, false, VFW_E_WRONG_STATE},
-                      GateCase{"Paused", State_Paused, false, false, S_OK},
-                      GateCase{"Running", State_Running, false, false, S_OK},
-                      GateCase{"Flushing", State_Paused, true, false, S_FALSE},
-                      GateCase{"FlushingAfterRuntimeError", State_Paused, true, true, S_FALSE},
-                      GateCase{"RuntimeError", State_Running, false, true, VFW_E_RUNTIME_ERROR}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(InputPinCore, StreamingGate,
+                         ::testing::Values(GateCase{"Stopped", State_Stopped, false, false, VFW_E_WRONG_STATE},
+                                           GateCase{"StoppedWhileFlushing", State_Stopped, true, false,
+                                                    VFW_E_WRONG_STATE},
+                                           GateCase{"Paused", State_Paused, false, false, S_OK},
+                                           GateCase{"Running", State_Running, false, false, S_OK},
+                                           GateCase{"Flushing", State_Paused, true, false, S_FALSE},
+                                           GateCase{"FlushingAfterRuntimeError", State_Paused, true, true, S_FALSE},
+                                           GateCase{"RuntimeError", State_Running, false, true, VFW_E_RUNTIME_ERROR}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputPinTest, EndFlushOpensTheGateAgain)
 {
@@ -138,9 +138,9 @@ TEST_F(InputPinTest, SampleWithoutSample2IsReadThroughItsOwnMethods)
     ASSERT_EQ(Input()->Receive(&sample), S_OK);
     const AM_SAMPLE2_PROPERTIES& read = Pin().ReceivedSample();
     EXPECT_EQ(read.cbData, sizeof(AM_SAMPLE2_PROPERTIES));
-    EXPECT_EQ(read.dwSampleFlags, static_cast<DWORD>(AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_PREROLL |
-                                                     AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TIMEVALID |
-                                                     AM_SAMPLE_STOPVALID));
+    EXPECT_EQ(read.dwSampleFlags,
+              static_cast<DWORD>(AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_PREROLL | AM_SAMPLE_SPLICEPOINT |
+                                 AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID));
     EXPECT_EQ(read.tStart, 40);
     EXPECT_EQ(read.tStop, 41);
     EXPECT_EQ(read.pbBuffer, sample.bytes);
@@ -220,7 +220,8 @@ TEST_P(RefusedTypeChange, AbortsOnceAndRefusesSamplesUntilFlushOrStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(InputPinCore, RefusedTypeChange,
-                         ::testing::Values(RecoveryCase{"ClearedByEndFlush", false}, RecoveryCase{"ClearedByStop", true}),
+                         ::testing::Values(RecoveryCase{"ClearedByEndFlush", false},
+                                           RecoveryCase{"ClearedByStop", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputPinTest, ReceiveMultipleStopsAtTheFirstSampleNotTaken)
@@ -341,12 +342,11 @@ TEST_P(BlockingDownstream, DependsOnTheConnectedOutputsPeer)
     ASSERT_EQ(output->PinInterface()->Disconnect(), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InputPinCore, BlockingDownstream,
-    ::testing::Values(BlockCase{"DownstreamNeverBlocks", true, S_FALSE, S_FALSE},
-                      BlockCase{"DownstreamMayBlock", true, S_OK, S_OK},
-                      BlockCase{"DownstreamWithoutMemInput", false, S_FALSE, S_OK}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(InputPinCore, BlockingDownstream,
+                         ::testing::Values(BlockCase{"DownstreamNeverBlocks", true, S_FALSE, S_FALSE},
+                                           BlockCase{"DownstreamMayBlock", true, S_OK, S_OK},
+                                           BlockCase{"DownstreamWithoutMemInput", false, S_FALSE, S_OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvelle::test

@@ -169,11 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"SameMajorType", [] { return MakeType(MEDIATYPE_Video, GUID_NULL, GUID_NULL); }, true},
         MatchCase{"OtherMajorType", [] { return MakeType(MEDIATYPE_Audio, GUID_NULL, GUID_NULL); }, false},
         MatchCase{"OtherSubtype", [] { return MakeType(GUID_NULL, MEDIASUBTYPE_RAW_AAC1, GUID_NULL); }, false},
-        MatchCase{"FormatTypeIgnoresBlockWhenNull", [] { return MakeType(MEDIATYPE_Video, MEDIASUBTYPE_H264, GUID_NULL, {0}); }, true},
-        MatchCase{"SameFormatAndBlock", [] { return MakeType(GUID_NULL, GUID_NULL, FORMAT_VideoInfo, {5, 6}); }, true},
-        MatchCase{"SameFormatOtherBytes", [] { return MakeType(GUID_NULL, GUID_NULL, FORMAT_VideoInfo, {5, 7}); }, false},
+        MatchCase{"FormatTypeIgnoresBlockWhenNull",
+                  [] { return MakeType(MEDIATYPE_Video, MEDIASUBTYPE_H264, GUID_NULL, {0}); }, true},
+        MatchCase{"SameFormatAndBlock",
+                  [] {
+                      return MakeType(GUID_NULL, GUID_NULL, FORMAT_VideoInfo, {5, 6});
+                  },
+                  true},
+        MatchCase{"SameFormatOtherBytes",
+                  [] {
+                      return MakeType(GUID_NULL, GUID_NULL, FORMAT_VideoInfo, {5, 7});
+                  },
+                  false},
         MatchCase{"SameFormatOtherSize", [] { return MakeType(GUID_NULL, GUID_NULL, FORMAT_VideoInfo, {5}); }, false},
-        MatchCase{"OtherFormatType", [] { return MakeType(GUID_NULL, GUID_NULL, kOtherFormat, {5, 6}); }, false}),
+        MatchCase{"OtherFormatType",
+                  [] {
+                      return MakeType(GUID_NULL, GUID_NULL, kOtherFormat, {5, 6});
+                  },
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaTypeRecord, EqualFormatTypesWithoutBlocksMatchWithoutComparingPointers)

@@ -73,12 +73,13 @@ TEST_P(SingleAttempt, FailureLeavesThePinUnconnectedAndReset)
 
 INSTANTIATE_TEST_SUITE_P(
     PinCore, SingleAttempt,
-    ::testing::Values(SingleAttemptCase{"PeerErrorUnchanged", S_OK, E_ABORT, E_ABORT, true},
-                      SingleAttemptCase{"PeerRefusalUnchanged", S_OK, VFW_E_TYPE_NOT_ACCEPTED, VFW_E_TYPE_NOT_ACCEPTED, true},
-                      SingleAttemptCase{"OurFailIsNotAccepted", E_FAIL, S_OK, VFW_E_TYPE_NOT_ACCEPTED, false},
-                      SingleAttemptCase{"OurInvalidArgIsNotAccepted", E_INVALIDARG, S_OK, VFW_E_TYPE_NOT_ACCEPTED, false},
-                      SingleAttemptCase{"OurOtherSuccessIsNotAccepted", S_FALSE, S_OK, VFW_E_TYPE_NOT_ACCEPTED, false},
-                      SingleAttemptCase{"OurOtherErrorUnchanged", VFW_E_INVALIDMEDIATYPE, S_OK, VFW_E_INVALIDMEDIATYPE, false}),
+    ::testing::Values(
+        SingleAttemptCase{"PeerErrorUnchanged", S_OK, E_ABORT, E_ABORT, true},
+        SingleAttemptCase{"PeerRefusalUnchanged", S_OK, VFW_E_TYPE_NOT_ACCEPTED, VFW_E_TYPE_NOT_ACCEPTED, true},
+        SingleAttemptCase{"OurFailIsNotAccepted", E_FAIL, S_OK, VFW_E_TYPE_NOT_ACCEPTED, false},
+        SingleAttemptCase{"OurInvalidArgIsNotAccepted", E_INVALIDARG, S_OK, VFW_E_TYPE_NOT_ACCEPTED, false},
+        SingleAttemptCase{"OurOtherSuccessIsNotAccepted", S_FALSE, S_OK, VFW_E_TYPE_NOT_ACCEPTED, false},
+        SingleAttemptCase{"OurOtherErrorUnchanged", VFW_E_INVALIDMEDIATYPE, S_OK, VFW_E_INVALIDMEDIATYPE, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PinConnectionTest, PartialTypeTriesOnlyTheListedTypesThatMatchIt)
@@ -155,13 +156,15 @@ TEST_P(TypeListResult, FirstTellingErrorOfTheListWins)
     EXPECT_EQ(PinIsConnectedTo(&peer), c.expected == S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PinCore, TypeListResult,
-    ::testing::Values(ListCase{"EmptyList", {}, VFW_E_NO_ACCEPTABLE_TYPES},
-                      ListCase{"OnlyPlainRefusals", {E_FAIL, E_INVALIDARG, VFW_E_TYPE_NOT_ACCEPTED}, VFW_E_NO_ACCEPTABLE_TYPES},
-                      ListCase{"FirstTellingError", {E_FAIL, E_ABORT, VFW_E_BUFFER_OVERFLOW}, E_ABORT},
-                      ListCase{"SuccessAfterErrors", {E_ABORT, S_OK}, S_OK}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PinCore, TypeListResult,
+                         ::testing::Values(ListCase{"EmptyList", {}, VFW_E_NO_ACCEPTABLE_TYPES},
+                                           ListCase{"OnlyPlainRefusals",
+                                                    {E_FAIL, E_INVALIDARG, VFW_E_TYPE_NOT_ACCEPTED},
+                                                    VFW_E_NO_ACCEPTABLE_TYPES},
+                                           ListCase{
+                                               "FirstTellingError", {E_FAIL, E_ABORT, VFW_E_BUFFER_OVERFLOW}, E_ABORT},
+                                           ListCase{"SuccessAfterErrors", {E_ABORT, S_OK}, S_OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PinConnectionTest, ListThatCannotResetGivesItsError)
 {
@@ -249,16 +252,16 @@ TEST_P(ReceiveConnectionAnswers, ConnectOnlyWhenAcceptedAndFinished)
     EXPECT_EQ(Pin().resets, c.expected == S_OK ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PinCore, ReceiveConnectionAnswers,
-    ::testing::Values(ReceiveCase{"Accepted", S_OK, S_OK, S_OK},
-                      ReceiveCase{"FinishedWithOtherSuccess", S_OK, S_FALSE, S_OK},
-                      ReceiveCase{"FinishFailed", S_OK, E_ABORT, E_ABORT},
-                      ReceiveCase{"OtherSuccessRefuses", S_FALSE, S_OK, VFW_E_TYPE_NOT_ACCEPTED},
-                      ReceiveCase{"FailRefuses", E_FAIL, S_OK, VFW_E_TYPE_NOT_ACCEPTED},
-                      ReceiveCase{"InvalidArgRefuses", E_INVALIDARG, S_OK, VFW_E_TYPE_NOT_ACCEPTED},
-                      ReceiveCase{"OtherErrorUnchanged", E_ABORT, S_OK, E_ABORT}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PinCore, ReceiveConnectionAnswers,
+                         ::testing::Values(ReceiveCase{"Accepted", S_OK, S_OK, S_OK},
+                                           ReceiveCase{"FinishedWithOtherSuccess", S_OK, S_FALSE, S_OK},
+                                           ReceiveCase{"FinishFailed", S_OK, E_ABORT, E_ABORT},
+                                           ReceiveCase{"OtherSuccessRefuses", S_FALSE, S_OK, VFW_E_TYPE_NOT_ACCEPTED},
+                                           ReceiveCase{"FailRefuses", E_FAIL, S_OK, VFW_E_TYPE_NOT_ACCEPTED},
+                                           ReceiveCase{"InvalidArgRefuses", E_INVALIDARG, S_OK,
+                                                       VFW_E_TYPE_NOT_ACCEPTED},
+                                           ReceiveCase{"OtherErrorUnchanged", E_ABORT, S_OK, E_ABORT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PinConnectionTest, DisconnectAnswers)
 {

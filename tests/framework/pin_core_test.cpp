@@ -84,7 +84,10 @@ TEST_F(PinCoreTest, PinWithoutNameHasAnEmptyOne)
 TEST_F(PinCoreTest, QueryAcceptTurnsRefusalsIntoFalse)
 {
     TestType video{MEDIATYPE_Video, MEDIASUBTYPE_H264};
-    const HRESULT answers[][2] = {{S_OK, S_OK}, {E_INVALIDARG, S_FALSE}, {E_FAIL, S_FALSE}, {S_FALSE, S_FALSE},
+    const HRESULT answers[][2] = {{S_OK, S_OK},
+                                  {E_INVALIDARG, S_FALSE},
+                                  {E_FAIL, S_FALSE},
+                                  {S_FALSE, S_FALSE},
                                   {VFW_S_NO_STOP_TIME, VFW_S_NO_STOP_TIME}};
     for (const auto& answer : answers) {
         Pin().accept = [&](const AM_MEDIA_TYPE*) { return answer[0]; };

@@ -134,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClassObjectCase{"FactoryAsIUnknown", &muxerClass, &IID_IUnknown, S_OK},
                     ClassObjectCase{"OtherInterfaceOfTheMuxerClass", &muxerClass, &IID_IPersist, E_NOINTERFACE},
                     ClassObjectCase{"UnknownClass", &otherClass, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
-                    ClassObjectCase{"InterfaceIsCheckedBeforeTheClass", &otherClass, &IID_IBaseFilter,
-                                    E_NOINTERFACE}),
+                    ClassObjectCase{"InterfaceIsCheckedBeforeTheClass", &otherClass, &IID_IBaseFilter, E_NOINTERFACE}),
     [](const testing::TestParamInfo<ClassObjectCase>& info) { return info.param.name; });
 
 TEST_F(ClassFactoryTest, NullOutPointersAreRefused)

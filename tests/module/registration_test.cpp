@@ -43,7 +43,8 @@ std::vector<std::string> CallsThrough(MapperInterface through)
     for (const MapperCall& call : MapperCalls()) {
         EXPECT_EQ(call.through, through) << call.method;
         EXPECT_TRUE(IsEqualCLSID(call.filter, muxerClass)) << call.method;
-        calls.push_back(call.pin.empty() ? call.method : call.method + " " + std::string(call.pin.begin(), call.pin.end()));
+        calls.push_back(call.pin.empty() ? call.method
+                                         : call.method + " " + std::string(call.pin.begin(), call.pin.end()));
     }
     return calls;
 }
@@ -170,8 +171,8 @@ TEST_F(RegistrationTest, OlderMapperRegistersFilterPinsAndTypesInOrder)
 struct MapperFailureCase {
     const char* name;
     BOOL registering;
-    bool noMapper;         // neither mapper class can be created
-    long mapperCallsToPass;  // else: this many mapper calls succeed, the next fails
+    bool noMapper;          // neither mapper class can be created
+    long mapperCallsToPass; // else: this many mapper calls succeed, the next fails
     HRESULT expected;
 };
 
@@ -199,13 +200,12 @@ TEST_P(MapperFailure, LeavesTheServerKeysAsTheyWere)
     ExpectServerKeys(BuiltModulePath());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Module, MapperFailure,
-    testing::Values(MapperFailureCase{"RegisteringWithNoMapper", TRUE, true, 0, E_OUTOFMEMORY},
-                    MapperFailureCase{"RegisterFilterFails", TRUE, false, 1, E_FAIL},
-                    MapperFailureCase{"UnregisteringWithNoMapper", FALSE, true, 0, E_OUTOFMEMORY},
-                    MapperFailureCase{"UnregisterFilterFails", FALSE, false, 0, E_FAIL}),
-    [](const testing::TestParamInfo<MapperFailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Module, MapperFailure,
+                         testing::Values(MapperFailureCase{"RegisteringWithNoMapper", TRUE, true, 0, E_OUTOFMEMORY},
+                                         MapperFailureCase{"RegisterFilterFails", TRUE, false, 1, E_FAIL},
+                                         MapperFailureCase{"UnregisteringWithNoMapper", FALSE, true, 0, E_OUTOFMEMORY},
+                                         MapperFailureCase{"UnregisterFilterFails", FALSE, false, 0, E_FAIL}),
+                         [](const testing::TestParamInfo<MapperFailureCase>& info) { return info.param.name; });
 
 // A registry write that fails ends registration with its error; what was
 // written before stays, and the mapper is not asked.
@@ -365,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ModulePathTest, CharactersBeyondAsciiAreRegisteredFaithfully)
 {
     // Two bytes, three bytes, and four bytes that become a pair of UTF-16 units.
-    const ModuleCopy copy("m\xC3\xB3" "dulo-\xE6\x97\xA5-\xF0\x9F\x8E\xAC");
+    const ModuleCopy copy("m\xC3\xB3"
+                          "dulo-\xE6\x97\xA5-\xF0\x9F\x8E\xAC");
     const LoadedModule module(copy.WidePath());
     ASSERT_TRUE(module.Usable());
 

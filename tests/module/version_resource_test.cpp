@@ -68,7 +68,7 @@ TEST_F(VersionResourceTest, StringsAreUsEnglishInTheWindowsLatin1CodePage)
 
 struct StringValueCase {
     const WCHAR* name;
-    const WCHAR* expected;  // null: any text that is not empty
+    const WCHAR* expected; // null: any text that is not empty
 };
 
 class StringValue : public VersionResourceTest, public testing::WithParamInterface<StringValueCase> {};
@@ -77,8 +77,8 @@ TEST_P(StringValue, IsPresent)
 {
     const StringValueCase& c = GetParam();
     UINT length = 0;
-    const auto* text = static_cast<const WCHAR*>(Value(WideString(OLESTR("\\StringFileInfo\\040904E4\\")) + c.name,
-                                                       &length));
+    const auto* text =
+        static_cast<const WCHAR*>(Value(WideString(OLESTR("\\StringFileInfo\\040904E4\\")) + c.name, &length));
     ASSERT_NE(text, nullptr);
     const WideString value(text);
     if (c.expected != nullptr) {
@@ -98,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StringValueCase{OLESTR("OLESelfRegister"), OLESTR("AM20")},
                     StringValueCase{OLESTR("OriginalFilename"), OLESTR("OrvelleMp4Muxer.dll")},
                     StringValueCase{OLESTR("InternalName"), OLESTR("OrvelleMp4Muxer.dll")},
-                    StringValueCase{OLESTR("CompanyName"), nullptr},
-                    StringValueCase{OLESTR("ProductName"), nullptr},
+                    StringValueCase{OLESTR("CompanyName"), nullptr}, StringValueCase{OLESTR("ProductName"), nullptr},
                     StringValueCase{OLESTR("LegalCopyright"), nullptr}),
     [](const testing::TestParamInfo<StringValueCase>& info) {
         return std::string(info.param.name, info.param.name + std::char_traits<WCHAR>::length(info.param.name));

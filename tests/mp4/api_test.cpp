@@ -45,7 +45,8 @@ const std::vector<HandleCall> kHandleCalls = {
     {"CloseMp4File", [](MP4FileHandle h) { return !orvelle::CloseMp4File(h); }},
 };
 
-TEST(InvalidHandles, FailEveryCallWithoutTouchingMemory) {
+TEST(InvalidHandles, FailEveryCallWithoutTouchingMemory)
+{
     // A handle that was closed, and one that never was a file: the library
     // must not read through either.
     MP4FileHandle closed = MP4Create(TestFilePath().string().c_str(), 0);
@@ -62,14 +63,15 @@ TEST(InvalidHandles, FailEveryCallWithoutTouchingMemory) {
     EXPECT_EQ(notAFile, 0);
 }
 
-TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable) {
+TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable)
+{
     const std::filesystem::path path = TestFilePath();
     MP4FileHandle file = MP4Create(path.string().c_str(), MP4_CREATE_64BIT_DATA);
     ASSERT_NE(file, MP4_INVALID_FILE_HANDLE);
     EXPECT_FALSE(MP4SetTimeScale(file, 0));
     EXPECT_EQ(MP4AddH264VideoTrack(file, 0, MP4_INVALID_DURATION, 320, 240, 0x42, 0, 0x1E, 3), MP4_INVALID_TRACK_ID);
     EXPECT_EQ(MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 320, 240, 0x42, 0, 0x1E, 2),
-              MP4_INVALID_TRACK_ID);  // 3-byte NAL lengths do not exist
+              MP4_INVALID_TRACK_ID); // 3-byte NAL lengths do not exist
     EXPECT_EQ(MP4AddAudioTrack(file, 0, 1024, MP4_MPEG4_AUDIO_TYPE), MP4_INVALID_TRACK_ID);
 
     const MP4TrackId video = MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 320, 240, 0x42, 0, 0x1E, 3);
@@ -112,8 +114,8 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable) {
     const LoadedBox moov(path, "moov");
     FieldReader avcC(FindBox(*moov, "trak/mdia/minf/stbl/stsd/avc1/avcC"));
     avcC.Skip(5);
-    EXPECT_EQ(avcC.U8(), 0xE0u);  // no SPS
-    EXPECT_EQ(avcC.U8(), 0u);     // no PPS
+    EXPECT_EQ(avcC.U8(), 0xE0u); // no SPS
+    EXPECT_EQ(avcC.U8(), 0u);    // no PPS
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
     ASSERT_EQ(tracks.size(), 2u);
     ASSERT_EQ(tracks[0].samples.size(), 2u);
@@ -122,15 +124,17 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable) {
     EXPECT_TRUE(tracks[1].samples.empty());
 }
 
-TEST(Create, FailsForPathsThatCannotBeCreated) {
+TEST(Create, FailsForPathsThatCannotBeCreated)
+{
     EXPECT_EQ(MP4Create(nullptr, 0), MP4_INVALID_FILE_HANDLE);
     EXPECT_EQ(MP4Create("", 0), MP4_INVALID_FILE_HANDLE);
     EXPECT_EQ(MP4Create((OutputDirectory("mp4") / "no-such-folder" / "file.mp4").string().c_str(), 0),
               MP4_INVALID_FILE_HANDLE);
-    EXPECT_EQ(MP4Create(OutputDirectory("mp4").string().c_str(), 0), MP4_INVALID_FILE_HANDLE);  // a folder
+    EXPECT_EQ(MP4Create(OutputDirectory("mp4").string().c_str(), 0), MP4_INVALID_FILE_HANDLE); // a folder
 }
 
-TEST(WriteFailure, OnAFullDeviceFailsTheSampleAndEveryLaterCall) {
+TEST(WriteFailure, OnAFullDeviceFailsTheSampleAndEveryLaterCall)
+{
     MP4FileHandle file = MP4Create("/dev/full", MP4_CREATE_64BIT_DATA);
     ASSERT_NE(file, MP4_INVALID_FILE_HANDLE) << "/dev/full opens for writing; only its writes fail";
     const MP4TrackId video = MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 1920, 1080, 0x64, 0, 0x28, 3);
@@ -139,8 +143,8 @@ TEST(WriteFailure, OnAFullDeviceFailsTheSampleAndEveryLaterCall) {
     // must show within a few buffers' worth of samples.
     const std::vector<uint8_t> sample = Pattern(256 * 1024, 1);
     int written = 0;
-    while (written < 64 && MP4WriteSample(file, video, sample.data(), static_cast<uint32_t>(sample.size()), 3600, 0,
-                                          true)) {
+    while (written < 64 &&
+           MP4WriteSample(file, video, sample.data(), static_cast<uint32_t>(sample.size()), 3600, 0, true)) {
         ++written;
     }
     EXPECT_LT(written, 64) << "no write failure reported";
@@ -154,7 +158,8 @@ TEST(WriteFailure, OnAFullDeviceFailsTheSampleAndEveryLaterCall) {
     EXPECT_FALSE(MP4SetTimeScale(file, 90000)) << "the handle is released by the close";
 }
 
-TEST(ParallelFiles, EachThreadWritesItsOwnFileWhileOthersOpenAndClose) {
+TEST(ParallelFiles, EachThreadWritesItsOwnFileWhileOthersOpenAndClose)
+{
     // Handles are checked against the open files on every call, so opening
     // and closing on other threads must not disturb a file being written.
     constexpr int kThreads = 4;

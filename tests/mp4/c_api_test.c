@@ -10,14 +10,16 @@
 
 static int failures = 0;
 
-static void Check(bool condition, const char* what) {
+static void Check(bool condition, const char* what)
+{
     if (!condition) {
         fprintf(stderr, "failed: %s\n", what);
         ++failures;
     }
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     static const uint8_t sequence[] = {0x67, 0x42, 0xC0, 0x1E, 0xD9};
     static const uint8_t picture[] = {0x68, 0xCE, 0x3C, 0x80};
     static const uint8_t config[] = {0x11, 0x90};

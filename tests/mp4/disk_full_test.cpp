@@ -21,7 +21,8 @@ struct Accepted {
 };
 
 // Opens a video and an audio track like the writer does.
-MP4FileHandle OpenRecording(const std::filesystem::path& path) {
+MP4FileHandle OpenRecording(const std::filesystem::path& path)
+{
     MP4FileHandle file = MP4Create(path.string().c_str(), MP4_CREATE_64BIT_DATA);
     EXPECT_NE(file, MP4_INVALID_FILE_HANDLE);
     EXPECT_TRUE(MP4SetTimeScale(file, 90000));
@@ -30,7 +31,8 @@ MP4FileHandle OpenRecording(const std::filesystem::path& path) {
     return file;
 }
 
-bool WriteOne(MP4FileHandle file, std::vector<Accepted>& accepted, MP4TrackId track, uint32_t size) {
+bool WriteOne(MP4FileHandle file, std::vector<Accepted>& accepted, MP4TrackId track, uint32_t size)
+{
     const auto seed = static_cast<uint32_t>(accepted.size());
     const std::vector<uint8_t> bytes = Pattern(size, seed);
     if (!MP4WriteSample(file, track, bytes.data(), size, track == 1 ? 3600 : 1024, 0, true)) {
@@ -42,7 +44,8 @@ bool WriteOne(MP4FileHandle file, std::vector<Accepted>& accepted, MP4TrackId tr
 
 // The file opens, and what its index holds is the first samples accepted,
 // each with its own bytes where the index says.
-size_t ExpectIntactPrefix(const std::filesystem::path& path, const std::vector<Accepted>& accepted) {
+size_t ExpectIntactPrefix(const std::filesystem::path& path, const std::vector<Accepted>& accepted)
+{
     const std::vector<Box> boxes = TopLevelBoxes(path);
     EXPECT_EQ(boxes.back().type, "moov");
     const LoadedBox moov(path, "moov");
@@ -79,7 +82,8 @@ size_t ExpectIntactPrefix(const std::filesystem::path& path, const std::vector<A
     return kept;
 }
 
-TEST(FullDisk, DuringTheRecordingKeepsEverySampleBeforeTheFailure) {
+TEST(FullDisk, DuringTheRecordingKeepsEverySampleBeforeTheFailure)
+{
     SmallFileSystem disk(2 * 1024 * 1024);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Problem();
@@ -101,7 +105,8 @@ TEST(FullDisk, DuringTheRecordingKeepsEverySampleBeforeTheFailure) {
     EXPECT_LT(kept, accepted.size()) << "the samples still in the buffer cannot all have fitted";
 }
 
-TEST(FullDisk, AtTheCloseGivesBackTheLastSamplesUntilTheIndexFits) {
+TEST(FullDisk, AtTheCloseGivesBackTheLastSamplesUntilTheIndexFits)
+{
     SmallFileSystem disk(1024 * 1024);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Problem();
@@ -124,7 +129,8 @@ TEST(FullDisk, AtTheCloseGivesBackTheLastSamplesUntilTheIndexFits) {
     EXPECT_LT(kept, accepted.size());
 }
 
-TEST(FullDisk, WithRoomForTheIndexLosesNothing) {
+TEST(FullDisk, WithRoomForTheIndexLosesNothing)
+{
     SmallFileSystem disk(4 * 1024 * 1024);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Problem();

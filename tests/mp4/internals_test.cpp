@@ -13,9 +13,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Written(const BoxWriter& writer) { return Bytes(writer.Written().begin(), writer.Written().end()); }
+Bytes Written(const BoxWriter& writer)
+{
+    return Bytes(writer.Written().begin(), writer.Written().end());
+}
 
-TEST(BoxWriter, PatchesNestedBoxSizesAndFillsPlaceholders) {
+TEST(BoxWriter, PatchesNestedBoxSizesAndFillsPlaceholders)
+{
     BoxWriter writer;
     {
         const auto outer = writer.Box("moov");
@@ -26,18 +30,19 @@ TEST(BoxWriter, PatchesNestedBoxSizesAndFillsPlaceholders) {
         }
         writer.FillU32(count, 7);
     }
-    EXPECT_EQ(Written(writer), (Bytes{0, 0, 0, 26, 'm', 'o', 'o', 'v', 0, 0, 0, 7, 0, 0, 0, 14, 'm', 'v', 'h', 'd',
-                                      1, 0x00, 0x02, 0x03, 0xBE, 0xEF}));
+    EXPECT_EQ(Written(writer), (Bytes{0, 0, 0,  26,  'm', 'o', 'o', 'v', 0,    0,    0,    7,    0,
+                                      0, 0, 14, 'm', 'v', 'h', 'd', 1,   0x00, 0x02, 0x03, 0xBE, 0xEF}));
 }
 
 struct DescriptorCase {
     size_t payload;
-    Bytes size;  // the four size bytes after the tag
+    Bytes size; // the four size bytes after the tag
 };
 
 class DescriptorSizes : public ::testing::TestWithParam<DescriptorCase> {};
 
-TEST_P(DescriptorSizes, UseSevenBitsPerByteInFourBytes) {
+TEST_P(DescriptorSizes, UseSevenBitsPerByteInFourBytes)
+{
     BoxWriter writer;
     {
         const auto descriptor = writer.Descriptor(0x05);
@@ -71,7 +76,8 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-std::vector<uint32_t> Expand(const SegmentedArray<SampleRun>& runs) {
+std::vector<uint32_t> Expand(const SegmentedArray<SampleRun>& runs)
+{
     std::vector<uint32_t> values;
     for (size_t i = 0; i < runs.Size(); ++i) {
         values.insert(values.end(), runs[i].count, runs[i].value);
@@ -79,7 +85,8 @@ std::vector<uint32_t> Expand(const SegmentedArray<SampleRun>& runs) {
     return values;
 }
 
-Snapshot Snap(const SampleTable& table) {
+Snapshot Snap(const SampleTable& table)
+{
     Snapshot snapshot;
     for (size_t i = 0; i < table.Count(); ++i) {
         snapshot.sizes.push_back(table.Sizes()[i]);
@@ -98,19 +105,21 @@ Snapshot Snap(const SampleTable& table) {
     return snapshot;
 }
 
-void Fill(SampleTable& table, const std::vector<Entry>& entries, size_t count) {
+void Fill(SampleTable& table, const std::vector<Entry>& entries, size_t count)
+{
     for (size_t i = 0; i < count; ++i) {
         ASSERT_TRUE(table.Append(entries[i].size, entries[i].duration, entries[i].offset, entries[i].sync));
     }
 }
 
-TEST(SampleTable, GivingBackTheLastSamplesLeavesWhatWritingFewerWouldHave) {
+TEST(SampleTable, GivingBackTheLastSamplesLeavesWhatWritingFewerWouldHave)
+{
     // Runs that end and start, offsets that come and go, sync gaps, and a
     // sample that is not sync coming first in its run.
     const std::vector<Entry> entries = {
-        {10, 3000, 0, true},    {20, 3000, 0, false},   {30, 3000, 6000, false}, {40, 0, 6000, true},
-        {50, 3000, 0, true},    {60, 6000, 0, false},   {70, 6000, 3000, true},  {80, 6000, 0, false},
-        {90, 3000, 0, true},    {100, 3000, 0, true},
+        {10, 3000, 0, true}, {20, 3000, 0, false}, {30, 3000, 6000, false}, {40, 0, 6000, true},
+        {50, 3000, 0, true}, {60, 6000, 0, false}, {70, 6000, 3000, true},  {80, 6000, 0, false},
+        {90, 3000, 0, true}, {100, 3000, 0, true},
     };
     for (size_t kept = 0; kept <= entries.size(); ++kept) {
         SampleTable givenBack;
@@ -124,13 +133,14 @@ TEST(SampleTable, GivingBackTheLastSamplesLeavesWhatWritingFewerWouldHave) {
     }
 }
 
-TEST(SampleTable, ListsEarlierSamplesAsSyncOnceOneIsNot) {
+TEST(SampleTable, ListsEarlierSamplesAsSyncOnceOneIsNot)
+{
     SampleTable table;
     for (int i = 0; i < 5000; ++i) {
         ASSERT_TRUE(table.Append(1, 1, 0, true));
     }
     EXPECT_TRUE(table.EverySampleIsSync());
-    EXPECT_EQ(table.SyncSamples().Size(), 0u);  // nothing kept while all are sync
+    EXPECT_EQ(table.SyncSamples().Size(), 0u); // nothing kept while all are sync
     ASSERT_TRUE(table.Append(1, 1, 0, false));
     ASSERT_TRUE(table.Append(1, 1, 0, true));
     EXPECT_FALSE(table.EverySampleIsSync());

@@ -16,11 +16,12 @@
 namespace orvelle::test {
 namespace {
 
-constexpr uint32_t kFrameSize = 1024 * 1024;  // a large 1080p picture
+constexpr uint32_t kFrameSize = 1024 * 1024; // a large 1080p picture
 constexpr uint32_t kAudioSize = 1000;
-constexpr int kFrames = 4150;  // 4.35 GB of video, past 4 GiB
+constexpr int kFrames = 4150; // 4.35 GB of video, past 4 GiB
 
-std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
+std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size)
+{
     std::ifstream file(path, std::ios::binary);
     file.seekg(static_cast<std::streamoff>(offset));
     std::vector<uint8_t> bytes(size);
@@ -31,7 +32,8 @@ std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t offset, 
 // Removes the file however the test ends.
 struct RemoveAtEnd {
     std::filesystem::path path;
-    ~RemoveAtEnd() {
+    ~RemoveAtEnd()
+    {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
@@ -44,7 +46,8 @@ struct LargeCase {
 
 class LargeFile : public ::testing::TestWithParam<LargeCase> {};
 
-TEST_P(LargeFile, KeepsOffsetsPastFourGibibytesRight) {
+TEST_P(LargeFile, KeepsOffsetsPastFourGibibytesRight)
+{
     const std::filesystem::path path = TestFilePath();
     const uint64_t needed = uint64_t{kFrames} * (kFrameSize + kAudioSize) + (uint64_t{256} << 20);
     const uint64_t available = std::filesystem::space(path.parent_path()).available;

@@ -15,9 +15,10 @@ namespace {
 
 std::atomic<int64_t> liveBytes{0};
 std::atomic<int64_t> allocations{0};
-constexpr size_t kHeader = 16;  // keeps the caller's block aligned
+constexpr size_t kHeader = 16; // keeps the caller's block aligned
 
-void* Allocate(size_t size) {
+void* Allocate(size_t size)
+{
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (!block) {
         return nullptr;
@@ -28,7 +29,8 @@ void* Allocate(size_t size) {
     return block + kHeader;
 }
 
-void Release(void* pointer) {
+void Release(void* pointer)
+{
     if (!pointer) {
         return;
     }
@@ -37,7 +39,8 @@ void Release(void* pointer) {
     std::free(block);
 }
 
-void* AllocateOrThrow(size_t size) {
+void* AllocateOrThrow(size_t size)
+{
     void* pointer = Allocate(size);
     if (!pointer) {
         throw std::bad_alloc();
@@ -47,28 +50,59 @@ void* AllocateOrThrow(size_t size) {
 
 } // namespace
 
-void* operator new(size_t size) { return AllocateOrThrow(size); }
-void* operator new[](size_t size) { return AllocateOrThrow(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* pointer) noexcept { Release(pointer); }
-void operator delete[](void* pointer) noexcept { Release(pointer); }
-void operator delete(void* pointer, size_t) noexcept { Release(pointer); }
-void operator delete[](void* pointer, size_t) noexcept { Release(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
+void* operator new(size_t size)
+{
+    return AllocateOrThrow(size);
+}
+void* operator new[](size_t size)
+{
+    return AllocateOrThrow(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+void operator delete(void* pointer) noexcept
+{
+    Release(pointer);
+}
+void operator delete[](void* pointer) noexcept
+{
+    Release(pointer);
+}
+void operator delete(void* pointer, size_t) noexcept
+{
+    Release(pointer);
+}
+void operator delete[](void* pointer, size_t) noexcept
+{
+    Release(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept
+{
+    Release(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept
+{
+    Release(pointer);
+}
 
 namespace orvelle::test {
 namespace {
 
 struct MemoryCase {
     const char* name;
-    bool jitteredVideoDurations;  // every video sample its own duration run
+    bool jitteredVideoDurations; // every video sample its own duration run
 };
 
 class SampleTableMemory : public ::testing::TestWithParam<MemoryCase> {};
 
-TEST_P(SampleTableMemory, StaysWithinTwelveBytesPerSampleOverAnHour) {
+TEST_P(SampleTableMemory, StaysWithinTwelveBytesPerSampleOverAnHour)
+{
     MP4FileHandle file = MP4Create(TestFilePath().string().c_str(), MP4_CREATE_64BIT_DATA);
     ASSERT_NE(file, MP4_INVALID_FILE_HANDLE);
     const MP4TrackId video = MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 1920, 1080, 0x64, 0, 0x28, 3);

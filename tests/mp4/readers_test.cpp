@@ -22,7 +22,8 @@ constexpr uint32_t kMovieTimeScale = 90000;
 // The elementary streams of a recording, split into what MP4WriteSample takes.
 class Recording {
 public:
-    Recording(std::optional<H264Options> video, std::optional<AacOptions> audio) {
+    Recording(std::optional<H264Options> video, std::optional<AacOptions> audio)
+    {
         if (video) {
             framesPerSecond = video->framesPerSecond;
             width = static_cast<uint16_t>(video->width);
@@ -46,7 +47,8 @@ public:
 
     // Writes the samples in time order, as the muxer's queue delivers them;
     // stops early (returning false) when a write fails.
-    bool Write(MP4FileHandle file, size_t* samplesAccepted = nullptr) const {
+    bool Write(MP4FileHandle file, size_t* samplesAccepted = nullptr) const
+    {
         MP4TrackId video = MP4_INVALID_TRACK_ID;
         MP4TrackId audio = MP4_INVALID_TRACK_ID;
         if (!videoSamples.empty()) {
@@ -69,10 +71,9 @@ public:
         bool ok = true;
         while (ok && (v < videoSamples.size() || a < adts.frames.size())) {
             // Compare the next start times in a common unit.
-            const bool videoFirst =
-                a == adts.frames.size() ||
-                (v < videoSamples.size() &&
-                 uint64_t{v} * VideoDuration() * adts.sampleRate <= uint64_t{a} * 1024 * kMovieTimeScale);
+            const bool videoFirst = a == adts.frames.size() ||
+                                    (v < videoSamples.size() && uint64_t{v} * VideoDuration() * adts.sampleRate <=
+                                                                    uint64_t{a} * 1024 * kMovieTimeScale);
             if (videoFirst) {
                 const Sample& sample = videoSamples[v++];
                 ok = MP4WriteSample(file, video, sample.bytes.data(), static_cast<uint32_t>(sample.bytes.size()),
@@ -90,7 +91,8 @@ public:
         return ok;
     }
 
-    void WriteTo(const std::filesystem::path& path) const {
+    void WriteTo(const std::filesystem::path& path) const
+    {
         MP4FileHandle file = MP4Create(path.string().c_str(), MP4_CREATE_64BIT_DATA);
         ASSERT_NE(file, MP4_INVALID_FILE_HANDLE);
         ASSERT_TRUE(MP4SetTimeScale(file, kMovieTimeScale));
@@ -122,7 +124,8 @@ struct ReaderCase {
 
 class OutsideReaders : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(OutsideReaders, ReadWhatWasRecorded) {
+TEST_P(OutsideReaders, ReadWhatWasRecorded)
+{
     const ReaderCase& row = GetParam();
     const Recording recording(row.video, row.audio);
     const std::filesystem::path path = TestFilePath();
@@ -184,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"mono audio alone at 48 kHz", std::nullopt, AacOptions{48000, 1, 1500}}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return RowName(info.param.name); });
 
-TEST(OutsideReaders, ReadARecordingCutShortByAFullDisk) {
+TEST(OutsideReaders, ReadARecordingCutShortByAFullDisk)
+{
     SmallFileSystem disk(256 * 1024);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Problem();

@@ -34,15 +34,21 @@ struct WrittenSample {
 // Video and audio interleaved the way the writer drains them: V A A V V A V V.
 // Video durations cover a repeat, the track's fixed duration and a zero.
 const std::vector<WrittenSample> kRecording = {
-    {1, 100, 3000, true},  {2, 10, MP4_INVALID_DURATION, true}, {2, 20, 1024, true},
-    {1, 200, 3000, false}, {1, 300, MP4_INVALID_DURATION, false}, {2, 30, 1024, true},
-    {1, 400, 0, true},     {1, 500, 6000, false},
+    {1, 100, 3000, true},
+    {2, 10, MP4_INVALID_DURATION, true},
+    {2, 20, 1024, true},
+    {1, 200, 3000, false},
+    {1, 300, MP4_INVALID_DURATION, false},
+    {2, 30, 1024, true},
+    {1, 400, 0, true},
+    {1, 500, 6000, false},
 };
 
 // The standard recording, written once for the whole table.
 class StandardRecording : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         path = OutputDirectory("mp4") / "standard-recording.mp4";
         MP4FileHandle file = MP4Create(path.string().c_str(), MP4_CREATE_64BIT_DATA);
         ASSERT_NE(file, MP4_INVALID_FILE_HANDLE);
@@ -74,13 +80,14 @@ protected:
     static inline std::unique_ptr<LoadedBox> moov;
 };
 
-TEST_F(StandardRecording, StartsWithFileTypeThenLargeMediaDataThenMovie) {
+TEST_F(StandardRecording, StartsWithFileTypeThenLargeMediaDataThenMovie)
+{
     const std::vector<Box> boxes = TopLevelBoxes(path);
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].type, "ftyp");
     EXPECT_EQ(boxes[1].type, "mdat");
     EXPECT_EQ(boxes[1].headerSize, 16u);
-    EXPECT_EQ(boxes[1].size, 16u + 1560u);  // every sample's bytes
+    EXPECT_EQ(boxes[1].size, 16u + 1560u); // every sample's bytes
     EXPECT_EQ(boxes[2].type, "moov");
 
     std::vector<uint8_t> storage;
@@ -102,11 +109,15 @@ struct FieldCase {
     Fields expected;
 };
 
-void PrintTo(const FieldCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FieldCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class BoxFields : public StandardRecording, public ::testing::WithParamInterface<FieldCase> {};
 
-TEST_P(BoxFields, HoldWhatTheWriterWasGiven) {
+TEST_P(BoxFields, HoldWhatTheWriterWasGiven)
+{
     const FieldCase& row = GetParam();
     const Box root = row.track < 0 ? **moov : Track(static_cast<size_t>(row.track));
     FieldReader reader(FindBox(root, row.box));
@@ -114,10 +125,14 @@ TEST_P(BoxFields, HoldWhatTheWriterWasGiven) {
 }
 
 // Version and flags as one field.
-uint64_t VersionFlags(FieldReader& r) { return r.U32(); }
+uint64_t VersionFlags(FieldReader& r)
+{
+    return r.U32();
+}
 
 // A descriptor's tag and length (always the four-byte form here).
-Fields Descriptor(FieldReader& r) {
+Fields Descriptor(FieldReader& r)
+{
     const uint8_t tag = r.U8();
     uint32_t length = 0;
     for (int i = 0; i < 4; ++i) {
@@ -126,7 +141,8 @@ Fields Descriptor(FieldReader& r) {
     return {tag, length};
 }
 
-Fields ReadAll(FieldReader& r, Fields (*entry)(FieldReader&)) {
+Fields ReadAll(FieldReader& r, Fields (*entry)(FieldReader&))
+{
     Fields fields = {VersionFlags(r)};
     for (uint32_t count = r.U32(); count > 0; --count) {
         for (uint64_t field : entry(r)) {
@@ -137,7 +153,8 @@ Fields ReadAll(FieldReader& r, Fields (*entry)(FieldReader&)) {
 }
 
 // The readers that more than one row uses.
-Fields TrackHeader(FieldReader& r) {
+Fields TrackHeader(FieldReader& r)
+{
     const uint64_t flags = VersionFlags(r);
     r.Skip(8);
     const uint64_t id = r.U32();
@@ -146,16 +163,18 @@ Fields TrackHeader(FieldReader& r) {
     r.Skip(8 + 4);
     const uint64_t volume = r.U16();
     r.Skip(2 + 36);
-    return Fields{flags, id, duration, volume, r.U32(), r.U32()};  // ..., width, height
+    return Fields{flags, id, duration, volume, r.U32(), r.U32()}; // ..., width, height
 }
 
-Fields MediaHeader(FieldReader& r) {
+Fields MediaHeader(FieldReader& r)
+{
     const uint64_t version = VersionFlags(r);
     r.Skip(8);
-    return Fields{version, r.U32(), r.U32(), r.U16(), r.U16()};  // ..., time scale, duration, language
+    return Fields{version, r.U32(), r.U32(), r.U16(), r.U16()}; // ..., time scale, duration, language
 }
 
-uint64_t FourCcValue(const std::string& code) {
+uint64_t FourCcValue(const std::string& code)
+{
     uint64_t value = 0;
     for (const char c : code) {
         value = value << 8 | static_cast<uint8_t>(c);
@@ -163,27 +182,33 @@ uint64_t FourCcValue(const std::string& code) {
     return value;
 }
 
-Fields Handler(FieldReader& r) {
+Fields Handler(FieldReader& r)
+{
     const uint64_t version = VersionFlags(r), predefined = r.U32();
     return Fields{version, predefined, FourCcValue(r.FourCc())};
 }
 
-Fields DurationRuns(FieldReader& r) {
+Fields DurationRuns(FieldReader& r)
+{
     return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32()}; });
 }
 
-Fields ChunkRuns(FieldReader& r) {
+Fields ChunkRuns(FieldReader& r)
+{
     return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32(), e.U32()}; });
 }
 
-Fields ChunkOffsets(FieldReader& r) {
+Fields ChunkOffsets(FieldReader& r)
+{
     return ReadAll(r, [](FieldReader& e) { return Fields{e.U64()}; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Standard, BoxFields,
     ::testing::Values(
-        FieldCase{"mvhd", -1, "mvhd",
+        FieldCase{"mvhd",
+                  -1,
+                  "mvhd",
                   [](FieldReader& r) {
                       const uint64_t version = VersionFlags(r);
                       r.Skip(8);
@@ -193,52 +218,62 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   // duration of the longest track (video: 15000 of 90000), next track id 3
                   {0, 90000, 15000, 0x00010000, 0x0100, 3}},
-        FieldCase{"iods", -1, "iods",
+        FieldCase{"iods",
+                  -1,
+                  "iods",
                   [](FieldReader& r) {
                       Fields f = {VersionFlags(r)};
-                      for (uint64_t v : Descriptor(r)) f.push_back(v);
+                      for (uint64_t v : Descriptor(r))
+                          f.push_back(v);
                       f.push_back(r.U16());
-                      for (int i = 0; i < 5; ++i) f.push_back(r.U8());
+                      for (int i = 0; i < 5; ++i)
+                          f.push_back(r.U8());
                       for (int track = 0; track < 2; ++track) {
-                          for (uint64_t v : Descriptor(r)) f.push_back(v);
+                          for (uint64_t v : Descriptor(r))
+                              f.push_back(v);
                           f.push_back(r.U32());
                       }
                       return f;
                   },
                   // object descriptor 1; OD, scene, audio 2, visual 0x7F, graphics; ES_ID_Inc for both tracks
                   {0, 0x10, 7 + 2 * 9, 0x004F, 0xFF, 0xFF, 2, 0x7F, 0xFF, 0x0E, 4, 1, 0x0E, 4, 2}},
-        FieldCase{"video tkhd", 0, "tkhd",
-                  TrackHeader,
-                  {3, 1, 15000, 0, 640u << 16, 360u << 16}},
-        FieldCase{"audio tkhd", 1, "tkhd",
+        FieldCase{"video tkhd", 0, "tkhd", TrackHeader, {3, 1, 15000, 0, 640u << 16, 360u << 16}},
+        FieldCase{"audio tkhd",
+                  1,
+                  "tkhd",
                   TrackHeader,
                   // 3 x 1024 of 48000 is 5760 of 90000
                   {3, 2, 5760, 0x0100, 0, 0}},
-        FieldCase{"video mdhd", 0, "mdia/mdhd",
-                  MediaHeader,
-                  {0, 90000, 15000, 0x55C4, 0}},
-        FieldCase{"audio mdhd", 1, "mdia/mdhd",
-                  MediaHeader,
-                  {0, 48000, 3072, 0x55C4, 0}},
-        FieldCase{"video hdlr", 0, "mdia/hdlr",
-                  Handler,
-                  {0, 0, FourCcValue("vide")}},
-        FieldCase{"audio hdlr", 1, "mdia/hdlr",
-                  Handler,
-                  {0, 0, FourCcValue("soun")}},
-        FieldCase{"vmhd", 0, "mdia/minf/vmhd",
-                  [](FieldReader& r) { return Fields{VersionFlags(r), r.U16(), r.U16(), r.U16(), r.U16()}; },
+        FieldCase{"video mdhd", 0, "mdia/mdhd", MediaHeader, {0, 90000, 15000, 0x55C4, 0}},
+        FieldCase{"audio mdhd", 1, "mdia/mdhd", MediaHeader, {0, 48000, 3072, 0x55C4, 0}},
+        FieldCase{"video hdlr", 0, "mdia/hdlr", Handler, {0, 0, FourCcValue("vide")}},
+        FieldCase{"audio hdlr", 1, "mdia/hdlr", Handler, {0, 0, FourCcValue("soun")}},
+        FieldCase{"vmhd",
+                  0,
+                  "mdia/minf/vmhd",
+                  [](FieldReader& r) {
+                      return Fields{VersionFlags(r), r.U16(), r.U16(), r.U16(), r.U16()};
+                  },
                   {1, 0, 0, 0, 0}},
-        FieldCase{"smhd", 1, "mdia/minf/smhd", [](FieldReader& r) { return Fields{VersionFlags(r), r.U16(), r.U16()}; },
+        FieldCase{"smhd",
+                  1,
+                  "mdia/minf/smhd",
+                  [](FieldReader& r) {
+                      return Fields{VersionFlags(r), r.U16(), r.U16()};
+                  },
                   {0, 0, 0}},
-        FieldCase{"dref", 0, "mdia/minf/dinf/dref",
+        FieldCase{"dref",
+                  0,
+                  "mdia/minf/dinf/dref",
                   [](FieldReader& r) {
                       const uint64_t version = VersionFlags(r), count = r.U32(), size = r.U32();
                       const std::string type = r.FourCc();
                       return Fields{version, count, size, type == "url ", VersionFlags(r)};
                   },
                   {0, 1, 12, true, 1}},
-        FieldCase{"avc1", 0, "mdia/minf/stbl/stsd/avc1",
+        FieldCase{"avc1",
+                  0,
+                  "mdia/minf/stbl/stsd/avc1",
                   [](FieldReader& r) {
                       r.Skip(6);
                       const uint64_t reference = r.U16();
@@ -250,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return Fields{reference, width, height, horizontal, vertical, frames, r.U16(), r.U16()};
                   },
                   {1, 640, 360, 0x00480000, 0x00480000, 1, 0x0018, 0xFFFF}},
-        FieldCase{"avcC keeps distinct parameter sets in order", 0, "mdia/minf/stbl/stsd/avc1/avcC",
+        FieldCase{"avcC keeps distinct parameter sets in order",
+                  0,
+                  "mdia/minf/stbl/stsd/avc1/avcC",
                   [](FieldReader& r) {
                       Fields f = {r.U8(), r.U8(), r.U8(), r.U8(), r.U8()};
                       const uint8_t sequenceSets = r.U8();
@@ -267,7 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   // version 1, profile 0x64, compatibility 0, level 0x1F, 4-byte lengths, 2 SPS, 1 PPS
                   {1, 0x64, 0x00, 0x1F, 0xFF, 0xE2, true, true, 1, true, 0}},
-        FieldCase{"mp4a", 1, "mdia/minf/stbl/stsd/mp4a",
+        FieldCase{"mp4a",
+                  1,
+                  "mdia/minf/stbl/stsd/mp4a",
                   [](FieldReader& r) {
                       r.Skip(6);
                       const uint64_t reference = r.U16();
@@ -275,7 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return Fields{reference, r.U16(), r.U16(), r.U16(), r.U16(), r.U32()};
                   },
                   {1, 2, 16, 0, 0, 48000u << 16}},
-        FieldCase{"esds", 1, "mdia/minf/stbl/stsd/mp4a/esds",
+        FieldCase{"esds",
+                  1,
+                  "mdia/minf/stbl/stsd/mp4a/esds",
                   [](FieldReader& r) {
                       Fields f = {VersionFlags(r)};
                       auto add = [&f](const Fields& more) { f.insert(f.end(), more.begin(), more.end()); };
@@ -292,46 +333,50 @@ INSTANTIATE_TEST_SUITE_P(
                   // ES descriptor; decoder config: AAC, audio stream, buffer = largest sample 30,
                   // max = 60 bytes in the first second, average = 480 bits over 3072/48000 s;
                   // decoder specific info; SL config predefined 2
-                  {0, 0x03, 3 + 5 + 13 + 5 + 2 + 5 + 1, 0, 0, 0x04, 13 + 5 + 2, 0x40, 0x15, 30, 480, 7500, 0x05,
-                   2, 0x11, 0x90, 0x06, 1, 2, 0}},
-        FieldCase{"video stts runs durations, fixed duration and zero", 0, "mdia/minf/stbl/stts",
+                  {0,          0x03, 3 + 5 + 13 + 5 + 2 + 5 + 1,
+                   0,          0,    0x04,
+                   13 + 5 + 2, 0x40, 0x15,
+                   30,         480,  7500,
+                   0x05,       2,    0x11,
+                   0x90,       0x06, 1,
+                   2,          0}},
+        FieldCase{"video stts runs durations, fixed duration and zero",
+                  0,
+                  "mdia/minf/stbl/stts",
                   DurationRuns,
                   {0, 3, 3000, 1, 0, 1, 6000}},
-        FieldCase{"audio stts", 1, "mdia/minf/stbl/stts",
-                  DurationRuns,
-                  {0, 3, 1024}},
-        FieldCase{"video stss lists sync samples", 0, "mdia/minf/stbl/stss",
+        FieldCase{"audio stts", 1, "mdia/minf/stbl/stts", DurationRuns, {0, 3, 1024}},
+        FieldCase{"video stss lists sync samples",
+                  0,
+                  "mdia/minf/stbl/stss",
                   [](FieldReader& r) { return ReadAll(r, [](FieldReader& e) { return Fields{e.U32()}; }); },
                   {0, 1, 4}},
-        FieldCase{"video stsz", 0, "mdia/minf/stbl/stsz",
+        FieldCase{"video stsz",
+                  0,
+                  "mdia/minf/stbl/stsz",
                   [](FieldReader& r) {
                       Fields f = {VersionFlags(r), r.U32()};
-                      for (uint32_t count = r.U32(); count > 0; --count) f.push_back(r.U32());
+                      for (uint32_t count = r.U32(); count > 0; --count)
+                          f.push_back(r.U32());
                       return f;
                   },
                   {0, 0, 100, 200, 300, 400, 500}},
-        FieldCase{"video stsc: chunks of 1, 2, 2", 0, "mdia/minf/stbl/stsc",
-                  ChunkRuns,
-                  {0, 1, 1, 1, 2, 2, 1}},
-        FieldCase{"audio stsc: chunks of 2, 1", 1, "mdia/minf/stbl/stsc",
-                  ChunkRuns,
-                  {0, 1, 2, 1, 2, 1, 1}},
-        FieldCase{"video co64", 0, "mdia/minf/stbl/co64",
-                  ChunkOffsets,
-                  {0, 40, 170, 700}},
-        FieldCase{"audio co64", 1, "mdia/minf/stbl/co64",
-                  ChunkOffsets,
-                  {0, 140, 670}}),
+        FieldCase{"video stsc: chunks of 1, 2, 2", 0, "mdia/minf/stbl/stsc", ChunkRuns, {0, 1, 1, 1, 2, 2, 1}},
+        FieldCase{"audio stsc: chunks of 2, 1", 1, "mdia/minf/stbl/stsc", ChunkRuns, {0, 1, 2, 1, 2, 1, 1}},
+        FieldCase{"video co64", 0, "mdia/minf/stbl/co64", ChunkOffsets, {0, 40, 170, 700}},
+        FieldCase{"audio co64", 1, "mdia/minf/stbl/co64", ChunkOffsets, {0, 140, 670}}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return RowName(info.param.name); });
 
-TEST_F(StandardRecording, LeavesOutTablesThatWouldSayNothing) {
-    EXPECT_FALSE(HasBox(Track(1), "mdia/minf/stbl/stss"));  // every audio sample is sync
-    EXPECT_FALSE(HasBox(Track(0), "mdia/minf/stbl/ctts"));  // no rendering offsets
+TEST_F(StandardRecording, LeavesOutTablesThatWouldSayNothing)
+{
+    EXPECT_FALSE(HasBox(Track(1), "mdia/minf/stbl/stss")); // every audio sample is sync
+    EXPECT_FALSE(HasBox(Track(0), "mdia/minf/stbl/ctts")); // no rendering offsets
     EXPECT_FALSE(HasBox(Track(1), "mdia/minf/stbl/ctts"));
-    EXPECT_FALSE(HasBox(Track(0), "mdia/minf/stbl/stco"));  // 64-bit offsets asked for
+    EXPECT_FALSE(HasBox(Track(0), "mdia/minf/stbl/stco")); // 64-bit offsets asked for
 }
 
-TEST_F(StandardRecording, KeepsEverySampleWhereTheIndexSaysItIs) {
+TEST_F(StandardRecording, KeepsEverySampleWhereTheIndexSaysItIs)
+{
     const Bytes file = ReadFileBytes(path);
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(**moov);
     ASSERT_EQ(tracks.size(), 2u);

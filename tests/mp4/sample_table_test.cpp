@@ -9,7 +9,10 @@
 namespace orvelle::test {
 namespace {
 
-uint8_t BoxVersion(const Box& box) { return FieldReader(box).U8(); }
+uint8_t BoxVersion(const Box& box)
+{
+    return FieldReader(box).U8();
+}
 
 struct VersionCase {
     const char* name;
@@ -21,7 +24,8 @@ struct VersionCase {
 
 class HeaderVersions : public ::testing::TestWithParam<VersionCase> {};
 
-TEST_P(HeaderVersions, GrowTo64BitsOnlyWhenADurationDoesNotFit) {
+TEST_P(HeaderVersions, GrowTo64BitsOnlyWhenADurationDoesNotFit)
+{
     const VersionCase& row = GetParam();
     OneTrackFile recipe{.movieTimeScale = row.movieTimeScale, .samples = {}};
     for (const MP4Duration duration : row.durations) {
@@ -54,7 +58,8 @@ struct LayoutCase {
 
 class FileLayout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(FileLayout, FollowsTheCreationFlags) {
+TEST_P(FileLayout, FollowsTheCreationFlags)
+{
     const LayoutCase& row = GetParam();
     const std::filesystem::path path =
         WriteOneTrackFile({.flags = row.flags, .samples = {{.size = 100}, {.size = 50}}});
@@ -64,7 +69,7 @@ TEST_P(FileLayout, FollowsTheCreationFlags) {
         if (box.type == "mdat") {
             EXPECT_EQ(box.headerSize, row.mediaDataHeader);
             EXPECT_EQ(box.size, row.mediaDataHeader + 150u);
-            EXPECT_EQ(box.offset + box.headerSize, 40u);  // where the first sample starts either way
+            EXPECT_EQ(box.offset + box.headerSize, 40u); // where the first sample starts either way
         }
     }
     EXPECT_EQ(types, row.topLevel);
@@ -93,7 +98,8 @@ struct TableCase {
 
 class SampleFlags : public ::testing::TestWithParam<TableCase> {};
 
-TEST_P(SampleFlags, AreStoredOnlyWhenTheySaySomething) {
+TEST_P(SampleFlags, AreStoredOnlyWhenTheySaySomething)
+{
     const TableCase& row = GetParam();
     OneTrackFile recipe;
     for (size_t i = 0; i < row.sync.size(); ++i) {
@@ -119,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCase{"rendering offsets", {true, false, false, true}, {0, 3000, 3000, 0}, true, true}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return RowName(info.param.name); });
 
-TEST(SampleDurations, RunLengthEncodeAcrossManySamples) {
+TEST(SampleDurations, RunLengthEncodeAcrossManySamples)
+{
     OneTrackFile recipe{.fixedDuration = 3600, .samples = {}};
     for (int i = 0; i < 1000; ++i) {
         recipe.samples.push_back({.size = 1, .duration = i < 600 ? MP4_INVALID_DURATION : 3603});

@@ -16,7 +16,8 @@
 namespace orvelle::test {
 
 // A file named after the running test, in the build tree.
-inline std::filesystem::path TestFilePath(const char* extension = ".mp4") {
+inline std::filesystem::path TestFilePath(const char* extension = ".mp4")
+{
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     for (char& c : name) {
@@ -29,7 +30,8 @@ inline std::filesystem::path TestFilePath(const char* extension = ".mp4") {
 
 // Bytes that differ from sample to sample, so a sample read from the wrong
 // place does not pass for the right one.
-inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
+{
     std::vector<uint8_t> bytes(size);
     uint32_t state = seed * 2654435761u + 1;
     for (uint8_t& byte : bytes) {
@@ -56,7 +58,8 @@ struct OneTrackFile {
 
 // A video track holding `recipe.samples` (bytes from Pattern), at the test's
 // own path; fails the test when a call fails.
-inline std::filesystem::path WriteOneTrackFile(const OneTrackFile& recipe) {
+inline std::filesystem::path WriteOneTrackFile(const OneTrackFile& recipe)
+{
     const std::filesystem::path path = TestFilePath();
     MP4FileHandle file = MP4Create(path.string().c_str(), recipe.flags);
     EXPECT_NE(file, MP4_INVALID_FILE_HANDLE);
@@ -76,7 +79,8 @@ inline std::filesystem::path WriteOneTrackFile(const OneTrackFile& recipe) {
 }
 
 // A gtest-friendly name from a row's description.
-inline std::string RowName(std::string text) {
+inline std::string RowName(std::string text)
+{
     for (char& c : text) {
         if (!std::isalnum(static_cast<unsigned char>(c))) {
             c = '_';

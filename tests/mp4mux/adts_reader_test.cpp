@@ -11,8 +11,8 @@ namespace orvelle::test {
 namespace {
 
 struct AdtsFields {
-    int profile = 1;  // AAC LC
-    int rateIndex = 3;  // 48000
+    int profile = 1;   // AAC LC
+    int rateIndex = 3; // 48000
     int channels = 2;
     bool crc = false;
     int rawBlocks = 1;
@@ -20,7 +20,8 @@ struct AdtsFields {
 };
 
 // One ADTS frame around `payload`; `lengthAdjust` falsifies aac_frame_length.
-Bytes Frame(const AdtsFields& f, const Bytes& payload, int lengthAdjust = 0) {
+Bytes Frame(const AdtsFields& f, const Bytes& payload, int lengthAdjust = 0)
+{
     const size_t headerLength = f.crc ? 9 : 7;
     BitWriter w;
     w.Bits(0xFFF, 12).Bits(static_cast<uint64_t>(f.mpeg2), 1).Bits(0, 2).Flag(!f.crc);
@@ -36,7 +37,8 @@ Bytes Frame(const AdtsFields& f, const Bytes& payload, int lengthAdjust = 0) {
     return frame;
 }
 
-Bytes Payload(size_t size, uint8_t seed) {
+Bytes Payload(size_t size, uint8_t seed)
+{
     Bytes payload(size);
     for (size_t i = 0; i < size; ++i) {
         payload[i] = static_cast<uint8_t>(seed + i * 31);
@@ -44,7 +46,8 @@ Bytes Payload(size_t size, uint8_t seed) {
     return payload;
 }
 
-Bytes Concatenate(std::initializer_list<Bytes> parts) {
+Bytes Concatenate(std::initializer_list<Bytes> parts)
+{
     Bytes all;
     for (const Bytes& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
@@ -52,20 +55,22 @@ Bytes Concatenate(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-AdtsFrameRun ReadAll(const Bytes& stream, size_t chunk = SIZE_MAX) {
+AdtsFrameRun ReadAll(const Bytes& stream, size_t chunk = SIZE_MAX)
+{
     MemoryByteSource source(stream, chunk);
     return ReadAdtsFrames(source, {64, 16384});
 }
 
 class AdtsChunks : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(AdtsChunks, StripsHeadersWithAndWithoutCrc) {
+TEST_P(AdtsChunks, StripsHeadersWithAndWithoutCrc)
+{
     const AdtsFields plain;
     AdtsFields withCrc;
     withCrc.crc = true;
     const Bytes first = Payload(200, 1);
     const Bytes second = Payload(1, 2);
-    const Bytes third = Payload(8000, 3);  // frames reach 8191 bytes; this one is larger than the window's first block
+    const Bytes third = Payload(8000, 3); // frames reach 8191 bytes; this one is larger than the window's first block
     const Bytes stream = Concatenate({Frame(plain, first), Frame(withCrc, second), Frame(plain, third)});
     const AdtsFrameRun result = ReadAll(stream, GetParam());
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
@@ -89,9 +94,11 @@ struct ConfigurationCase {
 
 class AdtsConfiguration : public ::testing::TestWithParam<ConfigurationCase> {};
 
-TEST_P(AdtsConfiguration, ComesFromTheFirstHeader) {
+TEST_P(AdtsConfiguration, ComesFromTheFirstHeader)
+{
     const ConfigurationCase& c = GetParam();
-    const AdtsFrameRun result = ReadAll(Concatenate({Frame(c.fields, Payload(10, 0)), Frame(c.fields, Payload(12, 1))}));
+    const AdtsFrameRun result =
+        ReadAll(Concatenate({Frame(c.fields, Payload(10, 0)), Frame(c.fields, Payload(12, 1))}));
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
     EXPECT_EQ(result.configuration.objectType, c.objectType);
     EXPECT_EQ(result.configuration.sampleRate, c.sampleRate);
@@ -99,7 +106,8 @@ TEST_P(AdtsConfiguration, ComesFromTheFirstHeader) {
     EXPECT_EQ(result.configuration.audioSpecificConfig, c.audioSpecificConfig);
 }
 
-AdtsFields Fields(int profile, int rateIndex, int channels, int mpeg2 = 0) {
+AdtsFields Fields(int profile, int rateIndex, int channels, int mpeg2 = 0)
+{
     AdtsFields f;
     f.profile = profile;
     f.rateIndex = rateIndex;
@@ -122,13 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct ErrorCase {
     const char* name;
     std::function<Bytes()> make;
-    std::string message;  // the whole message
+    std::string message; // the whole message
     size_t framesBefore = 0;
 };
 
 class AdtsError : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(AdtsError, NamesTheFileTheProblemAndTheOffset) {
+TEST_P(AdtsError, NamesTheFileTheProblemAndTheOffset)
+{
     const ErrorCase& c = GetParam();
     for (const size_t chunk : {size_t{3}, SIZE_MAX}) {
         const AdtsFrameRun result = ReadAll(c.make(), chunk);
@@ -138,13 +147,15 @@ TEST_P(AdtsError, NamesTheFileTheProblemAndTheOffset) {
     }
 }
 
-AdtsFields WithCrc() {
+AdtsFields WithCrc()
+{
     AdtsFields f;
     f.crc = true;
     return f;
 }
 
-AdtsFields Blocks(int count) {
+AdtsFields Blocks(int count)
+{
     AdtsFields f;
     f.rawBlocks = count;
     return f;
@@ -163,10 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
                       return frame;
                   },
                   "in.aac: not an AAC ADTS stream: it does not begin with an ADTS sync word"},
-        ErrorCase{"LostSync", [] { return Concatenate({Frame({}, Payload(20, 0)), Bytes{0x12, 0x34}, Frame({}, Payload(20, 0))}); },
+        ErrorCase{"LostSync",
+                  [] {
+                      return Concatenate({Frame({}, Payload(20, 0)), Bytes{0x12, 0x34}, Frame({}, Payload(20, 0))});
+                  },
                   "in.aac: lost sync at byte 27: no ADTS header where the previous frame ends", 1},
         ErrorCase{"LengthTooShortForTheHeader",
-                  [] { return Concatenate({Frame({}, Payload(20, 0)), Frame(WithCrc(), Payload(1, 0), -2)}); },
+                  [] {
+                      return Concatenate({Frame({}, Payload(20, 0)), Frame(WithCrc(), Payload(1, 0), -2)});
+                  },
                   "in.aac: the ADTS header at byte 27 gives a frame length of 8 bytes, no more than the header "
                   "itself (lost sync)",
                   1},
@@ -185,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "in.aac: truncated frame at byte 27: the stream ends inside its ADTS header", 1},
         ErrorCase{"ConfigurationChanges",
-                  [] { return Concatenate({Frame({}, Payload(20, 0)), Frame(Fields(1, 4, 1), Payload(20, 0))}); },
+                  [] {
+                      return Concatenate({Frame({}, Payload(20, 0)), Frame(Fields(1, 4, 1), Payload(20, 0))});
+                  },
                   "in.aac: the configuration changes at byte 27 from object type 2, 48000 Hz, 2 channels to object "
                   "type 2, 44100 Hz, 1 channel; a stream must keep one configuration",
                   1},

@@ -16,7 +16,8 @@ constexpr int kNonIdr = 1;
 constexpr int kPartitionA = 2;
 constexpr int kIdr = 5;
 
-AccessUnitRun ReadAll(const Bytes& bytes, size_t chunk = SIZE_MAX, WindowLimits limits = {}) {
+AccessUnitRun ReadAll(const Bytes& bytes, size_t chunk = SIZE_MAX, WindowLimits limits = {})
+{
     MemoryByteSource source(bytes, chunk);
     return ReadAccessUnits(source, limits);
 }
@@ -161,7 +162,7 @@ const NamedSplit kSplits[] = {
          s.Add(SliceUnit(kNonIdr, 0, kSliceP));
          s.Add(SliceUnit(kNonIdr, 0, kSliceP));
          const size_t sps = s.Add(BaselineSps());
-         s.Add(SliceUnit(kNonIdr, 0, kSliceP));  // an SPS without its PPS does not decode either
+         s.Add(SliceUnit(kNonIdr, 0, kSliceP)); // an SPS without its PPS does not decode either
          const size_t pps = s.Add(PpsUnit());
          const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
          c.units = {{pps, idr}};
@@ -192,7 +193,8 @@ struct Reading {
 
 class AnnexBSplit : public ::testing::TestWithParam<std::tuple<NamedSplit, Reading>> {};
 
-TEST_P(AnnexBSplit, HandsOutEachAccessUnitAsItStandsInTheStream) {
+TEST_P(AnnexBSplit, HandsOutEachAccessUnitAsItStandsInTheStream)
+{
     const auto& [split, reading] = GetParam();
     const SplitCase c = split.make();
     const AccessUnitRun result = ReadAll(c.stream.Data(), reading.chunk, reading.limits);
@@ -208,22 +210,23 @@ TEST_P(AnnexBSplit, HandsOutEachAccessUnitAsItStandsInTheStream) {
     EXPECT_EQ(result.skipped, c.skipped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, AnnexBSplit,
-    ::testing::Combine(::testing::ValuesIn(kSplits),
-                       ::testing::Values(Reading{SIZE_MAX, {}}, Reading{1, {16, 4096}}, Reading{7, {32, 4096}})),
-    [](const auto& info) {
-        const Reading& reading = std::get<1>(info.param);
-        return std::string(std::get<0>(info.param).name) + "_Chunk" +
-               (reading.chunk == SIZE_MAX ? std::string("All") : std::to_string(reading.chunk));
-    });
+INSTANTIATE_TEST_SUITE_P(Streams, AnnexBSplit,
+                         ::testing::Combine(::testing::ValuesIn(kSplits),
+                                            ::testing::Values(Reading{SIZE_MAX, {}}, Reading{1, {16, 4096}},
+                                                              Reading{7, {32, 4096}})),
+                         [](const auto& info) {
+                             const Reading& reading = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + "_Chunk" +
+                                    (reading.chunk == SIZE_MAX ? std::string("All") : std::to_string(reading.chunk));
+                         });
 
-TEST(AnnexBReader, GivesTheSizeAndProfileOfTheFirstSequenceParameterSet) {
+TEST(AnnexBReader, GivesTheSizeAndProfileOfTheFirstSequenceParameterSet)
+{
     AnnexBStream s;
     s.Add(BaselineSps(120, 68));
     s.Add(PpsUnit());
     s.Add(SliceUnit(kIdr, 0, kSliceI));
-    s.Add(BaselineSps(40, 30));  // a later SPS does not change what was announced
+    s.Add(BaselineSps(40, 30)); // a later SPS does not change what was announced
     s.Add(SliceUnit(kIdr, 0, kSliceI));
     const AccessUnitRun result = ReadAll(s.Data());
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
@@ -233,7 +236,8 @@ TEST(AnnexBReader, GivesTheSizeAndProfileOfTheFirstSequenceParameterSet) {
     EXPECT_EQ(result.sequence.levelIdc, 30);
 }
 
-TEST(AnnexBReader, MemoryDoesNotGrowWithTheStream) {
+TEST(AnnexBReader, MemoryDoesNotGrowWithTheStream)
+{
     // 4000 access units of about 2 KiB, 8 MB in all, through a 16 KiB window:
     // the window's one block is all the reader allocates.
     AnnexBStream s;
@@ -256,7 +260,8 @@ TEST(AnnexBReader, MemoryDoesNotGrowWithTheStream) {
     EXPECT_EQ(CallsSeen(FaultSite::HeapAlloc), 1);
 }
 
-TEST(AnnexBReader, GrowsForAnAccessUnitLargerThanItsFirstWindow) {
+TEST(AnnexBReader, GrowsForAnAccessUnitLargerThanItsFirstWindow)
+{
     ScopedFaults faults;
     AnnexBStream s;
     s.Add(BaselineSps());
@@ -274,12 +279,13 @@ TEST(AnnexBReader, GrowsForAnAccessUnitLargerThanItsFirstWindow) {
 struct ErrorCase {
     const char* name;
     std::function<Bytes()> make;
-    std::vector<std::string> messageParts;  // each must appear in the message
-    size_t unitsBefore = 0;                 // access units delivered before the error
+    std::vector<std::string> messageParts; // each must appear in the message
+    size_t unitsBefore = 0;                // access units delivered before the error
     WindowLimits limits = {};
 };
 
-Bytes Stream(std::initializer_list<Bytes> units) {
+Bytes Stream(std::initializer_list<Bytes> units)
+{
     AnnexBStream s;
     for (const Bytes& unit : units) {
         s.Add(unit);
@@ -289,7 +295,8 @@ Bytes Stream(std::initializer_list<Bytes> units) {
 
 class AnnexBError : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(AnnexBError, NamesTheFileAndTheProblem) {
+TEST_P(AnnexBError, NamesTheFileAndTheProblem)
+{
     const ErrorCase& c = GetParam();
     const AccessUnitRun result = ReadAll(c.make(), 5, c.limits);
     EXPECT_EQ(result.last, ReadStatus::Failed);
@@ -304,14 +311,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AnnexBError,
     ::testing::Values(
         ErrorCase{"Empty", [] { return Bytes{}; }, {"the file is empty"}},
-        ErrorCase{"NotAnnexB", [] { return Bytes{0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}; },
+        ErrorCase{"NotAnnexB",
+                  [] { return Bytes{0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}; },
                   {"not an H.264 Annex B stream", "start code"}},
         ErrorCase{"OnlyZeros", [] { return Bytes(100, 0); }, {"not an H.264 Annex B stream: it holds no start code"}},
-        ErrorCase{"NoSps", [] { return Stream({PpsUnit(), SliceUnit(kIdr, 0, kSliceI)}); },
+        ErrorCase{"NoSps",
+                  [] {
+                      return Stream({PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
+                  },
                   {"no sequence parameter set (SPS)"}},
-        ErrorCase{"NoPps", [] { return Stream({BaselineSps(), SliceUnit(kIdr, 0, kSliceI)}); },
+        ErrorCase{"NoPps",
+                  [] {
+                      return Stream({BaselineSps(), SliceUnit(kIdr, 0, kSliceI)});
+                  },
                   {"no picture parameter set (PPS)"}},
-        ErrorCase{"NoPicture", [] { return Stream({BaselineSps(), PpsUnit(), SeiUnit()}); }, {"no picture"}},
+        ErrorCase{"NoPicture",
+                  [] {
+                      return Stream({BaselineSps(), PpsUnit(), SeiUnit()});
+                  },
+                  {"no picture"}},
         ErrorCase{"EndsAfterStartCode",
                   [] {
                       Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
@@ -319,32 +337,50 @@ INSTANTIATE_TEST_SUITE_P(
                       return bytes;
                   },
                   {"the stream ends right after the start code at byte", "(truncated NAL unit)"}},
-        ErrorCase{"SliceHeaderCutShort",
+        ErrorCase{
+            "SliceHeaderCutShort",
+            [] {
+                return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), NalUnit(kNonIdr, Bytes{0x00})});
+            },
+            {"slice header", "cut short (truncated NAL unit)"}},
+        ErrorCase{"SpsCutShort",
                   [] {
-                      return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), NalUnit(kNonIdr, Bytes{0x00})});
+                      return Stream({Bytes{0x67, 0x42, 0x00}, PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
                   },
-                  {"slice header", "cut short (truncated NAL unit)"}},
-        ErrorCase{"SpsCutShort", [] { return Stream({Bytes{0x67, 0x42, 0x00}, PpsUnit(), SliceUnit(kIdr, 0, kSliceI)}); },
                   {"the sequence parameter set at byte 0 is cut short"}},
-        ErrorCase{"ForbiddenBit", [] { return Stream({BaselineSps(), Bytes{0xE7, 0x42}}); },
+        ErrorCase{"ForbiddenBit",
+                  [] {
+                      return Stream({BaselineSps(), Bytes{0xE7, 0x42}});
+                  },
                   {"forbidden_zero_bit", "not H.264"}},
         ErrorCase{"BSlice",
                   [] {
-                      return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), SliceUnit(kNonIdr, 0, kSliceP),
-                                     SliceUnit(kNonIdr, 0, kSliceB)});
+                      return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI),
+                                     SliceUnit(kNonIdr, 0, kSliceP), SliceUnit(kNonIdr, 0, kSliceB)});
                   },
-                  {"B-slice at byte", "B-frames", "composition time offsets"}, 1},
+                  {"B-slice at byte", "B-frames", "composition time offsets"},
+                  1},
         ErrorCase{"BSliceTypeSixInASkippedUnit",
-                  [] { return Stream({SliceUnit(kNonIdr, 0, kSliceB + 5), BaselineSps()}); }, {"B-slice at byte 0"}},
+                  [] {
+                      return Stream({SliceUnit(kNonIdr, 0, kSliceB + 5), BaselineSps()});
+                  },
+                  {"B-slice at byte 0"}},
         ErrorCase{"InvalidSliceType",
-                  [] { return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, 10)}); },
+                  [] {
+                      return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, 10)});
+                  },
                   {"invalid slice_type 10"}},
         ErrorCase{"AccessUnitTooLarge",
-                  [] { return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 5000)}); },
-                  {"the access unit at byte 0 is larger than 4096 bytes"}, 0, {1024, 4096}}),
+                  [] {
+                      return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 5000)});
+                  },
+                  {"the access unit at byte 0 is larger than 4096 bytes"},
+                  0,
+                  {1024, 4096}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit) {
+TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit)
+{
     AnnexBStream s;
     s.Add(BaselineSps());
     s.Add(PpsUnit());
@@ -370,7 +406,8 @@ TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit) {
 class FailingSource final : public ByteSource {
 public:
     FailingSource(const Bytes& bytes, size_t failAfter) : bytes(bytes), left(failAfter) {}
-    std::optional<size_t> Read(std::span<uint8_t> destination) override {
+    std::optional<size_t> Read(std::span<uint8_t> destination) override
+    {
         if (left == 0) {
             return std::nullopt;
         }
@@ -387,7 +424,8 @@ private:
     size_t left;
 };
 
-TEST(AnnexBReader, ReportsAReadErrorWithItsOffset) {
+TEST(AnnexBReader, ReportsAReadErrorWithItsOffset)
+{
     const Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 3000)});
     FailingSource source(bytes, 1000);
     const AccessUnitRun result = ReadAccessUnits(source, {256, 1 << 20});
@@ -395,7 +433,8 @@ TEST(AnnexBReader, ReportsAReadErrorWithItsOffset) {
     EXPECT_EQ(result.error, "in.h264: reading failed at byte 1000");
 }
 
-TEST(AnnexBReader, ReportsMemoryThatCannotBeHad) {
+TEST(AnnexBReader, ReportsMemoryThatCannotBeHad)
+{
     const Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI, 3000)});
     ScopedFaults faults;
     InjectFault(FaultSite::HeapAlloc, 0, -1);

@@ -7,7 +7,8 @@
 namespace orvelle::test {
 namespace {
 
-TEST(BitReader, ReadsFieldsMostSignificantBitFirstAcrossByteBoundaries) {
+TEST(BitReader, ReadsFieldsMostSignificantBitFirstAcrossByteBoundaries)
+{
     const Bytes bytes = {0b1011'0011, 0b1100'0000};
     BitReader reader(bytes);
     EXPECT_EQ(reader.Bits(3), 0b101u);
@@ -20,7 +21,8 @@ TEST(BitReader, ReadsFieldsMostSignificantBitFirstAcrossByteBoundaries) {
     EXPECT_TRUE(reader.Exhausted());
 }
 
-TEST(BitReader, DecodesExpGolombCodesFromTheirBitPatterns) {
+TEST(BitReader, DecodesExpGolombCodesFromTheirBitPatterns)
+{
     // 1 | 010 | 011 | 00100 | 00111 | 0001000 -> 0, 1, 2, 3, 6, 7; then se: 010 | 011 | 00100 -> 1, -1, 2
     const Bytes bytes = {0b1010'0110, 0b0100'0011, 0b1000'1000, 0b0100'1100, 0b1000'0000};
     BitReader reader(bytes);
@@ -35,7 +37,8 @@ TEST(BitReader, DecodesExpGolombCodesFromTheirBitPatterns) {
 
 class ExpGolombRoundTrip : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(ExpGolombRoundTrip, ReadsBackWhatWasWritten) {
+TEST_P(ExpGolombRoundTrip, ReadsBackWhatWasWritten)
+{
     BitWriter writer;
     writer.Ue(GetParam()).Se(-static_cast<int64_t>(GetParam() / 2)).Bits(1, 1);
     BitReader reader(writer.Data());
@@ -46,10 +49,10 @@ TEST_P(ExpGolombRoundTrip, ReadsBackWhatWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ExpGolombRoundTrip,
-                         ::testing::Values(0u, 1u, 2u, 254u, 255u, 65534u, 65535u, 1u << 20, 0x7FFFFFFFu,
-                                           0xFFFFFFFEu));
+                         ::testing::Values(0u, 1u, 2u, 254u, 255u, 65534u, 65535u, 1u << 20, 0x7FFFFFFFu, 0xFFFFFFFEu));
 
-TEST(BitReader, RefusesCodesTooLongForThirtyTwoBits) {
+TEST(BitReader, RefusesCodesTooLongForThirtyTwoBits)
+{
     BitWriter writer;
     writer.Bits(0, 32).Bits(1, 1).Bits(0, 32);
     BitReader reader(writer.Data());
@@ -57,8 +60,9 @@ TEST(BitReader, RefusesCodesTooLongForThirtyTwoBits) {
     EXPECT_TRUE(reader.Exhausted());
 }
 
-TEST(BitReader, RunningOutInsideACodeMarksTheReaderExhausted) {
-    const Bytes bytes = {0b0000'0001};  // seven zeros, the marker, and no suffix bits
+TEST(BitReader, RunningOutInsideACodeMarksTheReaderExhausted)
+{
+    const Bytes bytes = {0b0000'0001}; // seven zeros, the marker, and no suffix bits
     BitReader reader(bytes);
     reader.UnsignedExpGolomb();
     EXPECT_TRUE(reader.Exhausted());
@@ -67,12 +71,13 @@ TEST(BitReader, RunningOutInsideACodeMarksTheReaderExhausted) {
 struct NalCase {
     const char* name;
     Bytes bytes;
-    Bytes payload;  // what reading byte by byte gives before the reader runs out
+    Bytes payload; // what reading byte by byte gives before the reader runs out
 };
 
 class NalUnitMode : public ::testing::TestWithParam<NalCase> {};
 
-TEST_P(NalUnitMode, RemovesEmulationPreventionAndStopsAtStartCodes) {
+TEST_P(NalUnitMode, RemovesEmulationPreventionAndStopsAtStartCodes)
+{
     const NalCase& c = GetParam();
     BitReader reader(c.bytes, BitReader::Mode::NalUnit);
     Bytes payload;
@@ -98,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NalCase{"PreventionByteLast", {0x11, 0x00, 0x00, 0x03}, {0x11, 0x00, 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BitReader, PlainModeKeepsEveryByte) {
+TEST(BitReader, PlainModeKeepsEveryByte)
+{
     const Bytes bytes = {0x00, 0x00, 0x03, 0x01};
     BitReader reader(bytes);
     EXPECT_EQ(reader.Bits(32), 0x00000301u);

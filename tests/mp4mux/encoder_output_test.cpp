@@ -18,7 +18,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<Bytes> NalPayloads(std::span<const uint8_t> stream) {
+std::vector<Bytes> NalPayloads(std::span<const uint8_t> stream)
+{
     std::vector<Bytes> payloads;
     for (const NalUnit& unit : SplitNalUnits(stream)) {
         payloads.emplace_back(unit.bytes.begin(), unit.bytes.end());
@@ -26,13 +27,15 @@ std::vector<Bytes> NalPayloads(std::span<const uint8_t> stream) {
     return payloads;
 }
 
-AccessUnitRun ReadVideo(ByteSource& source, WindowLimits limits = {}) {
+AccessUnitRun ReadVideo(ByteSource& source, WindowLimits limits = {})
+{
     return ReadAccessUnits(source, limits, "video.h264");
 }
 
 // Each access unit the reader gave holds the NAL units the shared splitter
 // puts into it, in the same order.
-void ExpectSameAccessUnits(const AccessUnitRun& read, std::span<const uint8_t> stream) {
+void ExpectSameAccessUnits(const AccessUnitRun& read, std::span<const uint8_t> stream)
+{
     const std::vector<AccessUnit> expected = SplitAccessUnits(stream);
     ASSERT_EQ(read.units.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -52,7 +55,8 @@ struct EncodedVideo {
 
 class EncodedH264 : public ::testing::TestWithParam<EncodedVideo> {};
 
-TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize) {
+TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize)
+{
     const std::filesystem::path path = H264Stream(GetParam().options);
     const ProbedFile probed = Probe(path);
     ASSERT_EQ(probed.streams.size(), 1u);
@@ -77,7 +81,8 @@ TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize) {
     EXPECT_EQ(small.units, read.units);
 }
 
-H264Options Video(int width, int height, int frames, const char* pixelFormat = "yuv420p", const char* x264 = "") {
+H264Options Video(int width, int height, int frames, const char* pixelFormat = "yuv420p", const char* x264 = "")
+{
     H264Options options;
     options.width = width;
     options.height = height;
@@ -89,7 +94,8 @@ H264Options Video(int width, int height, int frames, const char* pixelFormat = "
 }
 
 // Custom 4x4 and 8x8 quantisation matrices, which the SPS carries as scaling lists.
-const char* CustomScalingLists() {
+const char* CustomScalingLists()
+{
     static const std::string lists = [] {
         std::string cqm4 = "cqm4=";
         for (int i = 0; i < 16; ++i) {
@@ -106,8 +112,7 @@ const char* CustomScalingLists() {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, EncodedH264,
-    ::testing::Values(EncodedVideo{"Small", Video(320, 240, 50)},
-                      EncodedVideo{"FullHdCropped", Video(1920, 1080, 8)},
+    ::testing::Values(EncodedVideo{"Small", Video(320, 240, 50)}, EncodedVideo{"FullHdCropped", Video(1920, 1080, 8)},
                       EncodedVideo{"OddMacroblocks", Video(642, 362, 8)},
                       EncodedVideo{"High422", Video(352, 288, 8, "yuv422p")},
                       EncodedVideo{"High444", Video(352, 288, 8, "yuv444p")},
@@ -118,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RewrittenStartCodes : public ::testing::TestWithParam<int> {};
 
-TEST_P(RewrittenStartCodes, GiveTheSameAccessUnits) {
+TEST_P(RewrittenStartCodes, GiveTheSameAccessUnits)
+{
     const std::filesystem::path path = H264Stream(Video(320, 240, 30, "yuv420p", "slices=2"));
     const Bytes stream = WithStartCodes(ReadFileBytes(path), GetParam());
     MemoryByteSource source(stream);
@@ -130,7 +136,8 @@ TEST_P(RewrittenStartCodes, GiveTheSameAccessUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RewrittenStartCodes, ::testing::Values(3, 4));
 
-TEST(EncodedH264, WithBFramesIsRefusedSayingSo) {
+TEST(EncodedH264, WithBFramesIsRefusedSayingSo)
+{
     H264Options options = Video(320, 240, 30);
     options.bFrames = 2;
     const std::filesystem::path path = H264Stream(options);
@@ -146,7 +153,8 @@ TEST(EncodedH264, WithBFramesIsRefusedSayingSo) {
 
 class EncodedAdts : public ::testing::TestWithParam<AacOptions> {};
 
-TEST_P(EncodedAdts, StripsEveryHeaderAndGivesTheConfiguration) {
+TEST_P(EncodedAdts, StripsEveryHeaderAndGivesTheConfiguration)
+{
     const std::filesystem::path path = AdtsStream(GetParam());
     const ProbedFile probed = Probe(path);
     ASSERT_EQ(probed.streams.size(), 1u);
@@ -172,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(RatesAndLayouts, EncodedAdts,
                          ::testing::Values(AacOptions{44100, 1, 2000}, AacOptions{44100, 2, 2000},
                                            AacOptions{48000, 1, 2000}, AacOptions{48000, 2, 2000}));
 
-TEST(FileByteSource, SaysWhyAFileCannotBeOpened) {
+TEST(FileByteSource, SaysWhyAFileCannotBeOpened)
+{
     FileByteSource file;
     std::string problem;
     uint8_t byte = 0;
@@ -184,7 +193,8 @@ TEST(FileByteSource, SaysWhyAFileCannotBeOpened) {
     EXPECT_EQ(problem, "is a directory");
 }
 
-TEST(FileByteSource, ReadsTheFileItWasOpenedOnLast) {
+TEST(FileByteSource, ReadsTheFileItWasOpenedOnLast)
+{
     const std::filesystem::path first = OutputDirectory("mp4mux") / "first.bin";
     const std::filesystem::path second = OutputDirectory("mp4mux") / "second.bin";
     std::ofstream(first, std::ios::binary) << "first";

@@ -16,7 +16,8 @@ struct RateCase {
 
 class ValidFrameRate : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(ValidFrameRate, ParsesToAReducedFractionAndItsFrameDuration) {
+TEST_P(ValidFrameRate, ParsesToAReducedFractionAndItsFrameDuration)
+{
     const RateCase& c = GetParam();
     const FrameRateParse parsed = ParseFrameRate(c.text);
     ASSERT_EQ(parsed.problem, nullptr) << c.text;
@@ -31,8 +32,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ValidFrameRate,
                                            RateCase{"29.97", 2997, 100, 333667}, RateCase{"23.976", 2997, 125, 417084},
                                            RateCase{"12.50", 25, 2, 800000}, RateCase{"0.5", 1, 2, 20000000},
                                            RateCase{"30000/1001", 30000, 1001, 333667},
-                                           RateCase{"24000/1001", 24000, 1001, 417083},
-                                           RateCase{"50/2", 25, 1, 400000}, RateCase{"1/3600", 1, 3600, 36000000000},
+                                           RateCase{"24000/1001", 24000, 1001, 417083}, RateCase{"50/2", 25, 1, 400000},
+                                           RateCase{"1/3600", 1, 3600, 36000000000},
                                            RateCase{"20000000", 20000000, 1, 1}));
 
 struct InvalidCase {
@@ -42,7 +43,8 @@ struct InvalidCase {
 
 class InvalidFrameRate : public ::testing::TestWithParam<InvalidCase> {};
 
-TEST_P(InvalidFrameRate, IsRefusedWithAReason) {
+TEST_P(InvalidFrameRate, IsRefusedWithAReason)
+{
     const FrameRateParse parsed = ParseFrameRate(GetParam().text);
     ASSERT_NE(parsed.problem, nullptr) << GetParam().text;
     EXPECT_NE(std::string(parsed.problem).find(GetParam().problem), std::string::npos) << parsed.problem;
@@ -59,18 +61,19 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"30 ", kForms}, InvalidCase{"+30", kForms}, InvalidCase{"30.", kForms},
                       InvalidCase{".5", kForms}, InvalidCase{"1.2.3", kForms}, InvalidCase{"1e3", kForms},
                       InvalidCase{"30/", kForms}, InvalidCase{"/30", kForms}, InvalidCase{"30/1/1", kForms},
-                      InvalidCase{"29.97/1", kForms}, InvalidCase{"0x1E", kForms},
-                      InvalidCase{"1.0000000001", kForms}, InvalidCase{"99999999999999999999", kForms},
-                      InvalidCase{"4294967296/1", kForms}, InvalidCase{"20000001", "too high"},
-                      InvalidCase{"4294967295.5", "too many digits"}));
+                      InvalidCase{"29.97/1", kForms}, InvalidCase{"0x1E", kForms}, InvalidCase{"1.0000000001", kForms},
+                      InvalidCase{"99999999999999999999", kForms}, InvalidCase{"4294967296/1", kForms},
+                      InvalidCase{"20000001", "too high"}, InvalidCase{"4294967295.5", "too many digits"}));
 
-TEST(FrameRate, DefaultsToThirty) {
+TEST(FrameRate, DefaultsToThirty)
+{
     const FrameRate rate;
     EXPECT_EQ(rate.numerator, 30u);
     EXPECT_EQ(rate.denominator, 1u);
 }
 
-TEST(FrameRate, StartTimesComeFromTheIndexSoRoundingNeverAccumulates) {
+TEST(FrameRate, StartTimesComeFromTheIndexSoRoundingNeverAccumulates)
+{
     const FrameRate ntsc{30000, 1001};
     // 30000 frames last exactly 1001 s.
     EXPECT_EQ(FrameStartTime(ntsc, 30000), 1001 * 10'000'000LL);
@@ -87,18 +90,20 @@ TEST(FrameRate, StartTimesComeFromTheIndexSoRoundingNeverAccumulates) {
     EXPECT_EQ(total, 1001 * 10'000'000LL);
 }
 
-TEST(FrameRate, StartTimesRoundToTheNearestUnit) {
-    const FrameRate three{3, 1};  // 3333333.33... units per frame
+TEST(FrameRate, StartTimesRoundToTheNearestUnit)
+{
+    const FrameRate three{3, 1}; // 3333333.33... units per frame
     EXPECT_EQ(FrameStartTime(three, 0), 0);
     EXPECT_EQ(FrameStartTime(three, 1), 3333333);
     EXPECT_EQ(FrameStartTime(three, 2), 6666667);
     EXPECT_EQ(FrameStartTime(three, 3), 10000000);
 }
 
-TEST(FrameRate, StartTimesStayExactForLongRecordingsAtLargeFractions) {
+TEST(FrameRate, StartTimesStayExactForLongRecordingsAtLargeFractions)
+{
     // Ten days of frames at a rate whose numerator is near 2^32: the
     // products would overflow 64 bits if formed directly.
-    const FrameRate rate{4294967291u, 143165577u};  // about 30 frames per second
+    const FrameRate rate{4294967291u, 143165577u}; // about 30 frames per second
     const uint64_t frames = 30ull * 86400 * 10;
     const long double exact = static_cast<long double>(frames) * 1e7L * 143165577.0L / 4294967291.0L;
     EXPECT_NEAR(static_cast<long double>(FrameStartTime(rate, frames)), exact, 1.0L);

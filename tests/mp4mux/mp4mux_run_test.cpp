@@ -43,9 +43,9 @@ CommandResult RunMp4mux(const std::string& arguments, const std::string& environ
 struct Shape {
     const char* name;
     std::optional<H264Options> video;
-    const char* frameRate;  // as given on the command line; null for the default
+    const char* frameRate; // as given on the command line; null for the default
     double framesPerSecond;
-    int startCodeLength;  // 3 or 4 to rewrite every start code; 0 to keep the encoder's
+    int startCodeLength; // 3 or 4 to rewrite every start code; 0 to keep the encoder's
     std::optional<AacOptions> audio;
 };
 
@@ -142,15 +142,15 @@ TEST_P(Shapes, GiveAFileThatEveryReaderAgreesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Shapes,
-    ::testing::Values(
-        Shape{"SmallAt25", Video(320, 240, 50), "25", 25, 0, std::nullopt},
-        Shape{"NtscRateWithStereo48k", Video(642, 362, 45, 30), "30000/1001", 30000.0 / 1001, 0, Audio(48000, 2)},
-        Shape{"DecimalRateWithMono44k", Video(352, 288, 40, 30), "29.97", 29.97, 0, Audio(44100, 1)},
-        Shape{"ThreeByteStartCodes", Video(320, 240, 30), "25", 25, 3, Audio(44100, 2)},
-        Shape{"FourByteStartCodes", Video(320, 240, 30), "25", 25, 4, Audio(48000, 1)},
-        Shape{"DefaultRateOf30", Video(1280, 720, 20, 30), nullptr, 30, 0, std::nullopt},
-        Shape{"AudioOnlyMono44k", std::nullopt, nullptr, 0, 0, Audio(44100, 1, 2500)},
-        Shape{"AudioOnlyStereo48k", std::nullopt, nullptr, 0, 0, Audio(48000, 2, 2500)}),
+    ::testing::Values(Shape{"SmallAt25", Video(320, 240, 50), "25", 25, 0, std::nullopt},
+                      Shape{"NtscRateWithStereo48k", Video(642, 362, 45, 30), "30000/1001", 30000.0 / 1001, 0,
+                            Audio(48000, 2)},
+                      Shape{"DecimalRateWithMono44k", Video(352, 288, 40, 30), "29.97", 29.97, 0, Audio(44100, 1)},
+                      Shape{"ThreeByteStartCodes", Video(320, 240, 30), "25", 25, 3, Audio(44100, 2)},
+                      Shape{"FourByteStartCodes", Video(320, 240, 30), "25", 25, 4, Audio(48000, 1)},
+                      Shape{"DefaultRateOf30", Video(1280, 720, 20, 30), nullptr, 30, 0, std::nullopt},
+                      Shape{"AudioOnlyMono44k", std::nullopt, nullptr, 0, 0, Audio(44100, 1, 2500)},
+                      Shape{"AudioOnlyStereo48k", std::nullopt, nullptr, 0, 0, Audio(48000, 2, 2500)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A refused run: what it is given, and how it must answer.
@@ -159,8 +159,8 @@ struct Refusal {
     // Makes the inputs in `folder` and returns the arguments.
     std::string (*arguments)(const std::filesystem::path& folder);
     int exitCode;
-    const char* message;  // found in standard error
-    bool outputLeft;      // whether the output file may exist afterwards
+    const char* message; // found in standard error
+    bool outputLeft;     // whether the output file may exist afterwards
 };
 
 void PrintTo(const Refusal& row, std::ostream* out)
@@ -195,7 +195,7 @@ std::string NotAnnexB(const std::filesystem::path& folder)
 std::string TruncatedAdts(const std::filesystem::path& folder)
 {
     Bytes bytes = ReadFileBytes(AdtsStream(Audio(48000, 2, 1000)));
-    bytes.erase(bytes.end() - 100, bytes.end());  // into the last frame
+    bytes.erase(bytes.end() - 100, bytes.end()); // into the last frame
     return "--audio " + Quoted(Made(folder / "cut.aac", bytes)) + " -o " + Quoted(folder / "out.mp4");
 }
 
@@ -248,16 +248,16 @@ TEST_P(Refusals, SayWhatIsWrongWithTheRightExitCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
-    ::testing::Values(
-        Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
-        Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
-        Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
-        Refusal{"BFrames", WithBFrames, 3, "streams with B-frames are not supported", false},
-        Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
-                "out.mp4: the output file cannot be created (0x80040301)", false},
-        Refusal{"MissingInput", MissingInput, 3, "absent.h264: cannot be opened: ", false},
-        Refusal{"OutputOverAnInput", OutputOverInput, 2, "the output would overwrite the input", true},
-        Refusal{"NoOutput", NoOutput, 2, "no output: give the MP4 file to write with -o\nusage: mp4mux", false}),
+    ::testing::Values(Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
+                      Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
+                      Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
+                      Refusal{"BFrames", WithBFrames, 3, "streams with B-frames are not supported", false},
+                      Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
+                              "out.mp4: the output file cannot be created (0x80040301)", false},
+                      Refusal{"MissingInput", MissingInput, 3, "absent.h264: cannot be opened: ", false},
+                      Refusal{"OutputOverAnInput", OutputOverInput, 2, "the output would overwrite the input", true},
+                      Refusal{"NoOutput", NoOutput, 2, "no output: give the MP4 file to write with -o\nusage: mp4mux",
+                              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mp4muxRun, AFullDiskIsReportedAsAFailedWriteAndThePartialFileRemoved)
@@ -280,9 +280,9 @@ TEST(Mp4muxRun, AFullDiskIsReportedAsAFailedWriteAndThePartialFileRemoved)
 TEST(Mp4muxRun, AModuleThatCannotBeLoadedIsNamed)
 {
     const std::filesystem::path folder = OutputDirectory("mp4mux");
-    const CommandResult run = RunMp4mux("--audio " + Quoted(AdtsStream(Audio(48000, 2))) + " -o " +
-                                            Quoted(folder / "no-module.mp4"),
-                                        "MP4MUX_FILTER_MODULE=" + Quoted(folder / "absent.so"));
+    const CommandResult run =
+        RunMp4mux("--audio " + Quoted(AdtsStream(Audio(48000, 2))) + " -o " + Quoted(folder / "no-module.mp4"),
+                  "MP4MUX_FILTER_MODULE=" + Quoted(folder / "absent.so"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("absent.so: cannot load the muxer module"), std::string::npos) << run.errors;
 }

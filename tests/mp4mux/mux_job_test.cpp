@@ -92,9 +92,9 @@ struct Ending {
     const char* name;
     Bytes video;
     Bytes audio;
-    const char* output;  // in the suite's folder
+    const char* output; // in the suite's folder
     ExitCode code;
-    const char* error;   // how the message begins, after the folder
+    const char* error; // how the message begins, after the folder
     bool outputRemains;
 };
 
@@ -135,13 +135,17 @@ Bytes TruncatedAdts()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JobEndings,
-    ::testing::Values(
-        Ending{"BSliceMidStream", TinyH264Stream("IPPPBPP"), TinyAdtsStream(30), "b.mp4", ExitCode::BadInput,
-               "BSliceMidStream.h264: B-slice at byte ", false},
-        Ending{"AudioCutShort", TinyH264Stream("IPPP"), TruncatedAdts(), "cut.mp4", ExitCode::BadInput,
-               "AudioCutShort.aac: truncated frame at byte ", false},
-        Ending{"NoSuchFolder", TinyH264Stream("IPPP"), {}, "absent/out.mp4", ExitCode::MuxerAbort,
-               "absent/out.mp4: the output file cannot be created (0x80040301)", false}),
+    ::testing::Values(Ending{"BSliceMidStream", TinyH264Stream("IPPPBPP"), TinyAdtsStream(30), "b.mp4",
+                             ExitCode::BadInput, "BSliceMidStream.h264: B-slice at byte ", false},
+                      Ending{"AudioCutShort", TinyH264Stream("IPPP"), TruncatedAdts(), "cut.mp4", ExitCode::BadInput,
+                             "AudioCutShort.aac: truncated frame at byte ", false},
+                      Ending{"NoSuchFolder",
+                             TinyH264Stream("IPPP"),
+                             {},
+                             "absent/out.mp4",
+                             ExitCode::MuxerAbort,
+                             "absent/out.mp4: the output file cannot be created (0x80040301)",
+                             false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,8 +6,7 @@ namespace orvelle::test {
 
 RecordingPin::RecordingPin(FilterCore& filter, LPCWSTR name)
     : InputPinCore(filter, name), reached(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-{
-}
+{}
 
 HRESULT RecordingPin::AcceptType(const AM_MEDIA_TYPE* type)
 {

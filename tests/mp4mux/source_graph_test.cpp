@@ -132,9 +132,9 @@ TEST_F(SourceGraphTest, DeliversEveryAccessUnitTimedThenEndsTheStream)
         EXPECT_EQ(samples[i].discontinuity, i == 0) << i;
     }
     EXPECT_EQ(total, input.bytes.size());
-    EXPECT_EQ(samples[1].bytes, Bytes(input.bytes.begin() + static_cast<long>(samples[0].bytes.size()),
-                                      input.bytes.begin() + static_cast<long>(samples[0].bytes.size() +
-                                                                              samples[1].bytes.size())));
+    EXPECT_EQ(samples[1].bytes,
+              Bytes(input.bytes.begin() + static_cast<long>(samples[0].bytes.size()),
+                    input.bytes.begin() + static_cast<long>(samples[0].bytes.size() + samples[1].bytes.size())));
     EXPECT_EQ(rig.Input(0).endOfStreams, 1);
     EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::Completed);
     EXPECT_EQ(rig.Output(0).Progress().unitsDelivered.load(), 6u);
@@ -243,14 +243,14 @@ TEST_F(SourceGraphTest, AnOutputPinConnectsWithItsOwnTypeOnly)
     OpenedAudio audio(TinyAdtsStream(2));
     Rig rig({{OLESTR("Video"), &video.video}});
     // The sink would take audio, but the video pin offers none.
-    const HRESULT connected = rig.graph->ConnectDirect(rig.Output(0).PinInterface(), rig.Input(0).PinInterface(),
-                                                       &audio.audio.MediaType());
+    const HRESULT connected =
+        rig.graph->ConnectDirect(rig.Output(0).PinInterface(), rig.Input(0).PinInterface(), &audio.audio.MediaType());
     EXPECT_EQ(connected, VFW_E_ALREADY_CONNECTED);
     ASSERT_EQ(rig.graph->Disconnect(rig.Input(0).PinInterface()), S_OK);
     ASSERT_EQ(rig.graph->Disconnect(rig.Output(0).PinInterface()), S_OK);
-    EXPECT_EQ(rig.graph->ConnectDirect(rig.Output(0).PinInterface(), rig.Input(0).PinInterface(),
-                                       &audio.audio.MediaType()),
-              VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(
+        rig.graph->ConnectDirect(rig.Output(0).PinInterface(), rig.Input(0).PinInterface(), &audio.audio.MediaType()),
+        VFW_E_TYPE_NOT_ACCEPTED);
     // Without a type the pin proposes its own.
     EXPECT_EQ(rig.graph->ConnectDirect(rig.Output(0).PinInterface(), rig.Input(0).PinInterface(), nullptr), S_OK);
     AM_MEDIA_TYPE agreed{};
@@ -294,7 +294,7 @@ TEST_F(SourceGraphTest, GraphKeepsTheFirstCodeOfEachKindAndWakesOnlyForTheEnding
 {
     OwnedObject<MuxGraph> graph(MuxGraph::Create());
     EXPECT_FALSE(graph->WaitForEnd(0));
-    graph->Notify(0x0D, 0, 0);  // EC_CLOCK_CHANGED: not an end
+    graph->Notify(0x0D, 0, 0); // EC_CLOCK_CHANGED: not an end
     EXPECT_FALSE(graph->WaitForEnd(0));
     graph->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(0x80040302), 0);
     graph->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(0x80040301), 0);

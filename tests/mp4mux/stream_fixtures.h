@@ -44,10 +44,10 @@ inline Bytes TinyAdtsStream(size_t frames, int rateIndex = 3, int channels = 2)
     for (size_t i = 0; i < frames; ++i) {
         const size_t payload = 100 + i;
         BitWriter header;
-        header.Bits(0xFFF, 12).Bits(0, 1).Bits(0, 2).Flag(true);  // sync, MPEG-4, layer, no CRC
-        header.Bits(1, 2).Bits(static_cast<uint64_t>(rateIndex), 4).Bits(0, 1);  // AAC LC, rate, private
+        header.Bits(0xFFF, 12).Bits(0, 1).Bits(0, 2).Flag(true);                // sync, MPEG-4, layer, no CRC
+        header.Bits(1, 2).Bits(static_cast<uint64_t>(rateIndex), 4).Bits(0, 1); // AAC LC, rate, private
         header.Bits(static_cast<uint64_t>(channels), 3).Bits(0, 4);
-        header.Bits(7 + payload, 13).Bits(0x7FF, 11).Bits(0, 2);  // length, fullness, one raw block
+        header.Bits(7 + payload, 13).Bits(0x7FF, 11).Bits(0, 2); // length, fullness, one raw block
         stream.insert(stream.end(), header.Data().begin(), header.Data().end());
         for (size_t j = 0; j < payload; ++j) {
             stream.push_back(static_cast<uint8_t>(i * 7 + j));

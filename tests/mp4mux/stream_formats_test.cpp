@@ -35,12 +35,12 @@ TEST(StreamFormats, VideoTypeCarriesThePictureSizeAndTheFrameDuration)
     ASSERT_TRUE(read.present);
     EXPECT_EQ(read.width, 1920);
     EXPECT_EQ(read.height, 1080);
-    EXPECT_EQ(read.avgTimePerFrame, 333667);  // 1001/30000 s in 100 ns units, rounded
+    EXPECT_EQ(read.avgTimePerFrame, 333667); // 1001/30000 s in 100 ns units, rounded
 
     VIDEOINFOHEADER header;
     std::memcpy(&header, type.pbFormat, sizeof(header));
     EXPECT_EQ(header.bmiHeader.biSize, sizeof(BITMAPINFOHEADER));
-    EXPECT_EQ(header.bmiHeader.biCompression, 0x34363248u);  // "H264"
+    EXPECT_EQ(header.bmiHeader.biCompression, 0x34363248u); // "H264"
     EXPECT_EQ(header.rcSource.right, 1920);
     EXPECT_EQ(header.rcSource.bottom, 1080);
 }

@@ -58,7 +58,7 @@ TEST(VideoInput, HandsOutTheFirstUnitAgainAndTimesEveryUnitFromItsIndex)
 
 TEST(AudioInput, TimesFramesOf1024SamplesAtTheStreamsRate)
 {
-    const Bytes stream = TinyAdtsStream(50, 4, 1);  // 44.1 kHz, mono
+    const Bytes stream = TinyAdtsStream(50, 4, 1); // 44.1 kHz, mono
     MemoryByteSource source(stream);
     AudioInput audio(source, "a.aac", stream.size());
     ASSERT_EQ(audio.Open(), S_OK) << audio.Error();
@@ -68,7 +68,7 @@ TEST(AudioInput, TimesFramesOf1024SamplesAtTheStreamsRate)
     std::vector<Bytes> bytes;
     const std::vector<StreamUnit> units = AllUnits(audio, bytes);
     ASSERT_EQ(units.size(), 50u);
-    EXPECT_EQ(bytes[0].size(), 100u);  // the header stripped
+    EXPECT_EQ(bytes[0].size(), 100u); // the header stripped
     EXPECT_EQ(bytes[49].size(), 149u);
     for (size_t i = 0; i < units.size(); ++i) {
         EXPECT_TRUE(units[i].sync);
@@ -102,12 +102,12 @@ TEST_P(UnusableVideo, FailsToOpenSayingWhy)
     EXPECT_EQ(video.NextUnit(unit), ReadStatus::Failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnusableVideo,
-    ::testing::Values(Unusable{"Empty", {}, "v.h264: the file is empty"},
-                      Unusable{"NotAnnexB", Bytes(64, 0x47), "v.h264: not an H.264 Annex B stream"},
-                      Unusable{"BFirst", TinyH264Stream("B"), "v.h264: B-slice at byte"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableVideo,
+                         ::testing::Values(Unusable{"Empty", {}, "v.h264: the file is empty"},
+                                           Unusable{"NotAnnexB", Bytes(64, 0x47),
+                                                    "v.h264: not an H.264 Annex B stream"},
+                                           Unusable{"BFirst", TinyH264Stream("B"), "v.h264: B-slice at byte"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioInput, FailsToOpenAnEmptyStream)
 {

@@ -10,7 +10,8 @@
 namespace orvelle::test {
 namespace {
 
-Bytes Pattern(size_t size) {
+Bytes Pattern(size_t size)
+{
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) % 256);
@@ -22,7 +23,8 @@ Bytes Pattern(size_t size) {
 class FailingSource final : public ByteSource {
 public:
     explicit FailingSource(size_t failAfter) : left(failAfter) {}
-    std::optional<size_t> Read(std::span<uint8_t> destination) override {
+    std::optional<size_t> Read(std::span<uint8_t> destination) override
+    {
         if (left == 0) {
             return std::nullopt;
         }
@@ -39,7 +41,8 @@ private:
 // chunk bytes per Read, kept bytes per step
 class SlidingWindow : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
 
-TEST_P(SlidingWindow, HoldsEveryByteFromTheReleasedOffsetWithinTheMaximum) {
+TEST_P(SlidingWindow, HoldsEveryByteFromTheReleasedOffsetWithinTheMaximum)
+{
     const auto [chunk, kept] = GetParam();
     const Bytes stream = Pattern(20000);
     MemoryByteSource source(stream, chunk);
@@ -63,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(ChunksAndSpans, SlidingWindow,
                          ::testing::Combine(::testing::Values(size_t{1}, size_t{13}, SIZE_MAX),
                                             ::testing::Values(size_t{1}, size_t{40}, size_t{500}, size_t{1024})));
 
-TEST(StreamWindow, StaysAtItsFirstSizeWhenTheCallerKeepsLittle) {
+TEST(StreamWindow, StaysAtItsFirstSizeWhenTheCallerKeepsLittle)
+{
     const Bytes stream = Pattern(1 << 20);
     MemoryByteSource source(stream);
     StreamWindow window(source, {4096, 1 << 20});
@@ -74,7 +78,8 @@ TEST(StreamWindow, StaysAtItsFirstSizeWhenTheCallerKeepsLittle) {
     EXPECT_EQ(window.Capacity(), 4096u);
 }
 
-TEST(StreamWindow, RefusesToHoldMoreThanTheMaximum) {
+TEST(StreamWindow, RefusesToHoldMoreThanTheMaximum)
+{
     const Bytes stream = Pattern(5000);
     MemoryByteSource source(stream, 100);
     StreamWindow window(source, {64, 1024});
@@ -85,7 +90,8 @@ TEST(StreamWindow, RefusesToHoldMoreThanTheMaximum) {
     EXPECT_EQ(*window.Data(1024), stream[1024]);
 }
 
-TEST(StreamWindow, ReportsAFailedRead) {
+TEST(StreamWindow, ReportsAFailedRead)
+{
     FailingSource source(100);
     StreamWindow window(source, {64, 1024});
     EXPECT_EQ(window.Require(0, 50), WindowFill::Ready);
@@ -93,7 +99,8 @@ TEST(StreamWindow, ReportsAFailedRead) {
     EXPECT_EQ(window.End(), 100u);
 }
 
-TEST(StreamWindow, ReportsMemoryThatCannotBeHad) {
+TEST(StreamWindow, ReportsMemoryThatCannotBeHad)
+{
     const Bytes stream = Pattern(5000);
     ScopedFaults faults;
     {
@@ -105,7 +112,7 @@ TEST(StreamWindow, ReportsMemoryThatCannotBeHad) {
     {
         MemoryByteSource source(stream);
         StreamWindow window(source, {64, 1024});
-        InjectFault(FaultSite::HeapAlloc, 1);  // the first block, not the larger one
+        InjectFault(FaultSite::HeapAlloc, 1); // the first block, not the larger one
         EXPECT_EQ(window.Require(0, 500), WindowFill::OutOfMemory);
         EXPECT_EQ(window.Capacity(), 64u);
     }

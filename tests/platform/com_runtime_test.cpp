@@ -61,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CoCreateInstance, RefusesAggregationOfBuiltInClasses)
 {
     ComPtr<IUnknown> outer;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, outer.PutVoid()),
-              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, outer.PutVoid()), S_OK);
     for (const CLSID* classId : {&CLSID_MemoryAllocator, &CLSID_FilterMapper2}) {
         void* object = &object;
         EXPECT_EQ(CoCreateInstance(*classId, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
@@ -74,9 +73,9 @@ TEST(CoCreateInstance, RefusesAggregationOfBuiltInClasses)
 TEST(CoCreateInstance, ServesInProcessContextsOnly)
 {
     ComPtr<IMemAllocator> allocator;
-    EXPECT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_LOCAL_SERVER, IID_IMemAllocator,
-                               allocator.PutVoid()),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_LOCAL_SERVER, IID_IMemAllocator, allocator.PutVoid()),
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                                IID_IMemAllocator, allocator.PutVoid()),
               S_OK);
@@ -98,8 +97,7 @@ TEST(CoCreateInstance, FaultsFailEveryClassOrOneChosenClass)
     InjectClassFault(CLSID_FilterMapper2, REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
               REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
-              S_OK)
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()), S_OK)
         << "the other mapper class is still there";
 }
 

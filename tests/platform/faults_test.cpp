@@ -44,7 +44,9 @@ TEST(Faults, ThreadAndEventCreationFailLikeTheSystem)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
 
     InjectFault(FaultSite::ThreadCreation, 0);
-    EXPECT_EQ(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(CreateThread(
+                  nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr),
+              nullptr);
 }
 
 TEST(Faults, AreClearedByTheScope)

@@ -71,8 +71,8 @@ void ExpectMuxerPins(const RegisteredFilter& filter)
     EXPECT_TRUE(IsEqualGUID(filter.pins[0].types[1].majorType, MEDIATYPE_Audio));
     EXPECT_TRUE(IsEqualGUID(filter.pins[0].types[1].subType, MEDIASUBTYPE_RAW_AAC1));
     EXPECT_EQ(filter.pins[1].name, u"Input Pin 2");
-    EXPECT_EQ(filter.pins[1].flags,
-              static_cast<DWORD>(REG_PINFLAG_B_RENDERER | REG_PINFLAG_B_OUTPUT | REG_PINFLAG_B_ZERO | REG_PINFLAG_B_MANY));
+    EXPECT_EQ(filter.pins[1].flags, static_cast<DWORD>(REG_PINFLAG_B_RENDERER | REG_PINFLAG_B_OUTPUT |
+                                                       REG_PINFLAG_B_ZERO | REG_PINFLAG_B_MANY));
     ASSERT_EQ(filter.pins[1].types.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(filter.pins[1].types[0].subType, MEDIASUBTYPE_RAW_AAC1));
 }
@@ -216,8 +216,8 @@ TEST_F(FilterMapperTest, CallFaultsFailWithEFailAndRecordNothing)
 TEST_F(FilterMapperTest, QueriesThatAreNotNeededNativelyAnswerNotImplemented)
 {
     IEnumMoniker* monikers = reinterpret_cast<IEnumMoniker*>(&monikers);
-    EXPECT_EQ(mapper2->EnumMatchingFilters(&monikers, 0, FALSE, 0, FALSE, 0, nullptr, nullptr, nullptr, FALSE, FALSE,
-                                           0, nullptr, nullptr, nullptr),
+    EXPECT_EQ(mapper2->EnumMatchingFilters(&monikers, 0, FALSE, 0, FALSE, 0, nullptr, nullptr, nullptr, FALSE, FALSE, 0,
+                                           nullptr, nullptr, nullptr),
               E_NOTIMPL);
     EXPECT_EQ(monikers, nullptr);
     IEnumRegFilters* filters = reinterpret_cast<IEnumRegFilters*>(&filters);

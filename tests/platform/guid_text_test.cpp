@@ -21,7 +21,7 @@ TEST(StringFromGUID2, WritesBracedUpperCaseTextWithItsTerminator)
 
 TEST(StringFromGUID2, AnswersZeroWhenTheTextDoesNotFit)
 {
-    WCHAR text[38];  // one short: a write past it shows under AddressSanitizer
+    WCHAR text[38]; // one short: a write past it shows under AddressSanitizer
     EXPECT_EQ(StringFromGUID2(muxerClass, text, 38), 0);
     EXPECT_EQ(StringFromGUID2(muxerClass, text, 0), 0);
 }

@@ -59,8 +59,7 @@ TEST_F(InprocServerTest, PassesTheOuterUnknownToTheServer)
 {
     RegisterServer(u"" INPROC_FIXTURE_PATH);
     ComPtr<IUnknown> outer;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, outer.PutVoid()),
-              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, outer.PutVoid()), S_OK);
     ComPtr<IUnknown> inner;
     ASSERT_EQ(CoCreateInstance(fixtureClass, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.PutVoid()), S_OK);
 

@@ -42,13 +42,13 @@ TEST_P(SampleTimes, FollowTheStopTimeRules)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, SampleTimes,
-    testing::Values(TimeCase{"start_and_stop", 400000, 800000, S_OK, 400000, 800000},
-                    TimeCase{"start_only", 400000, std::nullopt, VFW_S_NO_STOP_TIME, 400000, 400001},
-                    TimeCase{"negative_start", -5, 10, S_OK, -5, 10},
-                    TimeCase{"cleared", std::nullopt, 10, VFW_E_SAMPLE_TIME_NOT_SET, 0, 0}),
-    [](const testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Times, SampleTimes,
+                         testing::Values(TimeCase{"start_and_stop", 400000, 800000, S_OK, 400000, 800000},
+                                         TimeCase{"start_only", 400000, std::nullopt, VFW_S_NO_STOP_TIME, 400000,
+                                                  400001},
+                                         TimeCase{"negative_start", -5, 10, S_OK, -5, 10},
+                                         TimeCase{"cleared", std::nullopt, 10, VFW_E_SAMPLE_TIME_NOT_SET, 0, 0}),
+                         [](const testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MediaSampleTest, HasNoTimesWhenHandedOut)
 {
@@ -99,14 +99,14 @@ TEST_P(SampleFlags, AreSetClearedAndShownInTheProperties)
     EXPECT_EQ((raw->*c.query)(), S_FALSE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, SampleFlags,
-    testing::Values(FlagCase{"sync_point", &IMediaSample::SetSyncPoint, &IMediaSample::IsSyncPoint,
-                             AM_SAMPLE_SPLICEPOINT},
-                    FlagCase{"preroll", &IMediaSample::SetPreroll, &IMediaSample::IsPreroll, AM_SAMPLE_PREROLL},
-                    FlagCase{"discontinuity", &IMediaSample::SetDiscontinuity, &IMediaSample::IsDiscontinuity,
-                             AM_SAMPLE_DATADISCONTINUITY}),
-    [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flags, SampleFlags,
+                         testing::Values(FlagCase{"sync_point", &IMediaSample::SetSyncPoint, &IMediaSample::IsSyncPoint,
+                                                  AM_SAMPLE_SPLICEPOINT},
+                                         FlagCase{"preroll", &IMediaSample::SetPreroll, &IMediaSample::IsPreroll,
+                                                  AM_SAMPLE_PREROLL},
+                                         FlagCase{"discontinuity", &IMediaSample::SetDiscontinuity,
+                                                  &IMediaSample::IsDiscontinuity, AM_SAMPLE_DATADISCONTINUITY}),
+                         [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MediaSampleTest, ActualLengthStaysInsideTheBuffer)
 {
@@ -137,7 +137,7 @@ TEST_F(MediaSampleTest, MediaTypeIsHandedOutAsACopyAndAbsentByDefault)
     type.cbFormat = sizeof(format);
     type.pbFormat = format;
     ASSERT_EQ(sample->SetMediaType(&type), S_OK);
-    format[0] = 99;  // the sample keeps its own copy
+    format[0] = 99; // the sample keeps its own copy
 
     AM_MEDIA_TYPE* copy = nullptr;
     ASSERT_EQ(sample->GetMediaType(&copy), S_OK);

@@ -131,7 +131,7 @@ TEST(MemoryAllocatorThreads, BlockedGetBufferIsWokenByARelease)
         ComPtr<IMediaSample> sample;
         waited = allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0);
     });
-    Sleep(20);  // lets the waiter block first; the outcome is the same if it has not
+    Sleep(20); // lets the waiter block first; the outcome is the same if it has not
     held.Reset();
     waiter.join();
     EXPECT_EQ(waited, S_OK);

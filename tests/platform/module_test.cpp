@@ -127,7 +127,7 @@ TEST_F(ModuleFileName, NullNamesTheProgram)
 
 struct TruncationCase {
     const char* name;
-    int spare;  // buffer size minus the path's length
+    int spare; // buffer size minus the path's length
     bool truncated;
 };
 
@@ -152,12 +152,11 @@ TEST_P(FileNameTruncation, FollowsWin32)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FileNameTruncation,
-                         testing::Values(TruncationCase{"room_to_spare", 5, false},
-                                         TruncationCase{"exactly_with_terminator", 1, false},
-                                         TruncationCase{"no_room_for_terminator", 0, true},
-                                         TruncationCase{"far_too_small", -10, true}),
-                         [](const testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FileNameTruncation,
+    testing::Values(TruncationCase{"room_to_spare", 5, false}, TruncationCase{"exactly_with_terminator", 1, false},
+                    TruncationCase{"no_room_for_terminator", 0, true}, TruncationCase{"far_too_small", -10, true}),
+    [](const testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleFileName, AnAddressOutsideEveryModuleIsRefused)
 {

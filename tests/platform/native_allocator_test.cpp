@@ -66,9 +66,9 @@ TEST(AllocatorFaults, CreationFailsWithOutOfMemory)
     ScopedFaults faults;
     InjectFault(FaultSite::CreateInstance, 0);
     ComPtr<IMemAllocator> allocator;
-    EXPECT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                               allocator.PutVoid()),
-              E_OUTOFMEMORY);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, allocator.PutVoid()),
+        E_OUTOFMEMORY);
     EXPECT_FALSE(allocator);
 }
 
@@ -104,7 +104,7 @@ struct PropertiesCase {
     const char* name;
     ALLOCATOR_PROPERTIES request;
     HRESULT result;
-    LONG actualBuffer;  // checked when the request succeeds
+    LONG actualBuffer; // checked when the request succeeds
 };
 
 class AllocatorProperties : public testing::TestWithParam<PropertiesCase> {};
@@ -177,7 +177,7 @@ TEST(NativeAllocator, DecommitWakesEveryBlockedGetBufferWithAnError)
             result = allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0);
         });
     }
-    Sleep(20);  // lets the waiters block first; a late one fails the same way
+    Sleep(20); // lets the waiters block first; a late one fails the same way
     ASSERT_EQ(allocator->Decommit(), S_OK);
     for (std::thread& waiter : waiters) {
         waiter.join();

@@ -104,7 +104,7 @@ TEST_F(RegistryTest, EnumeratesSubkeysInNameOrder)
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"Bravo", u"charlie", u"delta"}));
 
-    DWORD tooShort = 5;  // "Alpha" needs 6 with its terminator
+    DWORD tooShort = 5; // "Alpha" needs 6 with its terminator
     EXPECT_EQ(RegEnumKeyExW(parent.Get(), 0, name, &tooShort, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
 }
 
@@ -144,9 +144,9 @@ TEST_F(RegistryTest, NamedValuesRoundTripWithTheirTypeAndSize)
     Key key;
     ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"Server", key.Put()), ERROR_SUCCESS);
     const WCHAR both[] = u"Both";
-    ASSERT_EQ(RegSetValueExW(key.Get(), u"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(both),
-                             sizeof(both)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(key.Get(), u"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(both), sizeof(both)),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegistryString(u"Server", u"threadingmodel"), u"Both");
     EXPECT_EQ(RegistryValueNames(u"Server"), std::vector<std::u16string>{u"ThreadingModel"});
 
@@ -163,9 +163,9 @@ TEST_F(RegistryTest, NamedValuesRoundTripWithTheirTypeAndSize)
 
     WCHAR read[8] = {};
     DWORD readSize = sizeof(read);
-    ASSERT_EQ(RegQueryValueExW(key.Get(), u"ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(read),
-                               &readSize),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExW(key.Get(), u"ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(read), &readSize),
+        ERROR_SUCCESS);
     EXPECT_EQ(readSize, sizeof(both));
     EXPECT_EQ(std::u16string(read), u"Both");
 

@@ -14,9 +14,9 @@ inline ComPtr<IMemAllocator> MakeAllocator()
     const HRESULT initialized = CoInitialize(nullptr);
     EXPECT_TRUE(SUCCEEDED(initialized)) << std::hex << initialized;
     ComPtr<IMemAllocator> allocator;
-    EXPECT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                               allocator.PutVoid()),
-              S_OK);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, allocator.PutVoid()),
+        S_OK);
     return allocator;
 }
 

@@ -5,10 +5,10 @@
 // decodes it without a word), and after Stop the same filter records the
 // next file, on another disk, whole.
 #include "tests/filter/filter_fixtures.h"
-#include "tests/support/recorded_file.h"
 #include "tests/reliability/stepped_clock.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
+#include "tests/support/recorded_file.h"
 #include "tests/support/small_file_system.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +18,15 @@
 namespace orvelle::test {
 namespace {
 
-constexpr H264Options VideoOptions{.width = 128, .height = 96, .framesPerSecond = 25, .frames = 50,
-                                   .keyFrameInterval = 25};
+constexpr H264Options VideoOptions{
+    .width = 128, .height = 96, .framesPerSecond = 25, .frames = 50, .keyFrameInterval = 25};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 2000};
 constexpr REFERENCE_TIME VideoFrame = UnitsPerSecond / VideoOptions.framesPerSecond;
 constexpr REFERENCE_TIME AudioFrame = 1024 * UnitsPerSecond / AudioOptions.sampleRate;
 // Filler that decoders skip makes each picture this large, so that a few
 // megabytes fill up in a couple of seconds of video.
 constexpr std::size_t PictureBytes = 24 * 1024;
-constexpr std::size_t AudioPerPicture = 2;  // about 47 audio frames to 25 pictures
+constexpr std::size_t AudioPerPicture = 2; // about 47 audio frames to 25 pictures
 
 // The encoder's pictures, each padded with filler to PictureBytes.
 const std::vector<ByteVector>& Pictures()
@@ -44,12 +44,15 @@ const std::vector<ByteVector>& Pictures()
     return pictures;
 }
 
-const std::vector<ByteVector>& AudioFrames() { return EncodedAudioOf(AudioOptions).samples; }
+const std::vector<ByteVector>& AudioFrames()
+{
+    return EncodedAudioOf(AudioOptions).samples;
+}
 
 struct Delivered {
     std::size_t pictures = 0;
     std::size_t audioFrames = 0;
-    std::size_t refused = 0;  // answered S_FALSE: dropped after the writer failed
+    std::size_t refused = 0; // answered S_FALSE: dropped after the writer failed
 };
 
 class DiskFullRecording : public LiveObjectsBalanced {
@@ -58,10 +61,9 @@ protected:
     {
         filter->JoinFilterGraph(&graph, OLESTR("Muxer"));
         const auto& config = EncodedAudioOf(AudioOptions).adts.audioSpecificConfig;
-        EXPECT_EQ(video.ConnectTo(filter.Pin(0), H264Type(VideoFrame, VideoOptions.width, VideoOptions.height)),
-                  S_OK);
-        EXPECT_EQ(audio.ConnectTo(filter.Pin(1), AacType(AudioOptions.sampleRate, AudioOptions.channels,
-                                                         {config[0], config[1]})),
+        EXPECT_EQ(video.ConnectTo(filter.Pin(0), H264Type(VideoFrame, VideoOptions.width, VideoOptions.height)), S_OK);
+        EXPECT_EQ(audio.ConnectTo(filter.Pin(1),
+                                  AacType(AudioOptions.sampleRate, AudioOptions.channels, {config[0], config[1]})),
                   S_OK);
     }
     ~DiskFullRecording() override

@@ -4,8 +4,8 @@
 // the failure answers E_OUTOFMEMORY and changes nothing: the same call and
 // all that follow succeed once memory is back, and the filter goes without
 // leaving a block or a reference behind.
-#include "platform/test_support/faults.h"
 #include "framework/hresult_checks.h"
+#include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ struct GraphSide {
     {
         ComPtr<IMemInputPin> transport;
         filter.Pin(index)->QueryInterface(IID_IMemInputPin, transport.PutVoid());
-        return transport.Get();  // the filter holds it as long as the test needs it
+        return transport.Get(); // the filter holds it as long as the test needs it
     }
 };
 
@@ -138,7 +138,8 @@ const std::vector<GraphStep>& GraphBuilding()
     static const std::vector<GraphStep> steps = {
         {"join the graph", JoinAndDescribe},
         {"enumerate the pins", EnumeratePins},
-        {"find a pin", [](GraphSide& side) {
+        {"find a pin",
+         [](GraphSide& side) {
              ComPtr<IPin> pin;
              return side.filter->FindPin(OLESTR("Input Pin 2"), pin.Put());
          }},
@@ -147,15 +148,14 @@ const std::vector<GraphStep>& GraphBuilding()
         {"enumerate pin 1's types", [](GraphSide& side) { return EnumerateTypes(side, 0); }},
         {"name the file", [](GraphSide& side) { return side.filter->SetFileName(OLESTR("capture.mp4"), nullptr); }},
         {"read the name back", ReadFileNameBack},
-        {"connect video", [](GraphSide& side) {
-             return side.filter.Pin(0)->ReceiveConnection(&side.video, &side.videoType);
-         }},
-        {"connect audio", [](GraphSide& side) {
-             return side.filter.Pin(1)->ReceiveConnection(&side.audio, &side.audioType);
-         }},
+        {"connect video",
+         [](GraphSide& side) { return side.filter.Pin(0)->ReceiveConnection(&side.video, &side.videoType); }},
+        {"connect audio",
+         [](GraphSide& side) { return side.filter.Pin(1)->ReceiveConnection(&side.audio, &side.audioType); }},
         {"take video's allocator", [](GraphSide& side) { return TakeAllocator(side, 0); }},
         {"take audio's allocator", [](GraphSide& side) { return TakeAllocator(side, 1); }},
-        {"hand the allocators over", [](GraphSide& side) {
+        {"hand the allocators over",
+         [](GraphSide& side) {
              for (int index : {0, 1}) {
                  RETURN_IF_FAILED(side.Transport(index)->NotifyAllocator(side.allocators[index].Get(), FALSE));
              }

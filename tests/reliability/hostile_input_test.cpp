@@ -6,9 +6,9 @@
 // each gets its own clear answer, and the file is still finished and read
 // by ffprobe.
 #include "tests/filter/filter_fixtures.h"
-#include "tests/support/recorded_file.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
+#include "tests/support/recorded_file.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 namespace orvelle::test {
 namespace {
 
-constexpr H264Options VideoOptions{.width = 128, .height = 96, .framesPerSecond = 25, .frames = 10,
-                                   .keyFrameInterval = 5};
+constexpr H264Options VideoOptions{
+    .width = 128, .height = 96, .framesPerSecond = 25, .frames = 10, .keyFrameInterval = 5};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 400};
 constexpr REFERENCE_TIME VideoFrame = UnitsPerSecond / VideoOptions.framesPerSecond;
 constexpr REFERENCE_TIME AudioFrame = 1024 * UnitsPerSecond / AudioOptions.sampleRate;
@@ -158,7 +158,7 @@ struct HostileCase {
     const char* name;
     // Makes the connection types and the deliveries from the clean ones.
     std::function<void(TypeValue& videoType, TypeValue& audioType, Deliveries& video, Deliveries& audio)> spoil;
-    std::vector<LONG_PTR> errors;  // EC_ERRORABORT reasons, in order
+    std::vector<LONG_PTR> errors; // EC_ERRORABORT reasons, in order
     std::size_t videoSamples;
     std::size_t audioSamples;
     bool decodesCleanly;
@@ -176,14 +176,20 @@ const HostileCase Cases[] = {
              video[index].bytes = WithLengthsForStartCodes(index);
          }
      },
-     {}, 0, AudioFrames, true},
+     {},
+     0,
+     AudioFrames,
+     true},
     {"NalUnitsCutShort",
      [](auto&, auto&, Deliveries& video, auto&) {
          for (std::size_t index = 1; index < video.size(); ++index) {
              video[index].bytes.resize(video[index].bytes.size() * 2 / 3);
          }
      },
-     {}, VideoUnits, AudioFrames, false},
+     {},
+     VideoUnits,
+     AudioFrames,
+     false},
     {"EmptyAndTrailingStartCodes",
      [](auto&, auto&, Deliveries& video, auto&) {
          for (Delivery& sample : video) {
@@ -191,13 +197,19 @@ const HostileCase Cases[] = {
              sample.bytes.insert(sample.bytes.end(), {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01});
          }
      },
-     {}, VideoUnits, AudioFrames, false},
+     {},
+     VideoUnits,
+     AudioFrames,
+     false},
     {"MissingSps",
      [](auto&, auto&, Deliveries& video, auto&) {
          video[0].bytes = FirstUnitWith([](ByteVector& unit) { return !IsSps(unit); });
      },
      // The configuration cannot make a track; the audio before it is kept.
-     {FileWriteError}, 0, 1, true},
+     {FileWriteError},
+     0,
+     1,
+     true},
     {"SpsShorterThanFourBytes",
      [](auto&, auto&, Deliveries& video, auto&) {
          video[0].bytes = FirstUnitWith([](ByteVector& unit) {
@@ -207,26 +219,47 @@ const HostileCase Cases[] = {
              return true;
          });
      },
-     {FileWriteError}, 0, 1, true},
+     {FileWriteError},
+     0,
+     1,
+     true},
     {"ShortVideoFormatBlock",
      [](TypeValue& videoType, auto&, auto&, auto&) { videoType.block.resize(40); },
-     {}, VideoUnits, AudioFrames, true},
+     {},
+     VideoUnits,
+     AudioFrames,
+     true},
     {"VideoFormatBlockOfTheWrongType",
      [](TypeValue& videoType, auto&, auto&, auto&) { videoType.format = FORMAT_WaveFormatEx; },
-     {}, VideoUnits, AudioFrames, true},
+     {},
+     VideoUnits,
+     AudioFrames,
+     true},
     {"NoVideoFormatBlock",
      [](TypeValue& videoType, auto&, auto&, auto&) { videoType = Type(MEDIATYPE_Video, MEDIASUBTYPE_H264); },
-     {}, VideoUnits, AudioFrames, true},
+     {},
+     VideoUnits,
+     AudioFrames,
+     true},
     {"AudioCbSizeLongerThanTheBlock",
      [](auto&, TypeValue& audioType, auto&, auto&) { audioType = WaveFormatWithCbSize(200, 20); },
      // A block that lies counts as none: the audio cannot be described.
-     {}, VideoUnits, 0, true},
+     {},
+     VideoUnits,
+     0,
+     true},
     {"ShortAudioFormatBlock",
      [](auto&, TypeValue& audioType, auto&, auto&) { audioType = WaveFormatWithCbSize(0, 10); },
-     {}, VideoUnits, 0, true},
+     {},
+     VideoUnits,
+     0,
+     true},
     {"AudioFormatBlockOfTheWrongType",
      [](auto&, TypeValue& audioType, auto&, auto&) { audioType.format = FORMAT_VideoInfo; },
-     {}, VideoUnits, 0, true},
+     {},
+     VideoUnits,
+     0,
+     true},
     {"RefusedTypeChangeInsideASample",
      [](auto&, auto&, Deliveries& video, auto&) {
          video[5].changedType = Type(MEDIATYPE_Audio, MEDIASUBTYPE_H264);
@@ -235,13 +268,19 @@ const HostileCase Cases[] = {
              video[index].answer = VFW_E_RUNTIME_ERROR;
          }
      },
-     {VFW_E_TYPE_NOT_ACCEPTED}, 5, AudioFrames, true},
+     {VFW_E_TYPE_NOT_ACCEPTED},
+     5,
+     AudioFrames,
+     true},
     {"AcceptedTypeChangeWithAShortFormatBlock",
      [](auto&, auto&, Deliveries& video, Deliveries& audio) {
          video[3].changedType = Type(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo, {1, 2, 3});
          audio[3].changedType = Type(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, {7});
      },
-     {}, VideoUnits, AudioFrames, true},
+     {},
+     VideoUnits,
+     AudioFrames,
+     true},
     {"SamplesWithoutTimes",
      [](auto&, auto&, Deliveries& video, Deliveries& audio) {
          // The last picture, so that no later one refers to it.
@@ -250,7 +289,10 @@ const HostileCase Cases[] = {
          audio[2].times = SampleTimes::None;
          audio[2].answer = VFW_E_SAMPLE_TIME_NOT_SET;
      },
-     {}, VideoUnits - 1, AudioFrames - 1, true},
+     {},
+     VideoUnits - 1,
+     AudioFrames - 1,
+     true},
     {"HugeSample",
      [](auto&, auto&, Deliveries& video, auto&) {
          // Filler data, which decoders skip.
@@ -259,7 +301,10 @@ const HostileCase Cases[] = {
          video[2].bytes.insert(video[2].bytes.end(), {0x00, 0x00, 0x00, 0x01});
          video[2].bytes.insert(video[2].bytes.end(), filler.begin(), filler.end());
      },
-     {}, VideoUnits, AudioFrames, true},
+     {},
+     VideoUnits,
+     AudioFrames,
+     true},
     {"StopTimesGoingBackwards",
      [](auto&, auto&, Deliveries& video, auto&) {
          // 1, 2, 3, then 2 and 1 again, then 6 onwards.
@@ -269,7 +314,10 @@ const HostileCase Cases[] = {
          }
      },
      // Units of no duration share their time stamp, which ffmpeg's muxer notes.
-     {}, VideoUnits, AudioFrames, false},
+     {},
+     VideoUnits,
+     AudioFrames,
+     false},
     {"TimesAtTheEndsOfTheRange",
      [](auto&, auto&, Deliveries& video, auto&) {
          video[6].start = INT64_MIN;
@@ -278,7 +326,11 @@ const HostileCase Cases[] = {
          video[7].stop = INT64_MIN + 1;
      },
      // Each jump is held to the largest duration a sample can have.
-     {}, VideoUnits, AudioFrames, false, 3 * std::uint64_t{UINT32_MAX}},
+     {},
+     VideoUnits,
+     AudioFrames,
+     false,
+     3 * std::uint64_t{UINT32_MAX}},
 };
 
 class HostileInput : public MuxFilterTest, public testing::WithParamInterface<HostileCase> {};

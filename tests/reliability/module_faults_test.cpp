@@ -108,10 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Sites, ModuleCreationFaults,
 class RegistrationFaults : public testing::TestWithParam<SiteCase> {
 protected:
     // Nothing of the filter is known to the system: no class key, no mapper entry.
-    static bool NoTrace()
-    {
-        return !RegistryKeyExists(ClassKey) && RegisteredFilters().empty();
-    }
+    static bool NoTrace() { return !RegistryKeyExists(ClassKey) && RegisteredFilters().empty(); }
 
     // The thread's COM initialisation, the key handles and the runtime's
     // objects are as they were.

@@ -6,8 +6,8 @@
 // and goes without leaving a block behind.
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
-#include "tests/support/recorded_file.h"
 #include "tests/reliability/stepped_clock.h"
+#include "tests/support/recorded_file.h"
 
 #include <gtest/gtest.h>
 

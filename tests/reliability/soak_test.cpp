@@ -8,9 +8,9 @@
 #include "platform/test_support/faults.h"
 #include "tests/filter/filter_fixtures.h"
 #include "tests/filter/streaming_thread.h"
-#include "tests/support/recorded_file.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/readers.h"
+#include "tests/support/recorded_file.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@
 namespace orvelle::test {
 namespace {
 
-constexpr H264Options VideoOptions{.width = 128, .height = 96, .framesPerSecond = 25, .frames = 50,
-                                   .keyFrameInterval = 25};
+constexpr H264Options VideoOptions{
+    .width = 128, .height = 96, .framesPerSecond = 25, .frames = 50, .keyFrameInterval = 25};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 2000};
 constexpr REFERENCE_TIME VideoFrame = UnitsPerSecond / VideoOptions.framesPerSecond;
 constexpr REFERENCE_TIME AudioFrame = 1024 * UnitsPerSecond / AudioOptions.sampleRate;
@@ -43,7 +43,6 @@ constexpr StreamingPace PaceOf(REFERENCE_TIME sampleDuration)
 {
     return {.perSample = std::chrono::nanoseconds(sampleDuration * 100 / Speed)};
 }
-
 
 // The process's resident set and its peak, in KiB, from /proc.
 struct ResidentSet {
@@ -71,7 +70,12 @@ ResidentSet ReadResidentSet()
 
 // What the application thread does with the filter in one cycle, while
 // both streams run.
-enum class StateRun { PauseRunPause, RunOnly, PauseOnly, RunPauseRun };
+enum class StateRun {
+    PauseRunPause,
+    RunOnly,
+    PauseOnly,
+    RunPauseRun
+};
 
 HRESULT Enter(MuxFilter& filter, bool run)
 {
@@ -87,8 +91,8 @@ protected:
                                   H264Type(VideoFrame, VideoOptions.width, VideoOptions.height), 1 << 16, 8),
                   S_OK);
         ASSERT_EQ(audio.ConnectTo(filter.Pin(swapped ? 0 : 1),
-                                  AacType(AudioOptions.sampleRate, AudioOptions.channels, {config[0], config[1]}),
-                                  4096, 8),
+                                  AacType(AudioOptions.sampleRate, AudioOptions.channels, {config[0], config[1]}), 4096,
+                                  8),
                   S_OK);
     }
 
@@ -189,8 +193,8 @@ TEST_F(Soak, HundredsOfRunsLoseNothingAndKeepMemoryFlat)
     const ResidentSet resident = ReadResidentSet();
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    std::cout << "soak: " << Cycles << " cycles in " << seconds << " s, " << Cycles << " files checked, "
-              << videoTotal << " pictures and " << audioTotal << " audio frames ("
+    std::cout << "soak: " << Cycles << " cycles in " << seconds << " s, " << Cycles << " files checked, " << videoTotal
+              << " pictures and " << audioTotal << " audio frames ("
               << videoTotal / static_cast<std::size_t>(VideoOptions.framesPerSecond) << " s of video), resident "
               << residentAfterWarmUp / 1024 << " MiB after warming up, " << resident.current / 1024
               << " MiB at the end, peak " << resident.peak / 1024 << " MiB\n";

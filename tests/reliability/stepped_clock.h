@@ -31,7 +31,7 @@ private:
 
     std::mutex lock;
     std::condition_variable changed;
-    std::size_t waits = 0;  // waits begun, in every run
+    std::size_t waits = 0; // waits begun, in every run
     bool waiting = false;
     bool granted = false;
 };

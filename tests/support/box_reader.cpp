@@ -8,7 +8,8 @@
 namespace orvelle::test {
 namespace {
 
-uint64_t BigEndian(const uint8_t* bytes, size_t count) {
+uint64_t BigEndian(const uint8_t* bytes, size_t count)
+{
     uint64_t value = 0;
     for (size_t i = 0; i < count; ++i) {
         value = (value << 8) | bytes[i];
@@ -17,22 +18,24 @@ uint64_t BigEndian(const uint8_t* bytes, size_t count) {
 }
 
 // Fields that come before the child boxes: entry counts, sample entry fields.
-size_t FieldsBeforeChildren(std::string_view type) {
+size_t FieldsBeforeChildren(std::string_view type)
+{
     if (type == "stsd" || type == "dref") {
-        return 8;  // version and flags, entry count
+        return 8; // version and flags, entry count
     }
     if (type == "avc1") {
-        return 78;  // visual sample entry
+        return 78; // visual sample entry
     }
     if (type == "mp4a") {
-        return 28;  // audio sample entry
+        return 28; // audio sample entry
     }
     return 0;
 }
 
 // Reads a box header from the `available` bytes at `header`; `room` is what
 // is left of the parent (or the file) from the header on.
-Box ReadHeader(const uint8_t* header, size_t available, uint64_t room, uint64_t fileOffset) {
+Box ReadHeader(const uint8_t* header, size_t available, uint64_t room, uint64_t fileOffset)
+{
     if (available < 8) {
         throw std::runtime_error("box header cut short at offset " + std::to_string(fileOffset));
     }
@@ -57,14 +60,16 @@ Box ReadHeader(const uint8_t* header, size_t available, uint64_t room, uint64_t 
     return box;
 }
 
-Box ParseBox(std::span<const uint8_t> bytes, size_t offset, uint64_t fileOffset) {
+Box ParseBox(std::span<const uint8_t> bytes, size_t offset, uint64_t fileOffset)
+{
     const size_t room = bytes.size() - offset;
     Box box = ReadHeader(bytes.data() + offset, std::min<size_t>(room, 16), room, fileOffset);
     box.payload = bytes.subspan(offset + box.headerSize, static_cast<size_t>(box.size) - box.headerSize);
     return box;
 }
 
-std::vector<std::string_view> SplitPath(std::string_view path) {
+std::vector<std::string_view> SplitPath(std::string_view path)
+{
     std::vector<std::string_view> parts;
     while (!path.empty()) {
         const size_t slash = path.find('/');
@@ -74,7 +79,8 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     return parts;
 }
 
-void Collect(const Box& box, const std::vector<std::string_view>& parts, size_t depth, std::vector<Box>& found) {
+void Collect(const Box& box, const std::vector<std::string_view>& parts, size_t depth, std::vector<Box>& found)
+{
     if (depth == parts.size()) {
         found.push_back(box);
         return;
@@ -88,7 +94,8 @@ void Collect(const Box& box, const std::vector<std::string_view>& parts, size_t 
 
 } // namespace
 
-std::vector<Box> TopLevelBoxes(const std::filesystem::path& path) {
+std::vector<Box> TopLevelBoxes(const std::filesystem::path& path)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw std::runtime_error("cannot open " + path.string());
@@ -111,7 +118,8 @@ std::vector<Box> TopLevelBoxes(const std::filesystem::path& path) {
     return boxes;
 }
 
-Box LoadTopLevelBox(const std::filesystem::path& path, std::string_view type, std::vector<uint8_t>& storage) {
+Box LoadTopLevelBox(const std::filesystem::path& path, std::string_view type, std::vector<uint8_t>& storage)
+{
     for (const Box& box : TopLevelBoxes(path)) {
         if (box.type != type) {
             continue;
@@ -128,7 +136,8 @@ Box LoadTopLevelBox(const std::filesystem::path& path, std::string_view type, st
     throw std::runtime_error(path.string() + " has no top-level " + std::string(type) + " box");
 }
 
-std::vector<Box> Children(const Box& box) {
+std::vector<Box> Children(const Box& box)
+{
     const size_t skip = FieldsBeforeChildren(box.type);
     if (box.payload.size() < skip) {
         throw std::runtime_error("box " + box.type + " too short for its fields");
@@ -145,13 +154,15 @@ std::vector<Box> Children(const Box& box) {
     return children;
 }
 
-std::vector<Box> FindBoxes(const Box& root, std::string_view path) {
+std::vector<Box> FindBoxes(const Box& root, std::string_view path)
+{
     std::vector<Box> found;
     Collect(root, SplitPath(path), 0, found);
     return found;
 }
 
-Box FindBox(const Box& root, std::string_view path) {
+Box FindBox(const Box& root, std::string_view path)
+{
     std::vector<Box> found = FindBoxes(root, path);
     if (found.empty()) {
         throw std::runtime_error("no box " + std::string(path) + " in " + root.type);
@@ -159,9 +170,13 @@ Box FindBox(const Box& root, std::string_view path) {
     return found.front();
 }
 
-bool HasBox(const Box& root, std::string_view path) { return !FindBoxes(root, path).empty(); }
+bool HasBox(const Box& root, std::string_view path)
+{
+    return !FindBoxes(root, path).empty();
+}
 
-uint64_t FieldReader::Read(size_t count) {
+uint64_t FieldReader::Read(size_t count)
+{
     if (Remaining() < count) {
         throw std::runtime_error("field read past the end of the box");
     }
@@ -170,18 +185,35 @@ uint64_t FieldReader::Read(size_t count) {
     return value;
 }
 
-uint8_t FieldReader::U8() { return static_cast<uint8_t>(Read(1)); }
-uint16_t FieldReader::U16() { return static_cast<uint16_t>(Read(2)); }
-uint32_t FieldReader::U24() { return static_cast<uint32_t>(Read(3)); }
-uint32_t FieldReader::U32() { return static_cast<uint32_t>(Read(4)); }
-uint64_t FieldReader::U64() { return Read(8); }
+uint8_t FieldReader::U8()
+{
+    return static_cast<uint8_t>(Read(1));
+}
+uint16_t FieldReader::U16()
+{
+    return static_cast<uint16_t>(Read(2));
+}
+uint32_t FieldReader::U24()
+{
+    return static_cast<uint32_t>(Read(3));
+}
+uint32_t FieldReader::U32()
+{
+    return static_cast<uint32_t>(Read(4));
+}
+uint64_t FieldReader::U64()
+{
+    return Read(8);
+}
 
-std::string FieldReader::FourCc() {
+std::string FieldReader::FourCc()
+{
     const std::span<const uint8_t> code = Bytes(4);
     return std::string(code.begin(), code.end());
 }
 
-std::span<const uint8_t> FieldReader::Bytes(size_t count) {
+std::span<const uint8_t> FieldReader::Bytes(size_t count)
+{
     if (Remaining() < count) {
         throw std::runtime_error("field read past the end of the box");
     }
@@ -190,6 +222,9 @@ std::span<const uint8_t> FieldReader::Bytes(size_t count) {
     return field;
 }
 
-void FieldReader::Skip(size_t count) { Bytes(count); }
+void FieldReader::Skip(size_t count)
+{
+    Bytes(count);
+}
 
 } // namespace orvelle::test

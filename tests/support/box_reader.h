@@ -13,11 +13,11 @@
 namespace orvelle::test {
 
 struct Box {
-    std::string type;                  // the four-character code
-    uint64_t offset = 0;               // of the box header in the file
-    uint64_t size = 0;                 // header included
-    uint32_t headerSize = 0;           // 8, or 16 with a 64-bit size
-    std::span<const uint8_t> payload;  // after the header; empty for boxes not loaded
+    std::string type;                 // the four-character code
+    uint64_t offset = 0;              // of the box header in the file
+    uint64_t size = 0;                // header included
+    uint32_t headerSize = 0;          // 8, or 16 with a 64-bit size
+    std::span<const uint8_t> payload; // after the header; empty for boxes not loaded
 };
 
 // The top-level boxes of the file, headers only (a box of size 0 runs to the

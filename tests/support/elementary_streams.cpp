@@ -13,13 +13,20 @@ constexpr int kSequenceParameterSet = 7;
 constexpr int kPictureParameterSet = 8;
 constexpr int kAccessUnitDelimiter = 9;
 
-bool IsSlice(const NalUnit& unit) { return unit.Type() == kNonIdrSlice || unit.Type() == kIdrSlice; }
+bool IsSlice(const NalUnit& unit)
+{
+    return unit.Type() == kNonIdrSlice || unit.Type() == kIdrSlice;
+}
 
 // first_mb_in_slice is the first Exp-Golomb code after the header byte; it is
 // 0 exactly when that code is the single bit 1.
-bool StartsPicture(const NalUnit& unit) { return unit.bytes.size() > 1 && (unit.bytes[1] & 0x80) != 0; }
+bool StartsPicture(const NalUnit& unit)
+{
+    return unit.bytes.size() > 1 && (unit.bytes[1] & 0x80) != 0;
+}
 
-bool StartsNewUnit(const NalUnit& unit, const AccessUnit& current) {
+bool StartsNewUnit(const NalUnit& unit, const AccessUnit& current)
+{
     const bool hasSlice = std::any_of(current.nalUnits.begin(), current.nalUnits.end(), IsSlice);
     if (!hasSlice) {
         return false;
@@ -40,11 +47,13 @@ constexpr std::array<uint32_t, 13> kAdtsSampleRates = {96000, 88200, 64000, 4800
 
 } // namespace
 
-bool AccessUnit::IsIdr() const {
+bool AccessUnit::IsIdr() const
+{
     return std::any_of(nalUnits.begin(), nalUnits.end(), [](const NalUnit& unit) { return unit.Type() == kIdrSlice; });
 }
 
-std::vector<NalUnit> SplitNalUnits(std::span<const uint8_t> stream) {
+std::vector<NalUnit> SplitNalUnits(std::span<const uint8_t> stream)
+{
     std::vector<NalUnit> units;
     size_t unitStart = 0;
     int startCodeLength = 0;
@@ -77,7 +86,8 @@ std::vector<NalUnit> SplitNalUnits(std::span<const uint8_t> stream) {
     return units;
 }
 
-std::vector<AccessUnit> SplitAccessUnits(std::span<const uint8_t> stream) {
+std::vector<AccessUnit> SplitAccessUnits(std::span<const uint8_t> stream)
+{
     std::vector<AccessUnit> units;
     AccessUnit current;
     for (const NalUnit& unit : SplitNalUnits(stream)) {
@@ -93,7 +103,8 @@ std::vector<AccessUnit> SplitAccessUnits(std::span<const uint8_t> stream) {
     return units;
 }
 
-ParameterSets FindParameterSets(std::span<const uint8_t> stream) {
+ParameterSets FindParameterSets(std::span<const uint8_t> stream)
+{
     ParameterSets sets;
     for (const NalUnit& unit : SplitNalUnits(stream)) {
         if (unit.Type() == kSequenceParameterSet && sets.sequence.empty()) {
@@ -108,7 +119,8 @@ ParameterSets FindParameterSets(std::span<const uint8_t> stream) {
     return sets;
 }
 
-std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit) {
+std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit)
+{
     std::vector<uint8_t> sample;
     for (const NalUnit& nal : unit.nalUnits) {
         if (nal.Type() == kSequenceParameterSet || nal.Type() == kPictureParameterSet) {
@@ -124,7 +136,8 @@ std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit) {
     return sample;
 }
 
-std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit) {
+std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit)
+{
     std::vector<uint8_t> bytes;
     for (const NalUnit& nal : unit.nalUnits) {
         bytes.insert(bytes.end(), static_cast<size_t>(nal.startCodeLength - 1), 0x00);
@@ -134,7 +147,8 @@ std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit) {
     return bytes;
 }
 
-std::vector<uint8_t> WithStartCodes(std::span<const uint8_t> stream, int length) {
+std::vector<uint8_t> WithStartCodes(std::span<const uint8_t> stream, int length)
+{
     std::vector<uint8_t> rewritten;
     for (const NalUnit& unit : SplitNalUnits(stream)) {
         rewritten.insert(rewritten.end(), length == 4 ? 3 : 2, 0x00);
@@ -144,7 +158,8 @@ std::vector<uint8_t> WithStartCodes(std::span<const uint8_t> stream, int length)
     return rewritten;
 }
 
-AdtsFrames SplitAdts(std::span<const uint8_t> stream) {
+AdtsFrames SplitAdts(std::span<const uint8_t> stream)
+{
     AdtsFrames result;
     size_t position = 0;
     while (position < stream.size()) {
@@ -168,7 +183,8 @@ AdtsFrames SplitAdts(std::span<const uint8_t> stream) {
             throw std::runtime_error("ADTS frame length out of range at byte " + std::to_string(position));
         }
         if (result.frames.empty()) {
-            const auto config = static_cast<uint16_t>((objectType << 11) | (rateIndex << 7) | (channelConfiguration << 3));
+            const auto config =
+                static_cast<uint16_t>((objectType << 11) | (rateIndex << 7) | (channelConfiguration << 3));
             result.audioSpecificConfig = {static_cast<uint8_t>(config >> 8), static_cast<uint8_t>(config)};
             result.sampleRate = kAdtsSampleRates[rateIndex];
             result.channels = static_cast<uint32_t>(channelConfiguration);

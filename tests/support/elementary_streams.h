@@ -12,8 +12,8 @@
 namespace orvelle::test {
 
 struct NalUnit {
-    std::span<const uint8_t> bytes;  // header byte onwards, start code and trailing zeros removed
-    int startCodeLength = 0;         // 3 or 4
+    std::span<const uint8_t> bytes; // header byte onwards, start code and trailing zeros removed
+    int startCodeLength = 0;        // 3 or 4
     int Type() const { return bytes.empty() ? -1 : bytes[0] & 0x1F; }
 };
 
@@ -50,8 +50,8 @@ std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit);
 std::vector<uint8_t> WithStartCodes(std::span<const uint8_t> stream, int length);
 
 struct AdtsFrames {
-    std::vector<std::span<const uint8_t>> frames;  // raw frames, headers removed
-    std::array<uint8_t, 2> audioSpecificConfig{};  // object type, rate index, channel configuration
+    std::vector<std::span<const uint8_t>> frames; // raw frames, headers removed
+    std::array<uint8_t, 2> audioSpecificConfig{}; // object type, rate index, channel configuration
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
 };

@@ -12,7 +12,8 @@ namespace {
 // Keyed by the file media.h made, which names every option. The entries are
 // never moved, so the spans into their streams stay valid.
 template <typename Encoded, typename Make>
-const Encoded& Cached(const std::filesystem::path& file, Make make) {
+const Encoded& Cached(const std::filesystem::path& file, Make make)
+{
     static std::mutex lock;
     static std::map<std::filesystem::path, std::unique_ptr<Encoded>> made;
     std::lock_guard guard(lock);
@@ -28,7 +29,8 @@ const Encoded& Cached(const std::filesystem::path& file, Make make) {
 
 } // namespace
 
-std::size_t EncodedVideo::LargestSample() const {
+std::size_t EncodedVideo::LargestSample() const
+{
     std::size_t largest = 0;
     for (const std::vector<uint8_t>& sample : samples) {
         largest = std::max(largest, sample.size());
@@ -36,7 +38,8 @@ std::size_t EncodedVideo::LargestSample() const {
     return largest;
 }
 
-const EncodedVideo& EncodedVideoOf(const H264Options& options) {
+const EncodedVideo& EncodedVideoOf(const H264Options& options)
+{
     return Cached<EncodedVideo>(H264Stream(options), [](EncodedVideo& video) {
         video.units = SplitAccessUnits(video.stream);
         for (const AccessUnit& unit : video.units) {
@@ -45,7 +48,8 @@ const EncodedVideo& EncodedVideoOf(const H264Options& options) {
     });
 }
 
-const EncodedAudio& EncodedAudioOf(const AacOptions& options) {
+const EncodedAudio& EncodedAudioOf(const AacOptions& options)
+{
     return Cached<EncodedAudio>(AdtsStream(options), [](EncodedAudio& audio) {
         audio.adts = SplitAdts(audio.stream);
         for (const std::span<const uint8_t> frame : audio.adts.frames) {

@@ -14,17 +14,17 @@
 namespace orvelle::test {
 
 struct EncodedVideo {
-    std::vector<uint8_t> stream;                // the encoder's Annex B output
-    std::vector<AccessUnit> units;              // pointing into `stream`
-    std::vector<std::vector<uint8_t>> samples;  // AnnexBBytes of each unit
+    std::vector<uint8_t> stream;               // the encoder's Annex B output
+    std::vector<AccessUnit> units;             // pointing into `stream`
+    std::vector<std::vector<uint8_t>> samples; // AnnexBBytes of each unit
 
     std::size_t LargestSample() const;
 };
 
 struct EncodedAudio {
-    std::vector<uint8_t> stream;                // the encoder's ADTS output
-    AdtsFrames adts;                            // pointing into `stream`
-    std::vector<std::vector<uint8_t>> samples;  // each raw frame, header removed
+    std::vector<uint8_t> stream;               // the encoder's ADTS output
+    AdtsFrames adts;                           // pointing into `stream`
+    std::vector<std::vector<uint8_t>> samples; // each raw frame, header removed
 };
 
 const EncodedVideo& EncodedVideoOf(const H264Options& options);

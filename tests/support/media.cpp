@@ -14,7 +14,8 @@
 namespace orvelle::test {
 namespace {
 
-std::filesystem::path MediaDirectory() {
+std::filesystem::path MediaDirectory()
+{
     std::filesystem::path directory = ORVELLE_TEST_MEDIA_DIR;
     std::filesystem::create_directories(directory);
     return directory;
@@ -22,7 +23,8 @@ std::filesystem::path MediaDirectory() {
 
 // Runs the ffmpeg command that writes `target` into a private file first and
 // moves it into place, so a reader never sees a file being written.
-std::filesystem::path MakeOnce(const std::string& name, const std::string& ffmpegArguments) {
+std::filesystem::path MakeOnce(const std::string& name, const std::string& ffmpegArguments)
+{
     const std::filesystem::path target = MediaDirectory() / name;
     if (std::filesystem::exists(target)) {
         return target;
@@ -41,7 +43,8 @@ std::filesystem::path MakeOnce(const std::string& name, const std::string& ffmpe
 
 // Names the encoder settings beyond the defaults; the parameters are hashed,
 // as they can be longer than a file name may be.
-std::string EncoderSuffix(const H264Options& options) {
+std::string EncoderSuffix(const H264Options& options)
+{
     std::string suffix;
     if (options.bFrames != 0) {
         suffix += "_bf" + std::to_string(options.bFrames);
@@ -59,31 +62,31 @@ std::string EncoderSuffix(const H264Options& options) {
 
 } // namespace
 
-std::filesystem::path H264Stream(const H264Options& options) {
-    const std::string name = "video_" + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                             "_" + std::to_string(options.framesPerSecond) + "fps_" +
-                             std::to_string(options.frames) + "f_gop" +
-                             std::to_string(options.keyFrameInterval) + EncoderSuffix(options) + ".h264";
-    const std::string source = "testsrc2=size=" + std::to_string(options.width) + "x" +
-                               std::to_string(options.height) +
+std::filesystem::path H264Stream(const H264Options& options)
+{
+    const std::string name = "video_" + std::to_string(options.width) + "x" + std::to_string(options.height) + "_" +
+                             std::to_string(options.framesPerSecond) + "fps_" + std::to_string(options.frames) +
+                             "f_gop" + std::to_string(options.keyFrameInterval) + EncoderSuffix(options) + ".h264";
+    const std::string source = "testsrc2=size=" + std::to_string(options.width) + "x" + std::to_string(options.height) +
                                ":rate=" + std::to_string(options.framesPerSecond);
-    return MakeOnce(name, "-f lavfi -i " + source + " -frames:v " + std::to_string(options.frames) +
-                              " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx264 -preset veryfast -bf " +
+    return MakeOnce(name, "-f lavfi -i " + source + " -frames:v " + std::to_string(options.frames) + " -pix_fmt " +
+                              std::string(options.pixelFormat) + " -c:v libx264 -preset veryfast -bf " +
                               std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
                               (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
                               " -f h264");
 }
 
-std::filesystem::path AdtsStream(const AacOptions& options) {
-    const std::string name = "audio_" + std::to_string(options.sampleRate) + "hz_" +
-                             std::to_string(options.channels) + "ch_" + std::to_string(options.milliseconds) +
-                             "ms.aac";
+std::filesystem::path AdtsStream(const AacOptions& options)
+{
+    const std::string name = "audio_" + std::to_string(options.sampleRate) + "hz_" + std::to_string(options.channels) +
+                             "ch_" + std::to_string(options.milliseconds) + "ms.aac";
     const std::string source = "sine=frequency=440:sample_rate=" + std::to_string(options.sampleRate);
-    return MakeOnce(name, "-f lavfi -i " + source + " -t " + std::to_string(options.milliseconds / 1000.0) +
-                              " -ac " + std::to_string(options.channels) + " -c:a aac -b:a 96k -f adts");
+    return MakeOnce(name, "-f lavfi -i " + source + " -t " + std::to_string(options.milliseconds / 1000.0) + " -ac " +
+                              std::to_string(options.channels) + " -c:a aac -b:a 96k -f adts");
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw std::runtime_error("cannot read " + path.string());
@@ -91,7 +94,8 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::filesystem::path OutputDirectory(const char* suite) {
+std::filesystem::path OutputDirectory(const char* suite)
+{
     std::filesystem::path directory = std::filesystem::path(ORVELLE_TEST_OUTPUT_DIR) / suite;
     std::filesystem::create_directories(directory);
     return directory;

@@ -18,17 +18,17 @@ struct H264Options {
     int height = 240;
     int framesPerSecond = 25;
     int frames = 50;
-    int keyFrameInterval = 25;  // frames from one IDR picture to the next
-    int bFrames = 0;            // consecutive B-frames the encoder may use
+    int keyFrameInterval = 25; // frames from one IDR picture to the next
+    int bFrames = 0;           // consecutive B-frames the encoder may use
     // Plain strings keep the options a literal type, usable in constexpr.
-    const char* pixelFormat = "yuv420p";  // yuv422p and yuv444p select the high profiles that carry them
-    const char* x264Params = "";          // passed as -x264-params, e.g. "slices=4:interlaced=1"
+    const char* pixelFormat = "yuv420p"; // yuv422p and yuv444p select the high profiles that carry them
+    const char* x264Params = "";         // passed as -x264-params, e.g. "slices=4:interlaced=1"
 };
 std::filesystem::path H264Stream(const H264Options& options);
 
 // An AAC-LC stream in ADTS framing (one header per raw frame).
 struct AacOptions {
-    int sampleRate = 48000;  // 44100 and 48000 are the ones we record
+    int sampleRate = 48000; // 44100 and 48000 are the ones we record
     int channels = 2;
     int milliseconds = 2000;
 };

@@ -17,7 +17,8 @@ struct PipeCloser {
     void operator()(std::FILE* pipe) const { pclose(pipe); }
 };
 
-std::filesystem::path ErrorCapturePath() {
+std::filesystem::path ErrorCapturePath()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-stderr-XXXXXX").string();
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0) {
@@ -29,7 +30,8 @@ std::filesystem::path ErrorCapturePath() {
 
 } // namespace
 
-std::string ShellQuote(std::string_view text) {
+std::string ShellQuote(std::string_view text)
+{
     std::string quoted = "'";
     for (const char c : text) {
         if (c == '\'') {
@@ -42,7 +44,8 @@ std::string ShellQuote(std::string_view text) {
     return quoted;
 }
 
-CommandResult RunCommand(const std::string& command) {
+CommandResult RunCommand(const std::string& command)
+{
     const std::filesystem::path errorPath = ErrorCapturePath();
     const std::string full = command + " 2>" + ShellQuote(errorPath.string());
     std::unique_ptr<std::FILE, PipeCloser> pipe(popen(full.c_str(), "r"));
@@ -64,7 +67,8 @@ CommandResult RunCommand(const std::string& command) {
     return result;
 }
 
-void RequireProgram(const std::string& program) {
+void RequireProgram(const std::string& program)
+{
     if (RunCommand("command -v " + ShellQuote(program)).exitCode != 0) {
         throw std::runtime_error(program + " is not on PATH; scripts/install-deps.sh installs it");
     }

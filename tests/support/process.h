@@ -8,8 +8,8 @@ namespace orvelle::test {
 
 struct CommandResult {
     int exitCode = -1;
-    std::string output;  // standard output
-    std::string errors;  // standard error
+    std::string output; // standard output
+    std::string errors; // standard error
 };
 
 // Runs `command` through the shell and collects both output streams.

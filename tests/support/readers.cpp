@@ -10,7 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-json RunJson(const std::string& program, const std::string& command) {
+json RunJson(const std::string& program, const std::string& command)
+{
     RequireProgram(program);
     const CommandResult result = RunCommand(command);
     if (result.exitCode != 0) {
@@ -24,7 +25,8 @@ json RunJson(const std::string& program, const std::string& command) {
 }
 
 // ffprobe prints most numbers as strings.
-int64_t Integer(const json& object, const char* key) {
+int64_t Integer(const json& object, const char* key)
+{
     if (!object.contains(key)) {
         return -1;
     }
@@ -32,7 +34,8 @@ int64_t Integer(const json& object, const char* key) {
     return value.is_string() ? std::stoll(value.get<std::string>()) : value.get<int64_t>();
 }
 
-double Real(const json& object, const char* key) {
+double Real(const json& object, const char* key)
+{
     if (!object.contains(key)) {
         return 0;
     }
@@ -40,18 +43,21 @@ double Real(const json& object, const char* key) {
     return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
 }
 
-std::string Text(const json& object, const char* key) {
+std::string Text(const json& object, const char* key)
+{
     return object.contains(key) ? object[key].get<std::string>() : std::string();
 }
 
-int TimeBaseDenominator(const std::string& timeBase) {
+int TimeBaseDenominator(const std::string& timeBase)
+{
     const size_t slash = timeBase.find('/');
     return slash == std::string::npos ? 0 : std::stoi(timeBase.substr(slash + 1));
 }
 
 } // namespace
 
-ProbedFile Probe(const std::filesystem::path& file) {
+ProbedFile Probe(const std::filesystem::path& file)
+{
     const json report = RunJson("ffprobe", "ffprobe -v error -count_frames -show_streams -show_format -of json " +
                                                ShellQuote(file.string()));
     ProbedFile probed;
@@ -75,11 +81,11 @@ ProbedFile Probe(const std::filesystem::path& file) {
     return probed;
 }
 
-std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int streamIndex) {
-    const json report =
-        RunJson("ffprobe", "ffprobe -v error -select_streams " + std::to_string(streamIndex) +
-                               " -show_entries packet=pts,duration,size,pos,flags -of json " +
-                               ShellQuote(file.string()));
+std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int streamIndex)
+{
+    const json report = RunJson("ffprobe", "ffprobe -v error -select_streams " + std::to_string(streamIndex) +
+                                               " -show_entries packet=pts,duration,size,pos,flags -of json " +
+                                               ShellQuote(file.string()));
     std::vector<ProbedPacket> packets;
     for (const json& packet : report.value("packets", json::array())) {
         packets.push_back({Integer(packet, "pts"), Integer(packet, "duration"), Integer(packet, "size"),
@@ -88,17 +94,18 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int st
     return packets;
 }
 
-std::string DecodeErrors(const std::filesystem::path& file) {
+std::string DecodeErrors(const std::filesystem::path& file)
+{
     RequireProgram("ffmpeg");
-    const CommandResult result =
-        RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) + " -f null -");
+    const CommandResult result = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) + " -f null -");
     if (result.exitCode != 0 && result.errors.empty()) {
         return "ffmpeg exited with " + std::to_string(result.exitCode);
     }
     return result.errors;
 }
 
-ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file) {
+ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file)
+{
     const std::filesystem::path script = std::filesystem::path(ORVELLE_TEST_JS_DIR) / "mp4info.mjs";
     if (!std::filesystem::exists(std::filesystem::path(ORVELLE_TEST_JS_DIR) / "node_modules" / "mp4box")) {
         throw std::runtime_error("mp4box.js is not installed; run scripts/install-deps.sh (npm ci --prefix tests/js)");

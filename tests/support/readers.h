@@ -12,23 +12,23 @@
 namespace orvelle::test {
 
 struct ProbedStream {
-    std::string codecType;  // "video" or "audio"
-    std::string codecName;  // "h264", "aac"
+    std::string codecType; // "video" or "audio"
+    std::string codecName; // "h264", "aac"
     std::string profile;
     int width = 0;
     int height = 0;
     int sampleRate = 0;
     int channels = 0;
-    int64_t frames = -1;      // nb_frames: the count the file's index gives
-    int64_t readFrames = -1;  // nb_read_frames: packets ffprobe counted by reading
-    int64_t durationTs = -1;  // in time base units
+    int64_t frames = -1;     // nb_frames: the count the file's index gives
+    int64_t readFrames = -1; // nb_read_frames: packets ffprobe counted by reading
+    int64_t durationTs = -1; // in time base units
     int timeBaseDenominator = 0;
-    double seconds = 0;  // duration
+    double seconds = 0; // duration
 };
 
 struct ProbedFile {
     std::vector<ProbedStream> streams;
-    double seconds = 0;  // the container's duration
+    double seconds = 0; // the container's duration
 };
 
 // ffprobe -show_streams -show_format -count_frames, from its JSON output.
@@ -38,7 +38,7 @@ struct ProbedPacket {
     int64_t pts = 0;
     int64_t duration = 0;
     int64_t size = 0;
-    int64_t position = 0;  // byte offset in the file
+    int64_t position = 0; // byte offset in the file
     bool key = false;
 };
 
@@ -51,7 +51,7 @@ std::string DecodeErrors(const std::filesystem::path& file);
 
 struct ParsedTrack {
     uint32_t id = 0;
-    std::string codec;  // "avc1.64001e", "mp4a.40.2"
+    std::string codec; // "avc1.64001e", "mp4a.40.2"
     uint32_t timescale = 0;
     uint64_t duration = 0;
     uint64_t samples = 0;

@@ -12,10 +12,10 @@ namespace orvelle::test {
 
 struct RecordedFile {
     bool readable = false;
-    std::string problem;  // why not, when not readable
+    std::string problem; // why not, when not readable
     std::size_t videoSamples = 0;
     std::size_t audioSamples = 0;
-    std::uint64_t videoTicks = 0;  // the video samples' durations added up
+    std::uint64_t videoTicks = 0; // the video samples' durations added up
 };
 
 RecordedFile ReadRecordedFile(const std::filesystem::path& path);

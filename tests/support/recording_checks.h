@@ -13,8 +13,8 @@
 namespace orvelle::test {
 
 struct RecordedStreams {
-    std::optional<H264Options> video;  // missing: the file has no video track
-    std::optional<AacOptions> audio;   // missing: the file has no audio track
+    std::optional<H264Options> video; // missing: the file has no video track
+    std::optional<AacOptions> audio;  // missing: the file has no audio track
 };
 
 void ExpectWholeRecording(const std::filesystem::path& path, const RecordedStreams& streams);

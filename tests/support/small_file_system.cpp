@@ -8,7 +8,8 @@
 
 namespace orvelle::test {
 
-SmallFileSystem::SmallFileSystem(uint64_t bytes) {
+SmallFileSystem::SmallFileSystem(uint64_t bytes)
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-small-fs-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         problem = "cannot make a mount point: " + std::string(std::strerror(errno));
@@ -23,7 +24,8 @@ SmallFileSystem::SmallFileSystem(uint64_t bytes) {
     mounted = true;
 }
 
-SmallFileSystem::~SmallFileSystem() {
+SmallFileSystem::~SmallFileSystem()
+{
     if (mounted) {
         umount2(mountPoint.c_str(), MNT_DETACH);
     }
@@ -33,7 +35,8 @@ SmallFileSystem::~SmallFileSystem() {
     }
 }
 
-uint64_t SmallFileSystem::FreeBytes() const {
+uint64_t SmallFileSystem::FreeBytes() const
+{
     struct statvfs status {};
     if (statvfs(mountPoint.c_str(), &status) != 0) {
         return 0;

@@ -12,7 +12,7 @@ namespace orvelle::test {
 class SmallFileSystem {
 public:
     explicit SmallFileSystem(uint64_t bytes);
-    ~SmallFileSystem();  // unmounts and removes the mount point
+    ~SmallFileSystem(); // unmounts and removes the mount point
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 

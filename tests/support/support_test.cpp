@@ -19,9 +19,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Nal(std::span<const uint8_t> unit) { return Bytes(unit.begin(), unit.end()); }
+Bytes Nal(std::span<const uint8_t> unit)
+{
+    return Bytes(unit.begin(), unit.end());
+}
 
-TEST(AnnexBSplitter, TellsThreeAndFourByteStartCodesApartAndDropsTrailingZeros) {
+TEST(AnnexBSplitter, TellsThreeAndFourByteStartCodesApartAndDropsTrailingZeros)
+{
     const Bytes stream = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0x00, 0x00, 0, 0, 0, 1, 0x65, 0x88};
     const std::vector<NalUnit> units = SplitNalUnits(stream);
     ASSERT_EQ(units.size(), 3u);
@@ -33,11 +37,12 @@ TEST(AnnexBSplitter, TellsThreeAndFourByteStartCodesApartAndDropsTrailingZeros) 
     EXPECT_EQ(units[2].Type(), 5);
 }
 
-TEST(AnnexBSplitter, GroupsSlicesIntoAccessUnitsAtPictureStarts) {
+TEST(AnnexBSplitter, GroupsSlicesIntoAccessUnitsAtPictureStarts)
+{
     // SPS, PPS, IDR slice (first_mb 0), a second slice of the same picture
     // (first_mb 1: code "010"), then a non-IDR picture.
-    const Bytes stream = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88,
-                          0, 0, 1,    0x65, 0x40, 0, 0, 0, 1, 0x41, 0x9A};
+    const Bytes stream = {0, 0,    0,    1, 0x67, 0x42, 0,    0,    0, 1, 0x68, 0xCE, 0,    0,
+                          1, 0x65, 0x88, 0, 0,    1,    0x65, 0x40, 0, 0, 0,    1,    0x41, 0x9A};
     const std::vector<AccessUnit> units = SplitAccessUnits(stream);
     ASSERT_EQ(units.size(), 2u);
     EXPECT_EQ(units[0].nalUnits.size(), 4u);
@@ -49,23 +54,26 @@ TEST(AnnexBSplitter, GroupsSlicesIntoAccessUnitsAtPictureStarts) {
     EXPECT_EQ(AnnexBBytes(units[1]), Bytes(stream.begin() + 22, stream.end()));
 }
 
-TEST(AnnexBSplitter, RewritesEveryStartCodeToOneLength) {
+TEST(AnnexBSplitter, RewritesEveryStartCodeToOneLength)
+{
     const Bytes stream = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 0, 1, 0x65, 0x88};
     EXPECT_EQ(WithStartCodes(stream, 3), (Bytes{0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88}));
     EXPECT_EQ(WithStartCodes(stream, 4),
               (Bytes{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88}));
 }
 
-TEST(AnnexBSplitter, RefusesBytesWithoutStartCode) {
+TEST(AnnexBSplitter, RefusesBytesWithoutStartCode)
+{
     const Bytes stream = {0x67, 0x42, 0x00, 0x1E};
     EXPECT_THROW(SplitNalUnits(stream), std::runtime_error);
 }
 
-TEST(AdtsSplitter, StripsHeadersWithAndWithoutCrcAndBuildsTheConfiguration) {
+TEST(AdtsSplitter, StripsHeadersWithAndWithoutCrcAndBuildsTheConfiguration)
+{
     // AAC LC, 44.1 kHz (index 4), 2 channels; a 7-byte header with 2 payload
     // bytes, then a 9-byte header (CRC present) with 1 payload byte.
-    const Bytes stream = {0xFF, 0xF1, 0x50, 0x80, 0x01, 0x3F, 0xFC, 0xAA, 0xBB,
-                          0xFF, 0xF0, 0x50, 0x80, 0x01, 0x5F, 0xFC, 0x12, 0x34, 0xCC};
+    const Bytes stream = {0xFF, 0xF1, 0x50, 0x80, 0x01, 0x3F, 0xFC, 0xAA, 0xBB, 0xFF,
+                          0xF0, 0x50, 0x80, 0x01, 0x5F, 0xFC, 0x12, 0x34, 0xCC};
     const AdtsFrames frames = SplitAdts(stream);
     ASSERT_EQ(frames.frames.size(), 2u);
     EXPECT_EQ(Nal(frames.frames[0]), (Bytes{0xAA, 0xBB}));
@@ -75,16 +83,17 @@ TEST(AdtsSplitter, StripsHeadersWithAndWithoutCrcAndBuildsTheConfiguration) {
     EXPECT_EQ(frames.audioSpecificConfig, (std::array<uint8_t, 2>{0x12, 0x10}));
 }
 
-TEST(AdtsSplitter, RefusesAFrameLongerThanTheStream) {
+TEST(AdtsSplitter, RefusesAFrameLongerThanTheStream)
+{
     const Bytes stream = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0xAA};
     EXPECT_THROW(SplitAdts(stream), std::runtime_error);
 }
 
-TEST(BoxReader, ReadsPlainAndLargeSizesAndSizeZeroAtTheEnd) {
+TEST(BoxReader, ReadsPlainAndLargeSizesAndSizeZeroAtTheEnd)
+{
     const std::filesystem::path path = OutputDirectory("support") / "boxes.bin";
-    const Bytes file = {0, 0, 0, 12, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm',
-                        0, 0, 0, 1,  'f', 'r', 'e', 'e', 0,   0,   0,   0, 0, 0, 0, 17, 0x55,
-                        0, 0, 0, 0,  'm', 'd', 'a', 't', 1,   2,   3};
+    const Bytes file = {0, 0, 0, 12, 'f', 't', 'y', 'p', 'i',  's', 'o', 'm', 0, 0,   0,   1,   'f', 'r', 'e', 'e',
+                        0, 0, 0, 0,  0,   0,   0,   17,  0x55, 0,   0,   0,   0, 'm', 'd', 'a', 't', 1,   2,   3};
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
 
     const std::vector<Box> boxes = TopLevelBoxes(path);
@@ -100,13 +109,15 @@ TEST(BoxReader, ReadsPlainAndLargeSizesAndSizeZeroAtTheEnd) {
     EXPECT_EQ(Nal(free.payload), (Bytes{0x55}));
 }
 
-TEST(BoxReader, RefusesAChildThatRunsPastItsParent) {
+TEST(BoxReader, RefusesAChildThatRunsPastItsParent)
+{
     const Bytes moov = {0, 0, 0, 16, 'm', 'o', 'o', 'v', 0, 0, 0, 9, 't', 'r', 'a', 'k'};
     const Box root{"moov", 0, moov.size(), 8, std::span<const uint8_t>(moov).subspan(8)};
     EXPECT_THROW(Children(root), std::runtime_error);
 }
 
-TEST(FieldReader, ReadsBigEndianAndRefusesToRunPastTheEnd) {
+TEST(FieldReader, ReadsBigEndianAndRefusesToRunPastTheEnd)
+{
     const Bytes bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
     FieldReader reader{std::span<const uint8_t>(bytes)};
     EXPECT_EQ(reader.U16(), 0x0102u);
@@ -114,7 +125,8 @@ TEST(FieldReader, ReadsBigEndianAndRefusesToRunPastTheEnd) {
     EXPECT_THROW(reader.U32(), std::runtime_error);
 }
 
-TEST(GeneratedMedia, VideoSplitsIntoOneAccessUnitPerFrameWithParameterSetsFirst) {
+TEST(GeneratedMedia, VideoSplitsIntoOneAccessUnitPerFrameWithParameterSetsFirst)
+{
     const H264Options options{.width = 160, .height = 96, .framesPerSecond = 25, .frames = 30, .keyFrameInterval = 10};
     const Bytes stream = ReadFileBytes(H264Stream(options));
     const std::vector<AccessUnit> units = SplitAccessUnits(stream);
@@ -137,7 +149,8 @@ TEST(GeneratedMedia, VideoSplitsIntoOneAccessUnitPerFrameWithParameterSetsFirst)
 
 class GeneratedAudio : public ::testing::TestWithParam<AacOptions> {};
 
-TEST_P(GeneratedAudio, SplitsIntoFramesWithTheRequestedRateAndChannels) {
+TEST_P(GeneratedAudio, SplitsIntoFramesWithTheRequestedRateAndChannels)
+{
     const AacOptions options = GetParam();
     const Bytes stream = ReadFileBytes(AdtsStream(options));
     const AdtsFrames frames = SplitAdts(stream);
@@ -156,12 +169,13 @@ INSTANTIATE_TEST_SUITE_P(RatesAndLayouts, GeneratedAudio,
                          ::testing::Values(AacOptions{44100, 1, 1000}, AacOptions{44100, 2, 1000},
                                            AacOptions{48000, 1, 1000}, AacOptions{48000, 2, 1000}));
 
-TEST(OutsideReaders, AgreeOnAFileThatFfmpegMade) {
+TEST(OutsideReaders, AgreeOnAFileThatFfmpegMade)
+{
     const std::filesystem::path path = OutputDirectory("support") / "reference.mp4";
     const H264Options options{.width = 160, .height = 96, .framesPerSecond = 25, .frames = 30, .keyFrameInterval = 10};
-    const CommandResult made = RunCommand("ffmpeg -nostdin -v error -y -r 25 -i " +
-                                          ShellQuote(H264Stream(options).string()) + " -c copy " +
-                                          ShellQuote(path.string()));
+    const CommandResult made =
+        RunCommand("ffmpeg -nostdin -v error -y -r 25 -i " + ShellQuote(H264Stream(options).string()) + " -c copy " +
+                   ShellQuote(path.string()));
     ASSERT_EQ(made.exitCode, 0) << made.errors;
 
     const ProbedFile probed = Probe(path);
@@ -177,7 +191,8 @@ TEST(OutsideReaders, AgreeOnAFileThatFfmpegMade) {
     EXPECT_EQ(parsed.tracks[0].samples, 30u);
 }
 
-TEST(OutsideReaders, ReportWhatIsWrongWithAFileThatIsNoMovie) {
+TEST(OutsideReaders, ReportWhatIsWrongWithAFileThatIsNoMovie)
+{
     const std::filesystem::path path = OutputDirectory("support") / "not-a-movie.mp4";
     std::ofstream(path, std::ios::binary) << "not a movie at all";
     EXPECT_THROW(Probe(path), std::runtime_error);
@@ -187,12 +202,13 @@ TEST(OutsideReaders, ReportWhatIsWrongWithAFileThatIsNoMovie) {
 
 // The layout check the load suites rely on: a finished file is counted, a
 // file with bytes beyond its boxes or a sample outside mdat is not.
-TEST(RecordedFileReader, CountsAFinishedFileAndRefusesOneThatIsNot) {
+TEST(RecordedFileReader, CountsAFinishedFileAndRefusesOneThatIsNot)
+{
     const std::filesystem::path path = OutputDirectory("support") / "recorded.mp4";
     const H264Options options{.width = 160, .height = 96, .framesPerSecond = 25, .frames = 30, .keyFrameInterval = 10};
-    const CommandResult made = RunCommand("ffmpeg -nostdin -v error -y -r 25 -i " +
-                                          ShellQuote(H264Stream(options).string()) + " -c copy " +
-                                          ShellQuote(path.string()));
+    const CommandResult made =
+        RunCommand("ffmpeg -nostdin -v error -y -r 25 -i " + ShellQuote(H264Stream(options).string()) + " -c copy " +
+                   ShellQuote(path.string()));
     ASSERT_EQ(made.exitCode, 0) << made.errors;
 
     const RecordedFile recorded = ReadRecordedFile(path);
@@ -218,7 +234,7 @@ TEST(RecordedFileReader, CountsAFinishedFileAndRefusesOneThatIsNot) {
     const std::string type = "stco";
     const auto stco = std::search(moved.begin(), moved.end(), type.begin(), type.end());
     ASSERT_NE(stco, moved.end());
-    const auto firstOffset = stco + 4 + 4 + 4;  // type, version and flags, entry count
+    const auto firstOffset = stco + 4 + 4 + 4; // type, version and flags, entry count
     std::fill(firstOffset, firstOffset + 4, 0xFF);
     const std::filesystem::path outside = OutputDirectory("support") / "recorded-outside.mp4";
     {

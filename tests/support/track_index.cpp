@@ -6,13 +6,15 @@ namespace orvelle::test {
 namespace {
 
 // Skips a full box's version and flags, giving the version.
-uint8_t Version(FieldReader& reader) {
+uint8_t Version(FieldReader& reader)
+{
     const uint8_t version = reader.U8();
     reader.U24();
     return version;
 }
 
-void ReadTimes(TrackIndex& index, const Box& trak) {
+void ReadTimes(TrackIndex& index, const Box& trak)
+{
     FieldReader tkhd(FindBox(trak, "tkhd"));
     const bool tkhdV1 = Version(tkhd) == 1;
     tkhd.Skip(tkhdV1 ? 16 : 8);
@@ -31,7 +33,8 @@ void ReadTimes(TrackIndex& index, const Box& trak) {
 }
 
 template <typename Store>
-void ForEachRun(const Box& box, Store store) {
+void ForEachRun(const Box& box, Store store)
+{
     FieldReader reader(box);
     Version(reader);
     const uint32_t entries = reader.U32();
@@ -47,7 +50,8 @@ void ForEachRun(const Box& box, Store store) {
 
 } // namespace
 
-TrackIndex ReadTrackIndex(const Box& trak) {
+TrackIndex ReadTrackIndex(const Box& trak)
+{
     TrackIndex index;
     ReadTimes(index, trak);
     const Box stbl = FindBox(trak, "mdia/minf/stbl");
@@ -122,7 +126,8 @@ TrackIndex ReadTrackIndex(const Box& trak) {
     return index;
 }
 
-std::vector<TrackIndex> ReadTrackIndexes(const Box& moov) {
+std::vector<TrackIndex> ReadTrackIndexes(const Box& moov)
+{
     std::vector<TrackIndex> tracks;
     for (const Box& trak : FindBoxes(moov, "trak")) {
         tracks.push_back(ReadTrackIndex(trak));

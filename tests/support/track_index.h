@@ -11,7 +11,7 @@
 namespace orvelle::test {
 
 struct IndexedSample {
-    uint64_t offset = 0;  // in the file
+    uint64_t offset = 0; // in the file
     uint32_t size = 0;
     uint32_t duration = 0;
     uint32_t renderingOffset = 0;
@@ -20,9 +20,9 @@ struct IndexedSample {
 
 struct TrackIndex {
     uint32_t trackId = 0;
-    std::string handler;  // "vide", "soun"
+    std::string handler; // "vide", "soun"
     uint32_t timeScale = 0;
-    uint64_t duration = 0;  // from mdhd
+    uint64_t duration = 0; // from mdhd
     std::vector<IndexedSample> samples;
 };
 

@@ -23,8 +23,7 @@ const REGPINTYPES inputTypes[] = {
 
 REGFILTERPINS InputPin(LPWSTR name)
 {
-    return REGFILTERPINS{name,   FALSE,   FALSE, FALSE, FALSE, &GUID_NULL, nullptr,
-                         std::size(inputTypes), inputTypes};
+    return REGFILTERPINS{name, FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, std::size(inputTypes), inputTypes};
 }
 
 class FilterMapperTest : public ::testing::Test {
@@ -32,9 +31,9 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(apartment.Result(), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                   mapper.PutVoid()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.PutVoid()),
+            S_OK);
         // An entry left by an interrupted run would answer for this one.
         mapper->UnregisterFilter(nullptr, nullptr, probeFilter);
     }

@@ -4,8 +4,8 @@ namespace orvelle::wine {
 
 HRESULT GraphHost::Create()
 {
-    HRESULT result = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                      builder.PutVoid());
+    HRESULT result =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, builder.PutVoid());
     if (FAILED(result)) {
         return result;
     }

@@ -32,9 +32,9 @@ struct GraphInterface {
 // The application's interfaces, and those a filter reaches from the
 // IFilterGraph it is given when it joins the graph.
 const GraphInterface graphInterfaces[] = {
-    {"IGraphBuilder", &IID_IGraphBuilder},   {"IFilterGraph", &IID_IFilterGraph},
-    {"IMediaControl", &IID_IMediaControl},   {"IMediaEvent", &IID_IMediaEvent},
-    {"IMediaEventEx", &IID_IMediaEventEx},   {"IMediaEventSink", &IID_IMediaEventSink},
+    {"IGraphBuilder", &IID_IGraphBuilder}, {"IFilterGraph", &IID_IFilterGraph},
+    {"IMediaControl", &IID_IMediaControl}, {"IMediaEvent", &IID_IMediaEvent},
+    {"IMediaEventEx", &IID_IMediaEventEx}, {"IMediaEventSink", &IID_IMediaEventSink},
     {"IMediaFilter", &IID_IMediaFilter},
 };
 

@@ -45,8 +45,8 @@ HMODULE CodeModule(IUnknown* object)
 {
     const auto methods = *reinterpret_cast<LPCWSTR const*>(object);
     HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       methods, &module);
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, methods,
+                       &module);
     return module;
 }
 

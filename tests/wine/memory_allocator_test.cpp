@@ -93,7 +93,7 @@ TEST_F(MemoryAllocatorTest, KeepsPropertiesSetThroughIMediaSample2)
 struct PartialRead {
     const char* name;
     DWORD size;
-    bool buffer;  // whether pbBuffer and cbBuffer are among the bytes read
+    bool buffer; // whether pbBuffer and cbBuffer are among the bytes read
 };
 
 // A caller may ask for the leading part of the record only. The 32-bit

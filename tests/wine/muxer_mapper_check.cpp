@@ -40,9 +40,9 @@ TEST(MuxerMapperEntry, OffersTheMuxerOnceAndOnlyAtItsMerit)
     const ComApartment apartment;
     ASSERT_EQ(apartment.Result(), S_OK);
     ComPtr<IFilterMapper2> mapper;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                               mapper.PutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.PutVoid()),
+        S_OK);
     for (const MeritCase& wanted : meritCases) {
         SCOPED_TRACE(wanted.name);
         std::vector<CLSID> found;

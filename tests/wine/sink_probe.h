@@ -12,7 +12,10 @@ namespace orvelle::wine {
 
 class SinkProbe final : public IBaseFilter, public IAMFilterMiscFlags {
 public:
-    enum class Renderer { Undeclared, Declared };
+    enum class Renderer {
+        Undeclared,
+        Declared
+    };
 
     // Returns a probe holding one reference for the caller.
     static ComPtr<SinkProbe> Create(Renderer renderer);

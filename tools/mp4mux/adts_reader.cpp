@@ -27,9 +27,8 @@ std::string AtByte(uint64_t offset)
 
 std::string Describe(const AacConfiguration& configuration)
 {
-    return "object type " + std::to_string(configuration.objectType) + ", " +
-           std::to_string(configuration.sampleRate) + " Hz, " + std::to_string(configuration.channels) +
-           (configuration.channels == 1 ? " channel" : " channels");
+    return "object type " + std::to_string(configuration.objectType) + ", " + std::to_string(configuration.sampleRate) +
+           " Hz, " + std::to_string(configuration.channels) + (configuration.channels == 1 ? " channel" : " channels");
 }
 
 bool SameConfiguration(const AacConfiguration& a, const AacConfiguration& b)
@@ -42,8 +41,7 @@ bool SameConfiguration(const AacConfiguration& a, const AacConfiguration& b)
 
 AdtsReader::AdtsReader(ByteSource& source, std::string name, WindowLimits limits)
     : window(source, limits), name(std::move(name))
-{
-}
+{}
 
 ReadStatus AdtsReader::Fail(const std::string& problem)
 {
@@ -59,7 +57,7 @@ ReadStatus AdtsReader::FailWindow(WindowFill fill)
         return Fail("reading failed" + AtByte(window.End()));
     case WindowFill::OutOfMemory:
         return Fail("out of memory reading the frame" + AtByte(position));
-    case WindowFill::TooLarge:  // cannot happen with frames of at most 8191 bytes and a sane window
+    case WindowFill::TooLarge: // cannot happen with frames of at most 8191 bytes and a sane window
         return Fail("the frame" + AtByte(position) + " does not fit the reader's window");
     case WindowFill::Ready:
     case WindowFill::EndOfStream:
@@ -92,18 +90,18 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
     }
 
     BitReader header(start);
-    header.Bits(12);  // syncword
-    header.Bits(1);   // ID: MPEG-4 or MPEG-2, the same frames either way
-    header.Bits(2);   // layer
+    header.Bits(12); // syncword
+    header.Bits(1);  // ID: MPEG-4 or MPEG-2, the same frames either way
+    header.Bits(2);  // layer
     const bool protectionAbsent = header.Flag();
     AacConfiguration parsed;
     parsed.objectType = static_cast<uint8_t>(header.Bits(2) + 1);
     parsed.samplingFrequencyIndex = static_cast<uint8_t>(header.Bits(4));
-    header.Bits(1);  // private_bit
+    header.Bits(1); // private_bit
     parsed.channelConfiguration = static_cast<uint8_t>(header.Bits(3));
-    header.Bits(4);  // original_copy, home, copyright identification bit and start
+    header.Bits(4); // original_copy, home, copyright identification bit and start
     const size_t frameLength = header.Bits(13);
-    header.Bits(11);  // adts_buffer_fullness
+    header.Bits(11); // adts_buffer_fullness
     const uint32_t rawDataBlocks = header.Bits(2) + 1;
     const size_t headerLength = protectionAbsent ? kHeaderBytes : kHeaderBytes + kCrcBytes;
 

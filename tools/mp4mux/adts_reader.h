@@ -21,7 +21,7 @@
 namespace orvelle {
 
 struct AacConfiguration {
-    uint8_t objectType = 0;  // the header's profile + 1: 2 is AAC LC
+    uint8_t objectType = 0; // the header's profile + 1: 2 is AAC LC
     uint8_t samplingFrequencyIndex = 0;
     uint8_t channelConfiguration = 0;
     uint32_t sampleRate = 0;
@@ -32,8 +32,8 @@ struct AacConfiguration {
 };
 
 struct AacFrame {
-    std::span<const uint8_t> bytes;  // the raw frame
-    uint64_t offset = 0;             // of its ADTS header in the stream
+    std::span<const uint8_t> bytes; // the raw frame
+    uint64_t offset = 0;            // of its ADTS header in the stream
 };
 
 // An ADTS frame is at most 8191 bytes, so a small window suffices.
@@ -65,7 +65,7 @@ private:
     std::string name;
     std::string error;
     bool failed = false;
-    uint64_t position = 0;  // of the next header
+    uint64_t position = 0; // of the next header
     std::optional<AacConfiguration> configuration;
 };
 

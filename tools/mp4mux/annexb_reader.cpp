@@ -47,8 +47,7 @@ std::string DescribeSize(size_t bytes)
 
 AnnexBReader::AnnexBReader(ByteSource& source, std::string name, WindowLimits limits)
     : window(source, limits), name(std::move(name))
-{
-}
+{}
 
 bool AnnexBReader::Fail(const std::string& problem)
 {
@@ -61,8 +60,8 @@ bool AnnexBReader::FailWindow(WindowFill fill)
 {
     switch (fill) {
     case WindowFill::TooLarge:
-        return Fail("the access unit" + AtByte(unitStart) + " is larger than " +
-                    DescribeSize(window.Capacity()) + ", more than this reader holds");
+        return Fail("the access unit" + AtByte(unitStart) + " is larger than " + DescribeSize(window.Capacity()) +
+                    ", more than this reader holds");
     case WindowFill::ReadFailed:
         return Fail("reading failed" + AtByte(window.End()));
     case WindowFill::OutOfMemory:
@@ -81,8 +80,7 @@ bool AnnexBReader::FindFirstStartCode()
     for (;;) {
         const WindowFill fill = window.Require(position, 1);
         if (fill == WindowFill::EndOfStream) {
-            return Fail(position == 0 ? "the file is empty"
-                                      : "not an H.264 Annex B stream: it holds no start code");
+            return Fail(position == 0 ? "the file is empty" : "not an H.264 Annex B stream: it holds no start code");
         }
         if (fill != WindowFill::Ready) {
             return FailWindow(fill);
@@ -97,7 +95,7 @@ bool AnnexBReader::FindFirstStartCode()
         }
         ++zeros;
         ++position;
-        window.Release(position - std::min<uint64_t>(position, 3));  // a long run of leading zeros is not kept
+        window.Release(position - std::min<uint64_t>(position, 3)); // a long run of leading zeros is not kept
     }
 }
 
@@ -153,7 +151,8 @@ bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
         const uint64_t limit = window.End();
         while (searchFrom < limit) {
             const uint8_t* from = window.Data(searchFrom);
-            const auto* marker = static_cast<const uint8_t*>(std::memchr(from, 1, static_cast<size_t>(limit - searchFrom)));
+            const auto* marker =
+                static_cast<const uint8_t*>(std::memchr(from, 1, static_cast<size_t>(limit - searchFrom)));
             if (marker == nullptr) {
                 searchFrom = limit;
                 break;
@@ -253,7 +252,7 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
             unitEnd = nalEnd;
         }
         if (!hasSlice) {
-            continue;  // trailing NAL units without a picture: nothing to deliver
+            continue; // trailing NAL units without a picture: nothing to deliver
         }
         if (!sequence || !havePictureParameterSet) {
             ++skippedUnits;

@@ -26,9 +26,9 @@
 namespace orvelle {
 
 struct H264AccessUnit {
-    std::span<const uint8_t> bytes;  // first start code to the end of the last NAL unit
-    uint64_t offset = 0;             // of bytes[0] in the stream
-    bool idr = false;                // holds an IDR slice
+    std::span<const uint8_t> bytes; // first start code to the end of the last NAL unit
+    uint64_t offset = 0;            // of bytes[0] in the stream
+    bool idr = false;               // holds an IDR slice
 };
 
 class AnnexBReader {
@@ -58,7 +58,11 @@ private:
         uint64_t startCode = 0;
         uint64_t header = 0;
     };
-    enum class NalRole { Joins, StartsUnit, Refused };
+    enum class NalRole {
+        Joins,
+        StartsUnit,
+        Refused
+    };
 
     bool FindFirstStartCode();
     NalRole Classify(const NalPosition& nal, bool unitHasSlice, int& type);
@@ -75,8 +79,8 @@ private:
     std::string error;
     bool started = false;
     bool failed = false;
-    uint64_t unitStart = 0;            // of the access unit being gathered
-    std::optional<NalPosition> next;  // the NAL unit not yet taken into an access unit
+    uint64_t unitStart = 0;          // of the access unit being gathered
+    std::optional<NalPosition> next; // the NAL unit not yet taken into an access unit
     std::optional<H264Sequence> sequence;
     bool havePictureParameterSet = false;
     uint64_t deliveredUnits = 0;

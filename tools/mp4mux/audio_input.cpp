@@ -6,8 +6,7 @@ namespace orvelle {
 
 AudioInput::AudioInput(ByteSource& source, std::string streamName, uint64_t totalBytes)
     : reader(source, streamName), totalBytes(totalBytes), name(std::move(streamName))
-{
-}
+{}
 
 HRESULT AudioInput::Open()
 {

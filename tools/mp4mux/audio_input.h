@@ -39,12 +39,12 @@ public:
 private:
     AdtsReader reader;
     uint64_t totalBytes;
-    FrameRate frameRate;  // frames per second: the sample rate over 1024
+    FrameRate frameRate; // frames per second: the sample rate over 1024
     MediaTypeRecord type;
-    std::optional<AacFrame> firstFrame;  // read by Open, not yet handed out
+    std::optional<AacFrame> firstFrame; // read by Open, not yet handed out
     uint64_t unitCount = 0;
     std::string name;
-    std::string openError;  // when the stream ended before its first unit
+    std::string openError; // when the stream ended before its first unit
 };
 
 } // namespace orvelle

@@ -12,7 +12,7 @@ bool BitReader::LoadByte()
     uint8_t next = bytes[position];
     if (mode == Mode::NalUnit && zeroRun >= 2) {
         if (next < 0x03) {
-            return false;  // a start code or trailing zeros: the NAL unit ended
+            return false; // a start code or trailing zeros: the NAL unit ended
         }
         if (next == 0x03) {
             ++position;

@@ -13,11 +13,14 @@ namespace orvelle {
 
 class BitReader {
 public:
-    enum class Mode { Plain, NalUnit };
+    enum class Mode {
+        Plain,
+        NalUnit
+    };
 
     explicit BitReader(std::span<const uint8_t> bytes, Mode mode = Mode::Plain);
 
-    uint32_t Bits(int count);  // count in [0, 32]
+    uint32_t Bits(int count); // count in [0, 32]
     bool Flag() { return Bits(1) != 0; }
     // ue(v); a code with more than 31 leading zeros (a value above 2^32 - 2)
     // marks the reader exhausted as well, since no field of ours can hold it.
@@ -34,10 +37,10 @@ private:
 
     std::span<const uint8_t> bytes;
     Mode mode;
-    size_t position = 0;    // next byte of `bytes` to load
-    int zeroRun = 0;        // zero bytes just loaded, for emulation prevention
-    uint8_t current = 0;    // the byte being read
-    int bitsLeft = 0;       // unread bits of `current`
+    size_t position = 0; // next byte of `bytes` to load
+    int zeroRun = 0;     // zero bytes just loaded, for emulation prevention
+    uint8_t current = 0; // the byte being read
+    int bitsLeft = 0;    // unread bits of `current`
     bool exhausted = false;
 };
 

@@ -52,8 +52,7 @@ std::optional<size_t> FileByteSource::Read(std::span<uint8_t> destination)
 
 MemoryByteSource::MemoryByteSource(std::span<const uint8_t> bytes, size_t chunkBytes)
     : remaining(bytes), chunkBytes(std::max<size_t>(chunkBytes, 1))
-{
-}
+{}
 
 std::optional<size_t> MemoryByteSource::Read(std::span<uint8_t> destination)
 {

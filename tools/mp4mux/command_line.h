@@ -22,17 +22,17 @@ inline constexpr const char* UsageText =
     "At least one of --video and --audio is needed.\n";
 
 struct CommandLine {
-    std::string videoPath;  // empty without --video
-    std::string audioPath;  // empty without --audio
+    std::string videoPath; // empty without --video
+    std::string audioPath; // empty without --audio
     std::string outputPath;
     FrameRate frameRate;
     bool quiet = false;
-    bool help = false;  // print the usage and do nothing else
+    bool help = false; // print the usage and do nothing else
 };
 
 struct CommandLineParse {
     CommandLine options;
-    std::string problem;  // empty when the arguments were usable
+    std::string problem; // empty when the arguments were usable
 };
 
 // `arguments` are those after the program name.

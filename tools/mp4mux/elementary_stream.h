@@ -16,7 +16,7 @@ namespace orvelle {
 struct StreamUnit {
     std::span<const uint8_t> bytes;
     REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 0;  // where the next unit starts
+    REFERENCE_TIME stop = 0; // where the next unit starts
     bool sync = false;
 };
 

@@ -15,7 +15,7 @@ struct FrameRate {
 
 struct FrameRateParse {
     FrameRate rate;
-    const char* problem = nullptr;  // null when the text was a frame rate
+    const char* problem = nullptr; // null when the text was a frame rate
 };
 
 // An integer ("25"), a decimal ("29.97") or a fraction ("30000/1001"); the

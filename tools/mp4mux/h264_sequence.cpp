@@ -44,13 +44,13 @@ const char* ReadChromaAndScaling(BitReader& reader, H264Sequence& sequence, bool
     if (sequence.chromaFormatIdc == 3) {
         separateColourPlanes = reader.Flag();
     }
-    const uint32_t lumaDepth = reader.UnsignedExpGolomb();    // bit_depth_luma_minus8
-    const uint32_t chromaDepth = reader.UnsignedExpGolomb();  // bit_depth_chroma_minus8
+    const uint32_t lumaDepth = reader.UnsignedExpGolomb();   // bit_depth_luma_minus8
+    const uint32_t chromaDepth = reader.UnsignedExpGolomb(); // bit_depth_chroma_minus8
     if (lumaDepth > 6 || chromaDepth > 6) {
         return "has a bit depth above 14";
     }
-    reader.Flag();  // qpprime_y_zero_transform_bypass_flag
-    if (reader.Flag()) {  // seq_scaling_matrix_present_flag
+    reader.Flag();       // qpprime_y_zero_transform_bypass_flag
+    if (reader.Flag()) { // seq_scaling_matrix_present_flag
         const int lists = sequence.chromaFormatIdc == 3 ? 12 : 8;
         for (int i = 0; i < lists; ++i) {
             if (reader.Flag() && !SkipScalingList(reader, i < 6 ? 16 : 64)) {
@@ -65,19 +65,19 @@ const char* SkipPictureOrderCount(BitReader& reader)
 {
     const uint32_t type = reader.UnsignedExpGolomb();
     if (type == 0) {
-        if (reader.UnsignedExpGolomb() > 12) {  // log2_max_pic_order_cnt_lsb_minus4
+        if (reader.UnsignedExpGolomb() > 12) { // log2_max_pic_order_cnt_lsb_minus4
             return "has log2_max_pic_order_cnt_lsb_minus4 above 12";
         }
     } else if (type == 1) {
-        reader.Flag();             // delta_pic_order_always_zero_flag
-        reader.SignedExpGolomb();  // offset_for_non_ref_pic
-        reader.SignedExpGolomb();  // offset_for_top_to_bottom_field
+        reader.Flag();            // delta_pic_order_always_zero_flag
+        reader.SignedExpGolomb(); // offset_for_non_ref_pic
+        reader.SignedExpGolomb(); // offset_for_top_to_bottom_field
         const uint32_t cycle = reader.UnsignedExpGolomb();
         if (cycle > 255) {
             return "has more than 255 reference frames in its picture order count cycle";
         }
         for (uint32_t i = 0; i < cycle && !reader.Exhausted(); ++i) {
-            reader.SignedExpGolomb();  // offset_for_ref_frame
+            reader.SignedExpGolomb(); // offset_for_ref_frame
         }
     } else if (type > 2) {
         return "has a pic_order_cnt_type above 2";
@@ -106,22 +106,22 @@ const char* ParseSequenceParameterSet(std::span<const uint8_t> nalUnit, H264Sequ
             return reader.Exhausted() ? kCutShort : problem;
         }
     }
-    if (reader.UnsignedExpGolomb() > 12) {  // log2_max_frame_num_minus4
+    if (reader.UnsignedExpGolomb() > 12) { // log2_max_frame_num_minus4
         return reader.Exhausted() ? kCutShort : "has log2_max_frame_num_minus4 above 12";
     }
     if (const char* problem = SkipPictureOrderCount(reader)) {
         return reader.Exhausted() ? kCutShort : problem;
     }
-    reader.UnsignedExpGolomb();  // max_num_ref_frames
-    reader.Flag();               // gaps_in_frame_num_value_allowed_flag
+    reader.UnsignedExpGolomb(); // max_num_ref_frames
+    reader.Flag();              // gaps_in_frame_num_value_allowed_flag
     const uint64_t widthInMacroblocks = uint64_t{reader.UnsignedExpGolomb()} + 1;
     const uint64_t heightInMapUnits = uint64_t{reader.UnsignedExpGolomb()} + 1;
     parsed.frameMbsOnly = reader.Flag();
     if (!parsed.frameMbsOnly) {
-        reader.Flag();  // mb_adaptive_frame_field_flag
+        reader.Flag(); // mb_adaptive_frame_field_flag
     }
-    reader.Flag();  // direct_8x8_inference_flag
-    uint64_t crop[4] = {};  // left, right, top, bottom
+    reader.Flag();         // direct_8x8_inference_flag
+    uint64_t crop[4] = {}; // left, right, top, bottom
     if (reader.Flag()) {
         for (uint64_t& offset : crop) {
             offset = reader.UnsignedExpGolomb();

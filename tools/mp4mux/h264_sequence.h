@@ -9,7 +9,7 @@ namespace orvelle {
 
 struct H264Sequence {
     uint8_t profileIdc = 0;
-    uint8_t constraintFlags = 0;  // the byte after profile_idc: constraint_set0..5 and reserved bits
+    uint8_t constraintFlags = 0; // the byte after profile_idc: constraint_set0..5 and reserved bits
     uint8_t levelIdc = 0;
     uint32_t chromaFormatIdc = 1;
     bool frameMbsOnly = true;

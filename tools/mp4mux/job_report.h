@@ -31,7 +31,7 @@ struct JobSummary {
     std::string outputPath;
     std::optional<VideoSummary> video;
     std::optional<AudioSummary> audio;
-    double durationSeconds = 0;  // of the longest track
+    double durationSeconds = 0; // of the longest track
     uint64_t outputBytes = 0;
     uint64_t inputBytes = 0;
     double elapsedSeconds = 0;

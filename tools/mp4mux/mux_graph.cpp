@@ -18,12 +18,9 @@ MuxGraph* MuxGraph::Create()
 }
 
 MuxGraph::MuxGraph(UniqueHandle event)
-    : ComObject(nullptr),
-      ForwardingInterface<IFilterGraph>(this),
-      ForwardingInterface<IMediaEventSink>(this),
+    : ComObject(nullptr), ForwardingInterface<IFilterGraph>(this), ForwardingInterface<IMediaEventSink>(this),
       endEvent(std::move(event))
-{
-}
+{}
 
 MuxGraph::~MuxGraph()
 {

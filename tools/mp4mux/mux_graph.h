@@ -14,11 +14,11 @@ namespace orvelle {
 
 // What the filters have reported since the graph was made.
 struct GraphEvents {
-    bool complete = false;          // EC_COMPLETE came
-    HRESULT abortResult = S_OK;     // the first EC_ERRORABORT's code
-    HRESULT streamResult = S_OK;    // the first EC_STREAM_ERROR_STOPPED's code
-    bool aborted = false;           // an EC_ERRORABORT came
-    bool streamStopped = false;     // an EC_STREAM_ERROR_STOPPED came
+    bool complete = false;       // EC_COMPLETE came
+    HRESULT abortResult = S_OK;  // the first EC_ERRORABORT's code
+    HRESULT streamResult = S_OK; // the first EC_STREAM_ERROR_STOPPED's code
+    bool aborted = false;        // an EC_ERRORABORT came
+    bool streamStopped = false;  // an EC_STREAM_ERROR_STOPPED came
 };
 
 // Thread rules: membership, connection, Run and Stop come from the
@@ -85,7 +85,7 @@ private:
     bool running = false;
     mutable CriticalSection eventLock;
     GraphEvents events;
-    UniqueHandle endEvent;  // manual reset; set by the first event that ends a run
+    UniqueHandle endEvent; // manual reset; set by the first event that ends a run
 };
 
 } // namespace orvelle

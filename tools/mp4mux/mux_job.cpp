@@ -22,7 +22,7 @@
 namespace orvelle {
 namespace {
 
-constexpr DWORD ProgressInterval = 250;  // milliseconds
+constexpr DWORD ProgressInterval = 250; // milliseconds
 
 std::string Hex(HRESULT code)
 {
@@ -58,8 +58,7 @@ class MuxJob {
 public:
     MuxJob(const CommandLine& options, FilterModule& module, JobConsole& console)
         : options(options), module(module), console(console)
-    {
-    }
+    {}
 
     ExitCode Run();
 
@@ -93,8 +92,8 @@ private:
 
 ExitCode MuxJob::Run()
 {
-    for (ExitCode (MuxJob::*step)() : {&MuxJob::CheckOutputPath, &MuxJob::OpenInputs, &MuxJob::BuildGraph,
-                                         &MuxJob::ConnectStreams, &MuxJob::Mux}) {
+    for (ExitCode (MuxJob::*step)() :
+         {&MuxJob::CheckOutputPath, &MuxJob::OpenInputs, &MuxJob::BuildGraph, &MuxJob::ConnectStreams, &MuxJob::Mux}) {
         const ExitCode code = (this->*step)();
         if (code != ExitCode::Success) {
             return code;
@@ -122,8 +121,8 @@ ExitCode MuxJob::OpenInputs()
         if (!inputs.videoFile.Open(options.videoPath, problem)) {
             return Fail(ExitCode::BadInput, options.videoPath + ": cannot be opened: " + problem);
         }
-        VideoInput& video = inputs.video.emplace(inputs.videoFile, options.videoPath, inputs.videoFile.Size(),
-                                                  options.frameRate);
+        VideoInput& video =
+            inputs.video.emplace(inputs.videoFile, options.videoPath, inputs.videoFile.Size(), options.frameRate);
         const HRESULT opened = video.Open();
         if (opened == E_OUTOFMEMORY) {
             return Fail(ExitCode::Failure, "out of memory");
@@ -183,7 +182,8 @@ ExitCode MuxJob::BuildGraph()
                                          "259 bytes in UTF-8, or not valid text)");
     }
     if (FAILED(result)) {
-        return Fail(ExitCode::Failure, options.outputPath + ": the muxer refuses the output path (" + Hex(result) + ")");
+        return Fail(ExitCode::Failure,
+                    options.outputPath + ": the muxer refuses the output path (" + Hex(result) + ")");
     }
 
     graph = OwnedObject<MuxGraph>(MuxGraph::Create());
@@ -273,8 +273,8 @@ ExitCode MuxJob::Judge()
         if (events.abortResult != FileCreateError) {
             RemoveOutput();
         }
-        return Fail(ExitCode::MuxerAbort,
-                    options.outputPath + ": " + DescribeAbort(events.abortResult) + " (" + Hex(events.abortResult) + ")");
+        return Fail(ExitCode::MuxerAbort, options.outputPath + ": " + DescribeAbort(events.abortResult) + " (" +
+                                              Hex(events.abortResult) + ")");
     }
     for (std::size_t i = 0; i < streams.size(); ++i) {
         const DeliveryOutcome outcome = source->Pin(static_cast<LONG>(i)).Outcome();
@@ -311,8 +311,8 @@ void MuxJob::Summarise()
     summary.durationSeconds = static_cast<double>(longest) / 1e7;
     if (inputs.video) {
         const VideoInput& video = *inputs.video;
-        summary.video = VideoSummary{video.Sequence().width, video.Sequence().height, options.frameRate,
-                                     video.UnitCount()};
+        summary.video =
+            VideoSummary{video.Sequence().width, video.Sequence().height, options.frameRate, video.UnitCount()};
     }
     if (inputs.audio) {
         const AudioInput& audio = *inputs.audio;

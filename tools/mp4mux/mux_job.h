@@ -12,10 +12,10 @@ namespace orvelle {
 
 enum class ExitCode : int {
     Success = 0,
-    Failure = 1,    // the muxer could not be set up or refused the streams (no module, no memory)
-    Usage = 2,      // the command line is not usable
-    BadInput = 3,   // an input file is missing or is not what it should be
-    MuxerAbort = 4  // the muxer reported EC_ERRORABORT
+    Failure = 1,   // the muxer could not be set up or refused the streams (no module, no memory)
+    Usage = 2,     // the command line is not usable
+    BadInput = 3,  // an input file is missing or is not what it should be
+    MuxerAbort = 4 // the muxer reported EC_ERRORABORT
 };
 
 // Where the job's lines go.

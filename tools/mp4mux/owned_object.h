@@ -12,7 +12,9 @@ template <typename Object>
 class OwnedObject {
 public:
     OwnedObject() = default;
-    explicit OwnedObject(Object* created) : object(created), inner(created != nullptr ? created->InnerUnknown() : nullptr) {}
+    explicit OwnedObject(Object* created)
+        : object(created), inner(created != nullptr ? created->InnerUnknown() : nullptr)
+    {}
 
     Object* operator->() const { return object; }
     Object& operator*() const { return *object; }

@@ -12,10 +12,10 @@
 namespace orvelle {
 
 enum class DeliveryEnd {
-    Completed,    // every unit delivered, then end of stream
-    Stopped,      // asked to stop before the stream ended
-    InputFailed,  // the stream is unusable from some point on: its Error() says why
-    Refused,      // downstream failed a call (or answered S_FALSE to Receive): `result`
+    Completed,   // every unit delivered, then end of stream
+    Stopped,     // asked to stop before the stream ended
+    InputFailed, // the stream is unusable from some point on: its Error() says why
+    Refused,     // downstream failed a call (or answered S_FALSE to Receive): `result`
 };
 
 struct DeliveryOutcome {
@@ -31,9 +31,9 @@ struct DeliveryProgress {
 
 // What one delivery uses; nothing here is owned.
 struct DeliveryTarget {
-    IMemAllocator& allocator;  // committed, with buffers for ExpectedLargestUnit()
+    IMemAllocator& allocator; // committed, with buffers for ExpectedLargestUnit()
     IMemInputPin& input;
-    IPin& peer;  // the same pin as `input`, for EndOfStream
+    IPin& peer; // the same pin as `input`, for EndOfStream
 };
 
 // Delivers `stream` from its next unit to its end, checking `stopRequested`

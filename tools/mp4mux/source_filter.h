@@ -10,11 +10,12 @@
 
 namespace orvelle {
 
-inline constexpr CLSID SourceFilterClassId = {0x5C0E7A93, 0x1B6D, 0x4E28, {0xA4, 0x57, 0x3F, 0x9B, 0x62, 0xD1, 0x0C, 0x8E}};
+inline constexpr CLSID SourceFilterClassId = {
+    0x5C0E7A93, 0x1B6D, 0x4E28, {0xA4, 0x57, 0x3F, 0x9B, 0x62, 0xD1, 0x0C, 0x8E}};
 
 struct SourceStream {
     LPCWSTR pinName;
-    ElementaryStream* stream;  // outlives the filter
+    ElementaryStream* stream; // outlives the filter
 };
 
 // The filter lock exists before FilterCore is built with it, and goes after.

@@ -7,7 +7,7 @@
 namespace orvelle {
 namespace {
 
-constexpr DWORD H264FourCc = 0x34363248;  // "H264", as the subtype's first field
+constexpr DWORD H264FourCc = 0x34363248; // "H264", as the subtype's first field
 
 // Empties `type` and gives it a zeroed format block of `size` bytes.
 HRESULT AllocateFormat(MediaTypeRecord& type, ULONG size)

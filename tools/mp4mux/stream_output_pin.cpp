@@ -16,8 +16,7 @@ constexpr LONG DeliveryBuffers = 2;
 
 StreamOutputPin::StreamOutputPin(FilterCore& filter, LPCWSTR name, ElementaryStream& source)
     : PinCore(filter, name, PINDIR_OUTPUT), stream(source)
-{
-}
+{}
 
 StreamOutputPin::~StreamOutputPin()
 {

@@ -59,7 +59,7 @@ private:
     UniqueHandle thread;
     std::atomic<bool> stopRequested{false};
     DeliveryProgress progress;
-    DeliveryOutcome outcome;  // written by the streaming thread, read after it ended
+    DeliveryOutcome outcome; // written by the streaming thread, read after it ended
 };
 
 } // namespace orvelle

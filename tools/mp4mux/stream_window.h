@@ -20,9 +20,9 @@ struct WindowLimits {
 };
 
 enum class WindowFill {
-    Ready,        // every byte asked for is in the window
-    EndOfStream,  // the stream ended first; End() tells where
-    TooLarge,     // holding them would take more than the maximum
+    Ready,       // every byte asked for is in the window
+    EndOfStream, // the stream ended first; End() tells where
+    TooLarge,    // holding them would take more than the maximum
     ReadFailed,
     OutOfMemory,
 };
@@ -60,9 +60,9 @@ private:
     WindowLimits limits;
     HeapBlockPtr<uint8_t> block;
     size_t capacity = 0;
-    uint64_t blockOffset = 0;   // stream offset of block[0]
-    size_t filledBytes = 0;     // block[0, filledBytes) holds stream bytes
-    uint64_t keptOffset = 0;    // bytes before this may be dropped
+    uint64_t blockOffset = 0; // stream offset of block[0]
+    size_t filledBytes = 0;   // block[0, filledBytes) holds stream bytes
+    uint64_t keptOffset = 0;  // bytes before this may be dropped
     bool endOfStream = false;
 };
 

@@ -13,7 +13,8 @@ namespace {
 std::size_t UncompressedPictureBytes(const H264Sequence& sequence)
 {
     constexpr std::size_t chromaBytesPerMacroblock[] = {0, 128, 256, 512};
-    const std::size_t macroblocks = ((std::size_t{sequence.width} + 15) / 16) * ((std::size_t{sequence.height} + 15) / 16);
+    const std::size_t macroblocks =
+        ((std::size_t{sequence.width} + 15) / 16) * ((std::size_t{sequence.height} + 15) / 16);
     const std::size_t chroma = chromaBytesPerMacroblock[std::min<uint32_t>(sequence.chromaFormatIdc, 3)];
     return macroblocks * (256 + chroma) + (std::size_t{16} << 10);
 }
@@ -22,8 +23,7 @@ std::size_t UncompressedPictureBytes(const H264Sequence& sequence)
 
 VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes, FrameRate rate)
     : reader(source, streamName), totalBytes(totalBytes), rate(rate), name(std::move(streamName))
-{
-}
+{}
 
 HRESULT VideoInput::Open()
 {

@@ -38,11 +38,11 @@ private:
     uint64_t totalBytes;
     FrameRate rate;
     MediaTypeRecord type;
-    std::optional<H264AccessUnit> firstUnit;  // read by Open, not yet handed out
+    std::optional<H264AccessUnit> firstUnit; // read by Open, not yet handed out
     std::size_t expectedLargestUnit = 0;
     uint64_t unitCount = 0;
     std::string name;
-    std::string openError;  // when the stream ended before its first unit
+    std::string openError; // when the stream ended before its first unit
 };
 
 } // namespace orvelle

@@ -50,10 +50,9 @@ bool MP4SetTimeScale(MP4FileHandle hFile, uint32_t value);
  * is used for samples written with MP4_INVALID_DURATION (pass
  * MP4_INVALID_DURATION when every sample gives its own). The profile bytes go
  * to avcC as given; sampleLenFieldSizeMinusOne is 0, 1 or 3. */
-MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration,
-                                uint16_t width, uint16_t height, uint8_t AVCProfileIndication,
-                                uint8_t profile_compat, uint8_t AVCLevelIndication,
-                                uint8_t sampleLenFieldSizeMinusOne);
+MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration, uint16_t width,
+                                uint16_t height, uint8_t AVCProfileIndication, uint8_t profile_compat,
+                                uint8_t AVCLevelIndication, uint8_t sampleLenFieldSizeMinusOne);
 
 /* Sets the visual profile level of the initial object descriptor. */
 void MP4SetVideoProfileLevel(MP4FileHandle hFile, uint8_t value);
@@ -65,8 +64,7 @@ void MP4AddH264SequenceParameterSet(MP4FileHandle hFile, MP4TrackId trackId, con
 
 /* Adds a picture parameter set (without start code) to the track's avcC;
  * a set identical to one already there is ignored. */
-void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pPict,
-                                   uint16_t pictLen);
+void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pPict, uint16_t pictLen);
 
 /* Adds an audio track whose samples last sampleDuration unless they say
  * otherwise; MP4_INVALID_TRACK_ID on failure. */
@@ -78,8 +76,7 @@ void MP4SetAudioProfileLevel(MP4FileHandle hFile, uint8_t value);
 
 /* Sets the decoder specific information of an audio track's elementary
  * stream (for AAC its AudioSpecificConfig). */
-bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pConfig,
-                                uint32_t configSize);
+bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pConfig, uint32_t configSize);
 
 /* Appends one sample to the track; false when it cannot be written. A
  * duration of MP4_INVALID_DURATION means the track's fixed duration; durations
