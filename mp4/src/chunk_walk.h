@@ -15,7 +15,7 @@ template <typename Visit>
 void ForEachChunk(const Movie& movie, size_t trackIndex, Visit&& visit)
 {
     std::vector<size_t> nextSample(movie.tracks.size(), 0);
-    uint64_t offset = kMediaDataStart;
+    uint64_t offset = MediaDataStart;
     for (size_t i = 0; i < movie.chunks.Size(); ++i) {
         const ChunkRun run = movie.chunks[i];
         const SegmentedArray<uint32_t>& sizes = movie.tracks[run.TrackIndex()]->samples.Sizes();

@@ -49,15 +49,15 @@ struct Track {
 // 32 bits: the track's index in the high byte, the sample count below.
 class ChunkRun {
 public:
-    static constexpr uint32_t kMaxSamples = (uint32_t{1} << 24) - 1;
-    static constexpr size_t kMaxTracks = 255;
+    static constexpr uint32_t MaximumSamples = (uint32_t{1} << 24) - 1;
+    static constexpr size_t MaximumTracks = 255;
 
     ChunkRun() = default;
     ChunkRun(size_t trackIndex, uint32_t samples) : packed(static_cast<uint32_t>(trackIndex) << 24 | samples) {}
 
     size_t TrackIndex() const { return packed >> 24; }
-    uint32_t Samples() const { return packed & kMaxSamples; }
-    void SetSamples(uint32_t samples) { packed = (packed & ~kMaxSamples) | samples; }
+    uint32_t Samples() const { return packed & MaximumSamples; }
+    void SetSamples(uint32_t samples) { packed = (packed & ~MaximumSamples) | samples; }
 
 private:
     uint32_t packed = 0;
@@ -75,8 +75,8 @@ struct Movie {
 
 // Where the media data starts: after ftyp and the 16 bytes kept for the
 // media data's header.
-constexpr uint64_t kFileTypeSize = 24;
-constexpr uint64_t kMediaDataHeaderOffset = kFileTypeSize;
-constexpr uint64_t kMediaDataStart = kMediaDataHeaderOffset + 16;
+constexpr uint64_t FileTypeSize = 24;
+constexpr uint64_t MediaDataHeaderOffset = FileTypeSize;
+constexpr uint64_t MediaDataStart = MediaDataHeaderOffset + 16;
 
 } // namespace orvelle::mp4

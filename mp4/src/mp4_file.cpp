@@ -9,15 +9,15 @@
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
-constexpr size_t kMaxSequenceParameterSets = 31; // a 5-bit count in avcC
-constexpr size_t kMaxPictureParameterSets = 255;
+constexpr uint64_t SecondsFrom1904To1970 = 2082844800;
+constexpr size_t MaximumSequenceParameterSets = 31; // a 5-bit count in avcC
+constexpr size_t MaximumPictureParameterSets = 255;
 // Far beyond any real decoder configuration, and well inside what a
 // descriptor's 28-bit size can say.
-constexpr size_t kMaxDecoderSpecificInfo = size_t{1} << 20;
+constexpr size_t MaximumDecoderSpecificInfo = size_t{1} << 20;
 // Given back beyond the index's own size, so that file system blocks cut
 // off by the truncation do not leave the index a little short.
-constexpr uint64_t kGiveBackSlack = 64 * 1024;
+constexpr uint64_t GiveBackSlack = 64 * 1024;
 
 bool ValidLengthSize(uint8_t minusOne)
 {
@@ -52,7 +52,7 @@ std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags)
         return nullptr;
     }
     file->movie.largeOffsets = (flags & MP4_CREATE_64BIT_DATA) != 0;
-    file->movie.creationTime = static_cast<uint64_t>(std::time(nullptr)) + kSecondsFrom1904To1970;
+    file->movie.creationTime = static_cast<uint64_t>(std::time(nullptr)) + SecondsFrom1904To1970;
     if (!file->WriteFileHeader()) {
         return nullptr;
     }
@@ -78,7 +78,7 @@ bool Mp4File::SetTimeScale(uint32_t value)
 
 MP4TrackId Mp4File::AddTrack(std::unique_ptr<Track> track)
 {
-    if (movie.tracks.size() >= ChunkRun::kMaxTracks) {
+    if (movie.tracks.size() >= ChunkRun::MaximumTracks) {
         return MP4_INVALID_TRACK_ID;
     }
     track->id = static_cast<uint32_t>(movie.tracks.size() + 1);
@@ -153,21 +153,21 @@ Track* Mp4File::FindTrack(MP4TrackId trackId, TrackKind kind)
 void Mp4File::AddSequenceParameterSet(MP4TrackId trackId, std::span<const uint8_t> set)
 {
     if (Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Video)) {
-        AddDistinct(track->avc.sequenceParameterSets, set, kMaxSequenceParameterSets);
+        AddDistinct(track->avc.sequenceParameterSets, set, MaximumSequenceParameterSets);
     }
 }
 
 void Mp4File::AddPictureParameterSet(MP4TrackId trackId, std::span<const uint8_t> set)
 {
     if (Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Video)) {
-        AddDistinct(track->avc.pictureParameterSets, set, kMaxPictureParameterSets);
+        AddDistinct(track->avc.pictureParameterSets, set, MaximumPictureParameterSets);
     }
 }
 
 bool Mp4File::SetEsConfiguration(MP4TrackId trackId, std::span<const uint8_t> config)
 {
     Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Audio);
-    if (!track || config.size() > kMaxDecoderSpecificInfo) {
+    if (!track || config.size() > MaximumDecoderSpecificInfo) {
         return false;
     }
     track->audio.decoderSpecificInfo.assign(config.begin(), config.end());
@@ -178,7 +178,7 @@ bool Mp4File::RecordChunk(size_t trackIndex)
 {
     SegmentedArray<ChunkRun>& chunks = movie.chunks;
     if (!chunks.Empty() && chunks.Back().TrackIndex() == trackIndex &&
-        chunks.Back().Samples() < ChunkRun::kMaxSamples) {
+        chunks.Back().Samples() < ChunkRun::MaximumSamples) {
         chunks.Back().SetSamples(chunks.Back().Samples() + 1);
         return true;
     }
@@ -251,7 +251,7 @@ size_t Mp4File::SampleCount() const
 bool Mp4File::TryWriteIndex(uint64_t& indexSize)
 {
     const uint64_t dataBytes = MediaDataBytes();
-    if (!file->TruncateTo(kMediaDataStart + dataBytes)) {
+    if (!file->TruncateTo(MediaDataStart + dataBytes)) {
         // Only the file's own header can be missing here; start it again.
         if (dataBytes != 0 || !file->TruncateTo(0) || !WriteFileHeader()) {
             return false;
@@ -263,7 +263,7 @@ bool Mp4File::TryWriteIndex(uint64_t& indexSize)
         BoxWriter moov;
         WriteMoov(moov, movie);
         indexSize = moov.Size();
-        return file->WriteAt(kMediaDataHeaderOffset, header.Written()) && file->Append(moov.Written()) && file->Flush();
+        return file->WriteAt(MediaDataHeaderOffset, header.Written()) && file->Append(moov.Written()) && file->Flush();
     } catch (const std::bad_alloc&) {
         return false; // a shorter index needs less memory too
     }
@@ -274,7 +274,7 @@ bool Mp4File::Close()
     const size_t accepted = SampleCount();
     if (failed || !file->Flush()) {
         // Keep only the samples whose bytes all reached the file.
-        while (SampleCount() > 0 && kMediaDataStart + MediaDataBytes() > file->WrittenEnd()) {
+        while (SampleCount() > 0 && MediaDataStart + MediaDataBytes() > file->WrittenEnd()) {
             ForgetLastSample();
         }
     }
@@ -282,7 +282,7 @@ bool Mp4File::Close()
     uint64_t indexSize = 0;
     bool indexed = false;
     while (!(indexed = TryWriteIndex(indexSize)) && SampleCount() > 0) {
-        giveBack = std::max(giveBack * 2, indexSize + kGiveBackSlack);
+        giveBack = std::max(giveBack * 2, indexSize + GiveBackSlack);
         for (uint64_t freed = 0; freed < giveBack && SampleCount() > 0;) {
             const ChunkRun last = movie.chunks.Back();
             freed += movie.tracks[last.TrackIndex()]->samples.Sizes().Back();

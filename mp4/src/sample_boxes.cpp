@@ -8,7 +8,7 @@
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint16_t kDataReferenceIndex = 1; // the one entry of dref
+constexpr uint16_t DataReferenceIndex = 1; // the one entry of dref
 
 struct Bitrates {
     uint32_t average = 0;
@@ -50,8 +50,8 @@ Bitrates ComputeBitrates(const Track& track)
 
 void WriteSampleEntryStart(BoxWriter& writer)
 {
-    writer.Zeros(6);                 // reserved
-    writer.U16(kDataReferenceIndex); // data_reference_index
+    writer.Zeros(6);                // reserved
+    writer.U16(DataReferenceIndex); // data_reference_index
 }
 
 void WriteParameterSets(BoxWriter& writer, const std::vector<std::vector<uint8_t>>& sets)
@@ -97,7 +97,7 @@ void WriteAvc1(BoxWriter& writer, const Track& track)
 
 void WriteEsds(BoxWriter& writer, const Track& track)
 {
-    constexpr uint8_t kAudioStream = 0x05;
+    constexpr uint8_t AudioStream = 0x05;
     const Bitrates rates = ComputeBitrates(track);
     const auto box = writer.FullBox("esds", 0, 0);
     const auto elementaryStream = writer.Descriptor(0x03);
@@ -106,7 +106,7 @@ void WriteEsds(BoxWriter& writer, const Track& track)
     {
         const auto decoderConfig = writer.Descriptor(0x04);
         writer.U8(track.audio.objectType);                                     // objectTypeIndication
-        writer.U8(kAudioStream << 2 | 1);                                      // streamType, upStream 0, reserved 1
+        writer.U8(AudioStream << 2 | 1);                                       // streamType, upStream 0, reserved 1
         writer.U24(std::min<uint32_t>(track.samples.LargestSize(), 0xFFFFFF)); // bufferSizeDB
         writer.U32(rates.maximum);                                             // maxBitrate
         writer.U32(rates.average);                                             // avgBitrate
@@ -194,9 +194,9 @@ void WriteStsc(BoxWriter& writer, const Movie& movie, size_t trackIndex)
     ForEachChunk(movie, trackIndex, [&](uint64_t, uint32_t samples) {
         ++chunk;
         if (samples != previousSamples) {
-            writer.U32(chunk);               // first_chunk
-            writer.U32(samples);             // samples_per_chunk
-            writer.U32(kDataReferenceIndex); // sample_description_index
+            writer.U32(chunk);              // first_chunk
+            writer.U32(samples);            // samples_per_chunk
+            writer.U32(DataReferenceIndex); // sample_description_index
             previousSamples = samples;
             ++entries;
         }
