@@ -33,6 +33,16 @@ struct AudioConfiguration {
     std::vector<uint8_t> decoderSpecificInfo;
 };
 
+// One entry of a track's edit list: a stretch of the movie's timeline and
+// what of the track's media it shows.
+struct Edit {
+    static constexpr uint64_t Empty = UINT64_MAX; // the media time of an edit that shows nothing
+
+    uint64_t mediaTime = 0;       // in the track's time scale, or Empty
+    uint64_t segmentDuration = 0; // in the movie's time scale
+    bool dwell = false;           // holds the picture at mediaTime instead of playing
+};
+
 struct Track {
     uint32_t id = 0;
     TrackKind kind = TrackKind::Video;
@@ -42,6 +52,7 @@ struct Track {
     uint16_t height = 0;
     AvcConfiguration avc;
     AudioConfiguration audio;
+    std::vector<Edit> edits; // none: the media plays once from the movie's start
     SampleTable samples;
 };
 

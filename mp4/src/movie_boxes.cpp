@@ -22,9 +22,18 @@ uint64_t Rescale(uint64_t value, uint32_t from, uint32_t to)
     return value / from * to + value % from * to / from;
 }
 
+// The track's length on the movie's timeline: its edits' when it has any,
+// its media's otherwise.
 uint64_t TrackDurationInMovieScale(const Movie& movie, const Track& track)
 {
-    return Rescale(track.samples.TotalDuration(), track.timeScale, movie.timeScale);
+    if (track.edits.empty()) {
+        return Rescale(track.samples.TotalDuration(), track.timeScale, movie.timeScale);
+    }
+    uint64_t duration = 0;
+    for (const Edit& edit : track.edits) {
+        duration = edit.segmentDuration > UINT64_MAX - duration ? UINT64_MAX : duration + edit.segmentDuration;
+    }
+    return duration;
 }
 
 void WriteMatrix(BoxWriter& writer)
@@ -112,6 +121,35 @@ void WriteTkhd(BoxWriter& writer, const Movie& movie, const Track& track)
     writer.U32(static_cast<uint32_t>(track.height) << 16); // height, 16.16
 }
 
+void WriteElst(BoxWriter& writer, const Track& track)
+{
+    constexpr int16_t PlayingRate = 1;
+    constexpr int16_t DwellingRate = 0;
+    const bool version1 = std::any_of(track.edits.begin(), track.edits.end(), [](const Edit& edit) {
+        return edit.segmentDuration > UINT32_MAX || (edit.mediaTime != Edit::Empty && edit.mediaTime > INT32_MAX);
+    });
+    const auto box = writer.FullBox("elst", version1 ? 1 : 0, 0);
+    writer.U32(static_cast<uint32_t>(track.edits.size())); // entry_count
+    for (const Edit& edit : track.edits) {
+        // An empty edit's media time is -1, whose two's complement is all ones in either width.
+        if (version1) {
+            writer.U64(edit.segmentDuration); // segment_duration
+            writer.U64(edit.mediaTime);       // media_time
+        } else {
+            writer.U32(static_cast<uint32_t>(edit.segmentDuration)); // segment_duration
+            writer.U32(static_cast<uint32_t>(edit.mediaTime));       // media_time
+        }
+        writer.U16(static_cast<uint16_t>(edit.dwell ? DwellingRate : PlayingRate)); // media_rate_integer
+        writer.U16(0);                                                              // media_rate_fraction
+    }
+}
+
+void WriteEdts(BoxWriter& writer, const Track& track)
+{
+    const auto box = writer.Box("edts");
+    WriteElst(writer, track);
+}
+
 void WriteMdhd(BoxWriter& writer, const Movie& movie, const Track& track)
 {
     const uint64_t duration = track.samples.TotalDuration();
@@ -186,7 +224,11 @@ void WriteMdia(BoxWriter& writer, const Movie& movie, size_t trackIndex)
 void WriteTrak(BoxWriter& writer, const Movie& movie, size_t trackIndex)
 {
     const auto box = writer.Box("trak");
-    WriteTkhd(writer, movie, *movie.tracks[trackIndex]);
+    const Track& track = *movie.tracks[trackIndex];
+    WriteTkhd(writer, movie, track);
+    if (!track.edits.empty()) {
+        WriteEdts(writer, track);
+    }
     WriteMdia(writer, movie, trackIndex);
 }
 

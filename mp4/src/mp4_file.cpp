@@ -3,6 +3,9 @@
 #include "mp4/src/boxes.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -18,6 +21,28 @@ constexpr size_t MaximumDecoderSpecificInfo = size_t{1} << 20;
 // Given back beyond the index's own size, so that file system blocks cut
 // off by the truncation do not leave the index a little short.
 constexpr uint64_t GiveBackSlack = 64 * 1024;
+
+// Seconds since 1970 for the file's times: SOURCE_DATE_EPOCH when it holds
+// a plain decimal count, so that the same calls give the same bytes; the
+// current time otherwise.
+uint64_t SecondsSince1970()
+{
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        const char* end = epoch + std::strlen(epoch);
+        uint64_t seconds = 0;
+        const auto [stop, error] = std::from_chars(epoch, end, seconds);
+        if (error == std::errc() && stop == end && end != epoch && seconds <= UINT64_MAX - SecondsFrom1904To1970) {
+            return seconds;
+        }
+    }
+    return static_cast<uint64_t>(std::time(nullptr));
+}
+
+// An edit's media time: a time the track can reach, or the empty edit's -1.
+bool ValidMediaTime(MP4Timestamp startTime)
+{
+    return startTime == Edit::Empty || startTime <= INT64_MAX;
+}
 
 bool ValidLengthSize(uint8_t minusOne)
 {
@@ -52,7 +77,7 @@ std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags)
         return nullptr;
     }
     file->movie.largeOffsets = (flags & MP4_CREATE_64BIT_DATA) != 0;
-    file->movie.creationTime = static_cast<uint64_t>(std::time(nullptr)) + SecondsFrom1904To1970;
+    file->movie.creationTime = SecondsSince1970() + SecondsFrom1904To1970;
     if (!file->WriteFileHeader()) {
         return nullptr;
     }
@@ -209,13 +234,14 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
     Track* track = FindTrack(trackId);
     const MP4Duration sampleDuration =
         duration == MP4_INVALID_DURATION && track ? track->fixedSampleDuration : duration;
-    if (!track || sampleDuration > UINT32_MAX || renderingOffset > UINT32_MAX) {
+    if (!track || sampleDuration > UINT32_MAX) {
         return false;
     }
     // The index entry first: a sample whose bytes are in the file must be in
-    // the tables, or every later offset would be wrong.
+    // the tables, or every later offset would be wrong. A negative offset
+    // comes in two's complement.
     if (!track->samples.Append(static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(sampleDuration),
-                               static_cast<uint32_t>(renderingOffset), sync)) {
+                               static_cast<int64_t>(renderingOffset), sync)) {
         return false;
     }
     if (!RecordChunk(trackId - 1)) {
@@ -227,6 +253,60 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
         failed = true;
         return false;
     }
+    return true;
+}
+
+Edit* Mp4File::FindEdit(MP4TrackId trackId, MP4EditId editId)
+{
+    Track* track = failed ? nullptr : FindTrack(trackId);
+    if (!track || editId == MP4_INVALID_EDIT_ID || editId > track->edits.size()) {
+        return nullptr;
+    }
+    return &track->edits[editId - 1];
+}
+
+MP4EditId Mp4File::AddEdit(MP4TrackId trackId, MP4EditId before, MP4Timestamp startTime, MP4Duration duration,
+                           bool dwell)
+{
+    Track* track = failed ? nullptr : FindTrack(trackId);
+    if (!track || !ValidMediaTime(startTime) || track->edits.size() >= UINT32_MAX - 1) {
+        return MP4_INVALID_EDIT_ID;
+    }
+    const size_t position = before == MP4_INVALID_EDIT_ID ? track->edits.size() : before - 1;
+    if (position > track->edits.size()) {
+        return MP4_INVALID_EDIT_ID;
+    }
+    track->edits.insert(track->edits.begin() + static_cast<std::ptrdiff_t>(position), Edit{startTime, duration, dwell});
+    return static_cast<MP4EditId>(position + 1);
+}
+
+bool Mp4File::SetEditMediaStart(MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime)
+{
+    Edit* edit = FindEdit(trackId, editId);
+    if (!edit || !ValidMediaTime(startTime)) {
+        return false;
+    }
+    edit->mediaTime = startTime;
+    return true;
+}
+
+bool Mp4File::SetEditDuration(MP4TrackId trackId, MP4EditId editId, MP4Duration duration)
+{
+    Edit* edit = FindEdit(trackId, editId);
+    if (!edit) {
+        return false;
+    }
+    edit->segmentDuration = duration;
+    return true;
+}
+
+bool Mp4File::SetEditDwell(MP4TrackId trackId, MP4EditId editId, bool dwell)
+{
+    Edit* edit = FindEdit(trackId, editId);
+    if (!edit) {
+        return false;
+    }
+    edit->dwell = dwell;
     return true;
 }
 

@@ -2,6 +2,7 @@
 // from sample numbers to times, sizes and file offsets.
 #include "mp4/src/boxes.h"
 #include "mp4/src/chunk_walk.h"
+#include "mp4/src/sequence_parameter_set.h"
 
 #include <algorithm>
 
@@ -62,6 +63,23 @@ void WriteParameterSets(BoxWriter& writer, const std::vector<std::vector<uint8_t
     }
 }
 
+// The profiles for which avcC goes on after the picture parameter sets.
+bool HasHighProfileFields(uint8_t profile)
+{
+    return profile == 100 || profile == 110 || profile == 122 || profile == 144;
+}
+
+void WriteHighProfileFields(BoxWriter& writer, const AvcConfiguration& avc)
+{
+    const ChromaFormat format = avc.sequenceParameterSets.empty()
+                                    ? ChromaFormat{}
+                                    : ReadChromaFormat(avc.sequenceParameterSets.front()).value_or(ChromaFormat{});
+    writer.U8(0xFC | format.chromaFormat);         // reserved bits, chroma_format
+    writer.U8(0xF8 | format.bitDepthLumaMinus8);   // reserved bits, bit_depth_luma_minus8
+    writer.U8(0xF8 | format.bitDepthChromaMinus8); // reserved bits, bit_depth_chroma_minus8
+    writer.U8(0);                                  // numOfSequenceParameterSetExt
+}
+
 void WriteAvcC(BoxWriter& writer, const AvcConfiguration& avc)
 {
     const auto box = writer.Box("avcC");
@@ -74,6 +92,9 @@ void WriteAvcC(BoxWriter& writer, const AvcConfiguration& avc)
     WriteParameterSets(writer, avc.sequenceParameterSets);
     writer.U8(static_cast<uint8_t>(avc.pictureParameterSets.size())); // PPS count
     WriteParameterSets(writer, avc.pictureParameterSets);
+    if (HasHighProfileFields(avc.profile)) {
+        WriteHighProfileFields(writer, avc);
+    }
 }
 
 void WriteAvc1(BoxWriter& writer, const Track& track)
@@ -160,7 +181,8 @@ void WriteStts(BoxWriter& writer, const SampleTable& samples)
 
 void WriteCtts(BoxWriter& writer, const SampleTable& samples)
 {
-    const auto box = writer.FullBox("ctts", 0, 0);
+    // Version 1 reads the offsets as signed.
+    const auto box = writer.FullBox("ctts", samples.RenderingOffsetsAreSigned() ? 1 : 0, 0);
     WriteRuns(writer, samples.RenderingOffsets());
 }
 

@@ -41,6 +41,11 @@ const std::vector<HandleCall> HandleCalls = {
      [](MP4FileHandle h) { return MP4AddH264SequenceParameterSet(h, 1, SampleBytes, 8), true; }},
     {"MP4AddH264PictureParameterSet",
      [](MP4FileHandle h) { return MP4AddH264PictureParameterSet(h, 1, SampleBytes, 8), true; }},
+    {"MP4AddTrackEdit",
+     [](MP4FileHandle h) { return MP4AddTrackEdit(h, 1, MP4_INVALID_EDIT_ID, 0, 3000, false) == MP4_INVALID_EDIT_ID; }},
+    {"MP4SetTrackEditMediaStart", [](MP4FileHandle h) { return !MP4SetTrackEditMediaStart(h, 1, 1, 0); }},
+    {"MP4SetTrackEditDuration", [](MP4FileHandle h) { return !MP4SetTrackEditDuration(h, 1, 1, 3000); }},
+    {"MP4SetTrackEditDwell", [](MP4FileHandle h) { return !MP4SetTrackEditDwell(h, 1, 1, true); }},
     {"MP4Close", [](MP4FileHandle h) { return MP4Close(h, 0), true; }},
     {"CloseMp4File", [](MP4FileHandle h) { return !orvelle::CloseMp4File(h); }},
 };

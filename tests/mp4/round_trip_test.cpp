@@ -299,11 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
                       f.push_back(r.U8());
                       const std::span<const uint8_t> picture = r.Bytes(r.U16());
                       f.push_back(Bytes(picture.begin(), picture.end()) == Picture);
+                      for (int i = 0; i < 4; ++i)
+                          f.push_back(r.U8());
                       f.push_back(r.Remaining());
                       return f;
                   },
-                  // version 1, profile 0x64, compatibility 0, level 0x1F, 4-byte lengths, 2 SPS, 1 PPS
-                  {1, 0x64, 0x00, 0x1F, 0xFF, 0xE2, true, true, 1, true, 0}},
+                  // version 1, profile 0x64, compatibility 0, level 0x1F, 4-byte lengths, 2 SPS, 1 PPS;
+                  // High profile: 4:2:0 and 8 bits from the first SPS, no SPS extensions
+                  {1, 0x64, 0x00, 0x1F, 0xFF, 0xE2, true, true, 1, true, 0xFD, 0xF8, 0xF8, 0x00, 0}},
         FieldCase{"mp4a",
                   1,
                   "mdia/minf/stbl/stsd/mp4a",
