@@ -1,7 +1,7 @@
 #include "tools/mp4mux/annexb_reader.h"
 
 #include "platform/test_support/faults.h"
-#include "tests/mp4mux/bitstream_builder.h"
+#include "tests/core/h264/bitstream_builder.h"
 #include "tests/mp4mux/reader_runs.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ const NamedSplit kSplits[] = {
          s.Add(BaselineSps());
          s.Add(PpsUnit());
          const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
-         const size_t prefix = s.Add(NalUnit(14, Bytes{0x80, 0x00, 0x00, 0x11}));
+         const size_t prefix = s.Add(MakeNalUnit(14, Bytes{0x80, 0x00, 0x00, 0x11}));
          const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
          c.units = {{0, idr}, {prefix, p}};
          c.idr = {true, false};
@@ -119,9 +119,9 @@ const NamedSplit kSplits[] = {
          s.Add(BaselineSps());
          s.Add(PpsUnit());
          s.Add(SliceUnit(kPartitionA, 0, kSliceP));
-         const size_t partitionB = s.Add(NalUnit(3, Bytes{0x80, 0x11}));
+         const size_t partitionB = s.Add(MakeNalUnit(3, Bytes{0x80, 0x11}));
          const size_t next = s.Add(SliceUnit(kPartitionA, 0, kSliceP));
-         const size_t partitionC = s.Add(NalUnit(4, Bytes{0x80, 0x22}));
+         const size_t partitionC = s.Add(MakeNalUnit(4, Bytes{0x80, 0x22}));
          c.units = {{0, partitionB}, {next, partitionC}};
          c.idr = {false, false};
          return c;
@@ -149,8 +149,8 @@ const NamedSplit kSplits[] = {
          s.Add(PpsUnit());
          const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
          const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
-         s.Add(NalUnit(10, Bytes{}));
-         const size_t end = s.Add(NalUnit(11, Bytes{}));
+         s.Add(MakeNalUnit(10, Bytes{}));
+         const size_t end = s.Add(MakeNalUnit(11, Bytes{}));
          c.units = {{0, idr}, {p, end}};
          c.idr = {true, false};
          return c;
@@ -337,12 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return bytes;
                   },
                   {"the stream ends right after the start code at byte", "(truncated NAL unit)"}},
-        ErrorCase{
-            "SliceHeaderCutShort",
-            [] {
-                return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), NalUnit(kNonIdr, Bytes{0x00})});
-            },
-            {"slice header", "cut short (truncated NAL unit)"}},
+        ErrorCase{"SliceHeaderCutShort",
+                  [] {
+                      return Stream(
+                          {BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), MakeNalUnit(kNonIdr, Bytes{0x00})});
+                  },
+                  {"slice header", "cut short (truncated NAL unit)"}},
         ErrorCase{"SpsCutShort",
                   [] {
                       return Stream({Bytes{0x67, 0x42, 0x00}, PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
@@ -395,7 +395,7 @@ TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit)
     t.Add(BaselineSps());
     t.Add(PpsUnit());
     t.Add(SliceUnit(kIdr, 0, kSliceI));
-    const size_t cut = t.Add(NalUnit(kNonIdr, Bytes{0x00}), 3);
+    const size_t cut = t.Add(MakeNalUnit(kNonIdr, Bytes{0x00}), 3);
     const AccessUnitRun truncated = ReadAll(t.Data());
     EXPECT_NE(truncated.error.find("slice header at byte " + std::to_string(t.StartOf(cut)) + " is cut short"),
               std::string::npos)

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace orvelle::test {
 namespace {
@@ -52,10 +53,15 @@ std::string EncoderSuffix(const H264Options& options)
     if (std::string_view(options.pixelFormat) != "yuv420p") {
         suffix += std::string("_") + options.pixelFormat;
     }
-    if (*options.x264Params != '\0') {
-        std::ostringstream hash;
-        hash << std::hex << std::hash<std::string_view>{}(options.x264Params);
-        suffix += "_x" + hash.str();
+    if (std::string_view(options.preset) != "veryfast") {
+        suffix += std::string("_") + options.preset;
+    }
+    for (const auto& [tag, text] : {std::pair{"_x", options.x264Params}, std::pair{"_vf", options.videoFilter}}) {
+        if (*text != '\0') {
+            std::ostringstream hash;
+            hash << std::hex << std::hash<std::string_view>{}(text);
+            suffix += tag + hash.str();
+        }
     }
     return suffix;
 }
@@ -70,9 +76,10 @@ std::filesystem::path H264Stream(const H264Options& options)
     const std::string source = "testsrc2=size=" + std::to_string(options.width) + "x" + std::to_string(options.height) +
                                ":rate=" + std::to_string(options.framesPerSecond);
     return MakeOnce(name, "-f lavfi -i " + source + " -frames:v " + std::to_string(options.frames) + " -pix_fmt " +
-                              std::string(options.pixelFormat) + " -c:v libx264 -preset veryfast -bf " +
+                              std::string(options.pixelFormat) + " -c:v libx264 -preset " + options.preset + " -bf " +
                               std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
                               (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
+                              (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter)) +
                               " -f h264");
 }
 

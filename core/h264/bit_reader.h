@@ -6,6 +6,7 @@
 // Exhausted() turns true, so a parser checks once after a group of fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -18,15 +19,15 @@ public:
         NalUnit
     };
 
-    explicit BitReader(std::span<const uint8_t> bytes, Mode mode = Mode::Plain);
+    explicit BitReader(std::span<const std::uint8_t> bytes, Mode mode = Mode::Plain);
 
-    uint32_t Bits(int count); // count in [0, 32]
+    std::uint32_t Bits(int count); // count in [0, 32]
     bool Flag() { return Bits(1) != 0; }
     // ue(v); a code with more than 31 leading zeros (a value above 2^32 - 2)
     // marks the reader exhausted as well, since no field of ours can hold it.
-    uint32_t UnsignedExpGolomb();
+    std::uint32_t UnsignedExpGolomb();
     // se(v)
-    int64_t SignedExpGolomb();
+    std::int64_t SignedExpGolomb();
 
     // Some read wanted more bits than there were.
     bool Exhausted() const { return exhausted; }
@@ -35,12 +36,12 @@ private:
     bool LoadByte();
     int Bit();
 
-    std::span<const uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;
     Mode mode;
-    size_t position = 0; // next byte of `bytes` to load
-    int zeroRun = 0;     // zero bytes just loaded, for emulation prevention
-    uint8_t current = 0; // the byte being read
-    int bitsLeft = 0;    // unread bits of `current`
+    std::size_t position = 0; // next byte of `bytes` to load
+    int zeroRun = 0;          // zero bytes just loaded, for emulation prevention
+    std::uint8_t current = 0; // the byte being read
+    int bitsLeft = 0;         // unread bits of `current`
     bool exhausted = false;
 };
 

@@ -1,7 +1,7 @@
-#include "core/annexb_scanner.h"
+#include "core/h264/annexb_scanner.h"
 
-#include "tests/core/annexb_reference.h"
-#include "tests/core/core_fixtures.h"
+#include "tests/core/h264/annexb_reference.h"
+#include "tests/core/h264/bitstream_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,18 @@ namespace {
 
 using orvelle::AnnexBScanner;
 using orvelle::test::AnnexB;
-using orvelle::test::ByteVector;
+using orvelle::test::Bytes;
 using orvelle::test::Concat;
 using orvelle::test::IdrUnit;
 using orvelle::test::PpsUnit;
 using orvelle::test::SliceUnit;
 using orvelle::test::SpsUnit;
 
-std::vector<ByteVector> ScanAll(const ByteVector& stream)
+std::vector<Bytes> ScanAll(const Bytes& stream)
 {
     AnnexBScanner scanner({stream.data(), stream.size()});
-    std::vector<ByteVector> units;
-    std::span<const BYTE> unit;
+    std::vector<Bytes> units;
+    std::span<const std::uint8_t> unit;
     while (scanner.Next(unit)) {
         units.emplace_back(unit.begin(), unit.end());
     }
@@ -32,8 +32,8 @@ std::vector<ByteVector> ScanAll(const ByteVector& stream)
 
 struct ScanCase {
     std::string name;
-    ByteVector stream;
-    std::vector<ByteVector> units;
+    Bytes stream;
+    std::vector<Bytes> units;
 };
 
 class AnnexBScannerCases : public testing::TestWithParam<ScanCase> {};
@@ -77,15 +77,15 @@ TEST(AnnexBScanner, AgreesWithTheByteByByteRulesOnGeneratedStreams)
     // Streams dense in zeros and ones, where start codes of both lengths,
     // runs of zeros and codes near the end are common.
     std::mt19937 random(20240611);
-    const BYTE alphabet[] = {0x00, 0x00, 0x00, 0x01, 0x65, 0xFF};
+    const std::uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0x65, 0xFF};
     std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
     std::uniform_int_distribution<std::size_t> length(0, 48);
     for (int round = 0; round < 20000; ++round) {
-        ByteVector stream(length(random));
-        for (BYTE& byte : stream) {
+        Bytes stream(length(random));
+        for (std::uint8_t& byte : stream) {
             byte = alphabet[pick(random)];
         }
-        std::vector<ByteVector> expected;
+        std::vector<Bytes> expected;
         for (const auto& [offset, size] : orvelle::test::ReferenceNalUnits(stream.data(), stream.size())) {
             expected.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(offset),
                                   stream.begin() + static_cast<std::ptrdiff_t>(offset + size));

@@ -1,9 +1,8 @@
 // Finds the NAL units of an H.264 Annex B byte stream without copying them.
 #pragma once
 
-#include "platform/win_types.h"
-
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace orvelle {
@@ -22,10 +21,10 @@ namespace orvelle {
 // Thread rules: none of its own; the stream must stay unchanged while scanned.
 class AnnexBScanner {
 public:
-    explicit AnnexBScanner(std::span<const BYTE> stream) : stream(stream) {}
+    explicit AnnexBScanner(std::span<const std::uint8_t> stream) : stream(stream) {}
 
     // The next NAL unit; false once the stream is exhausted.
-    bool Next(std::span<const BYTE>& unit);
+    bool Next(std::span<const std::uint8_t>& unit);
 
 private:
     struct StartCode {
@@ -36,7 +35,7 @@ private:
     // The first start code at or after `from` that may be recognised.
     bool FindStartCode(std::size_t from, StartCode& found) const;
 
-    std::span<const BYTE> stream;
+    std::span<const std::uint8_t> stream;
     std::size_t position = 0;
     std::size_t unitStart = 0;
     bool inUnit = false;

@@ -1,92 +1,17 @@
-#include "tools/mp4mux/h264_sequence.h"
+#include "core/h264/sequence_parameter_set.h"
 
-#include "tests/mp4mux/bitstream_builder.h"
+#include "tests/core/h264/bitstream_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <optional>
+#include <ostream>
 #include <string>
 
 namespace orvelle::test {
 namespace {
-
-// The fields of an SPS up to frame cropping, written as a parser must read
-// them; `requiredBits` is where the last one the parser needs ends.
-struct SpsFields {
-    int profile = 66;
-    int level = 30;
-    uint32_t id = 0;
-    bool highFields = false; // profile 100 and the like: chroma format and scaling lists follow the id
-    uint32_t chromaFormat = 1;
-    bool separatePlanes = false;
-    uint32_t lumaDepth = 0; // bit_depth_luma_minus8
-    bool scalingMatrix = false;
-    std::vector<std::vector<int>> scalingLists = {}; // per list: empty when absent, else its delta_scale values
-    uint32_t log2MaxFrameNum = 0;
-    uint32_t pocType = 2;
-    uint32_t log2MaxPocLsb = 0;
-    std::vector<int> pocCycle = {};
-    uint32_t maxReferenceFrames = 1;
-    uint32_t widthInMacroblocks = 20;
-    uint32_t heightInMapUnits = 15;
-    bool frameMbsOnly = true;
-    std::array<uint32_t, 4> crop = {}; // left, right, top, bottom; all zero: no cropping
-};
-
-struct BuiltSps {
-    Bytes nalUnit;
-    size_t requiredBits = 0;
-};
-
-BuiltSps Build(const SpsFields& f)
-{
-    BitWriter w;
-    w.Bits(static_cast<uint64_t>(f.profile), 8).Bits(0, 8).Bits(static_cast<uint64_t>(f.level), 8).Ue(f.id);
-    if (f.highFields) {
-        w.Ue(f.chromaFormat);
-        if (f.chromaFormat == 3) {
-            w.Flag(f.separatePlanes);
-        }
-        w.Ue(f.lumaDepth).Ue(0).Flag(false).Flag(f.scalingMatrix);
-        if (f.scalingMatrix) {
-            const size_t lists = f.chromaFormat == 3 ? 12 : 8;
-            for (size_t i = 0; i < lists; ++i) {
-                const bool present = i < f.scalingLists.size() && !f.scalingLists[i].empty();
-                w.Flag(present);
-                if (present) {
-                    for (const int delta : f.scalingLists[i]) {
-                        w.Se(delta);
-                    }
-                }
-            }
-        }
-    }
-    w.Ue(f.log2MaxFrameNum).Ue(f.pocType);
-    if (f.pocType == 0) {
-        w.Ue(f.log2MaxPocLsb);
-    } else if (f.pocType == 1) {
-        w.Flag(false).Se(-3).Se(5).Ue(f.pocCycle.size());
-        for (const int offset : f.pocCycle) {
-            w.Se(offset);
-        }
-    }
-    w.Ue(f.maxReferenceFrames).Flag(false).Ue(f.widthInMacroblocks - 1).Ue(f.heightInMapUnits - 1);
-    w.Flag(f.frameMbsOnly);
-    if (!f.frameMbsOnly) {
-        w.Flag(true); // mb_adaptive_frame_field_flag
-    }
-    w.Flag(true); // direct_8x8_inference_flag
-    const bool cropping = f.crop != std::array<uint32_t, 4>{};
-    w.Flag(cropping);
-    if (cropping) {
-        for (const uint32_t offset : f.crop) {
-            w.Ue(offset);
-        }
-    }
-    const size_t requiredBits = w.BitCount();
-    w.Flag(false).Trailing(); // vui_parameters_present_flag
-    return {NalUnit(7, w.Data()), requiredBits};
-}
 
 // 64 deltas that keep every scale non-zero, so the whole list is coded.
 std::vector<int> FullList(size_t size)
@@ -110,7 +35,7 @@ class SequenceSize : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(SequenceSize, GivesTheCroppedPictureSize)
 {
     const SizeCase& c = GetParam();
-    const BuiltSps sps = Build(c.fields);
+    const BuiltSps sps = BuildSps(c.fields);
     H264Sequence sequence;
     ASSERT_EQ(ParseSequenceParameterSet(sps.nalUnit, sequence), nullptr);
     EXPECT_EQ(sequence.width, c.width);
@@ -234,9 +159,128 @@ INSTANTIATE_TEST_SUITE_P(
                                With(SpsFields{}, [](SpsFields& f) { f.maxReferenceFrames = 1u << 30; }), 320, 240}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The fields that slice headers and picture order counts depend on, read
+// back as they were written.
+TEST(SequenceParameterSet, GivesTheFieldsSliceHeadersNeed)
+{
+    const SpsFields cycle = With(SpsFields{}, [](SpsFields& f) {
+        f.id = 7;
+        f.log2MaxFrameNum = 12;
+        f.pocType = 1;
+        f.deltaPicOrderAlwaysZero = true;
+        f.offsetForNonRefPic = -2147483647;
+        f.offsetForTopToBottomField = 2147483647;
+        f.pocCycle = {1, -2, 300};
+        f.maxReferenceFrames = 4;
+        f.gaps = true;
+        f.frameMbsOnly = false;
+        f.heightInMapUnits = 8;
+    });
+    H264Sequence sequence;
+    ASSERT_EQ(ParseSequenceParameterSet(BuildSps(cycle).nalUnit, sequence), nullptr);
+    EXPECT_EQ(sequence.seqParameterSetId, 7u);
+    EXPECT_EQ(sequence.log2MaxFrameNum, 16u);
+    EXPECT_EQ(sequence.picOrderCntType, 1u);
+    EXPECT_TRUE(sequence.deltaPicOrderAlwaysZero);
+    EXPECT_EQ(sequence.offsetForNonRefPic, -2147483647);
+    EXPECT_EQ(sequence.offsetForTopToBottomField, 2147483647);
+    ASSERT_EQ(sequence.numRefFramesInPicOrderCntCycle, 3u);
+    EXPECT_EQ(sequence.offsetForRefFrame[0], 1);
+    EXPECT_EQ(sequence.offsetForRefFrame[1], -2);
+    EXPECT_EQ(sequence.offsetForRefFrame[2], 300);
+    EXPECT_EQ(sequence.maxNumRefFrames, 4u);
+    EXPECT_TRUE(sequence.gapsInFrameNumValueAllowed);
+    EXPECT_FALSE(sequence.frameMbsOnly);
+    EXPECT_TRUE(sequence.mbAdaptiveFrameField);
+    EXPECT_FALSE(sequence.separateColourPlane);
+    EXPECT_FALSE(sequence.timing);
+    EXPECT_FALSE(sequence.bitstreamRestriction);
+
+    const SpsFields lsb = With(High(3), [](SpsFields& f) {
+        f.separatePlanes = true;
+        f.pocType = 0;
+        f.log2MaxPocLsb = 12;
+    });
+    ASSERT_EQ(ParseSequenceParameterSet(BuildSps(lsb).nalUnit, sequence), nullptr);
+    EXPECT_EQ(sequence.picOrderCntType, 0u);
+    EXPECT_EQ(sequence.log2MaxPicOrderCntLsb, 16u);
+    EXPECT_EQ(sequence.log2MaxFrameNum, 4u);
+    EXPECT_TRUE(sequence.separateColourPlane);
+}
+
+struct VuiCase {
+    const char* name;
+    VuiFields vui;
+    std::optional<H264Timing> timing;
+    std::optional<H264BitstreamRestriction> restriction;
+    std::size_t bytesCut = 0; // taken off the end of the NAL unit
+};
+
+void PrintTo(const VuiCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SequenceVui : public ::testing::TestWithParam<VuiCase> {};
+
+TEST_P(SequenceVui, KeepsTheTimingAndRestrictionThatWereReadWhole)
+{
+    const VuiCase& c = GetParam();
+    const Bytes whole = BuildSps(With(SpsFields{}, [&](SpsFields& f) { f.vui = c.vui; })).nalUnit;
+    const Bytes unit(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(c.bytesCut));
+    H264Sequence sequence;
+    ASSERT_EQ(ParseSequenceParameterSet(unit, sequence), nullptr) << "the VUI never refuses the SPS";
+    EXPECT_EQ(sequence.width, 320u);
+    ASSERT_EQ(sequence.timing.has_value(), c.timing.has_value());
+    if (c.timing) {
+        EXPECT_EQ(sequence.timing->numUnitsInTick, c.timing->numUnitsInTick);
+        EXPECT_EQ(sequence.timing->timeScale, c.timing->timeScale);
+        EXPECT_EQ(sequence.timing->fixedFrameRate, c.timing->fixedFrameRate);
+    }
+    ASSERT_EQ(sequence.bitstreamRestriction.has_value(), c.restriction.has_value());
+    if (c.restriction) {
+        EXPECT_EQ(sequence.bitstreamRestriction->maxNumReorderFrames, c.restriction->maxNumReorderFrames);
+        EXPECT_EQ(sequence.bitstreamRestriction->maxDecFrameBuffering, c.restriction->maxDecFrameBuffering);
+    }
+}
+
+constexpr H264Timing TwentyFive{1, 50, true};
+constexpr H264Timing NtscFields{1001, 60000, false};
+constexpr H264BitstreamRestriction TwoOfFour{2, 4};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequenceVui,
+    ::testing::Values(
+        VuiCase{"Empty", VuiFields{}, std::nullopt, std::nullopt},
+        VuiCase{"TimingOnly", VuiFields{.timing = TwentyFive}, TwentyFive, std::nullopt},
+        VuiCase{"RestrictionOnly", VuiFields{.restriction = TwoOfFour}, std::nullopt, TwoOfFour},
+        VuiCase{"EverythingBeforeThem",
+                VuiFields{.aspectRatio = true,
+                          .overscan = true,
+                          .videoSignal = true,
+                          .chromaLocation = true,
+                          .timing = NtscFields,
+                          .nalHrdCpbs = 3,
+                          .vclHrdCpbs = 1,
+                          .restriction = H264BitstreamRestriction{0, 16}},
+                NtscFields, H264BitstreamRestriction{0, 16}},
+        VuiCase{"ZeroTimeScaleIsNoTiming", VuiFields{.timing = H264Timing{1, 0, true}}, std::nullopt, std::nullopt},
+        VuiCase{"ZeroTickIsNoTiming", VuiFields{.timing = H264Timing{0, 50, true}}, std::nullopt, std::nullopt},
+        VuiCase{"MoreReorderingThanBufferingIsNoRestriction", VuiFields{.restriction = H264BitstreamRestriction{3, 2}},
+                std::nullopt, std::nullopt},
+        VuiCase{"BufferingBeyondAnyLevelIsNoRestriction", VuiFields{.restriction = H264BitstreamRestriction{1, 17}},
+                std::nullopt, std::nullopt},
+        VuiCase{"HrdWithTooManySpecificationsEndsTheVui",
+                VuiFields{.timing = TwentyFive, .nalHrdCpbs = 33, .restriction = TwoOfFour}, TwentyFive, std::nullopt},
+        VuiCase{"CutShortInTheRestriction", VuiFields{.timing = TwentyFive, .restriction = TwoOfFour}, TwentyFive,
+                std::nullopt, 2},
+        VuiCase{"CutShortInTheTiming", VuiFields{.timing = NtscFields, .restriction = TwoOfFour}, std::nullopt,
+                std::nullopt, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SequenceParameterSet, TheEmulationPreventionCaseReallyHasAPreventionByte)
 {
-    const Bytes unit = Build(With(SpsFields{}, [](SpsFields& f) { f.maxReferenceFrames = 1u << 30; })).nalUnit;
+    const Bytes unit = BuildSps(With(SpsFields{}, [](SpsFields& f) { f.maxReferenceFrames = 1u << 30; })).nalUnit;
     bool found = false;
     for (size_t i = 2; i < unit.size(); ++i) {
         found = found || (unit[i - 2] == 0 && unit[i - 1] == 0 && unit[i] == 3);
@@ -252,7 +296,7 @@ TEST(SequenceParameterSet, EveryPrefixShortOfTheLastFieldIsCutShort)
                                    f.crop = {0, 0, 0, 4};
                                })};
     for (const SpsFields& fields : cases) {
-        const BuiltSps sps = Build(fields);
+        const BuiltSps sps = BuildSps(fields);
         const size_t neededBytes = 1 + (sps.requiredBits + 7) / 8; // header byte, then the fields
         for (size_t length = 0; length < sps.nalUnit.size(); ++length) {
             H264Sequence sequence;
@@ -290,13 +334,13 @@ TEST_P(InvalidSequence, SaysWhatIsWrong)
 
 Bytes BuildWith(SpsFields f, auto change)
 {
-    return Build(With(std::move(f), change)).nalUnit;
+    return BuildSps(With(std::move(f), change)).nalUnit;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InvalidSequence,
     ::testing::Values(
-        InvalidCase{"NotAnSps", NalUnit(8, Bytes{0xCE, 0x3C, 0x80}), "is not a sequence parameter set NAL unit"},
+        InvalidCase{"NotAnSps", MakeNalUnit(8, Bytes{0xCE, 0x3C, 0x80}), "is not a sequence parameter set NAL unit"},
         InvalidCase{"Empty", Bytes{}, "is not a sequence parameter set NAL unit"},
         InvalidCase{"IdAbove31", BuildWith(SpsFields{}, [](SpsFields& f) { f.id = 32; }),
                     "has a seq_parameter_set_id above 31"},

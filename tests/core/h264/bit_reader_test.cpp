@@ -1,6 +1,6 @@
-#include "tools/mp4mux/bit_reader.h"
+#include "core/h264/bit_reader.h"
 
-#include "tests/mp4mux/bitstream_builder.h"
+#include "tests/core/h264/bitstream_builder.h"
 
 #include <gtest/gtest.h>
 
