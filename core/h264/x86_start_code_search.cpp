@@ -66,7 +66,8 @@ __attribute__((target("avx2"))) std::size_t FindStartCodePrefixAvx2(const std::u
     for (; offset + 66 <= size; offset += 64) {
         const __m256i low = PrefixMatch32(bytes + offset);
         const __m256i high = PrefixMatch32(bytes + offset + 32);
-        if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)) == 0) {
+        const __m256i either = _mm256_or_si256(low, high);
+        if (_mm256_testz_si256(either, either) == 0) {
             const unsigned lowMask = MaskOf(low);
             return lowMask != 0 ? offset + static_cast<std::size_t>(__builtin_ctz(lowMask))
                                 : offset + 32 + static_cast<std::size_t>(__builtin_ctz(MaskOf(high)));
