@@ -21,8 +21,7 @@ MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
     : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter>(this),
       ForwardingInterface<IMuxerVersion>(this), ForwardingInterface<IAMFilterMiscFlags>(this),
       intake(filterLock.Native(), queue, queueLock.Native()),
-      writer(filterLock.Native(), queue, queueLock.Native(), intake, WriterEvents{&PostWriterEvent, this}),
-      worker(WorkerStopTimeout, clock)
+      writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock)
 {
     pins[0].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 1")));
     pins[1].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 2")));
@@ -77,16 +76,37 @@ HRESULT MuxFilter::Stop()
 
 HRESULT MuxFilter::Pause()
 {
-    ScopedLock guard(filterLock);
-    if (State() == State_Stopped) {
-        // Before the worker starts, so that samples arriving between this
-        // Pause and the file's creation are kept for the new file.
-        writer.ResetForRun(outputPath.Utf8().data());
-        if (worker.Start(TickRate(), &Mp4Writer::WriterTick, &writer) == 0) {
-            return E_FAIL;
+    bool started = false;
+    HRESULT result = S_OK;
+    {
+        ScopedLock guard(filterLock);
+        if (State() == State_Stopped) {
+            // Before the worker starts, so that samples arriving between this
+            // Pause and the file's creation are kept for the new file.
+            writer.ResetForRun(outputPath.Utf8().data());
+            if (worker.Start(TickRate(), TickCallback::Bind<&Mp4Writer::WriterTick>(writer)) == 0) {
+                return E_FAIL;
+            }
+            started = true;
         }
+        result = FilterCore::Pause();
     }
-    return FilterCore::Pause();
+    if (started && FAILED(result)) {
+        // The filter stays stopped, so no run may go on writing. Stopped
+        // without the filter lock, which the worker's final call takes.
+        worker.Stop();
+    }
+    return result;
+}
+
+HRESULT MuxFilter::Run(REFERENCE_TIME start)
+{
+    // Paused here rather than by FilterCore's Run, which would do it with the
+    // filter lock held: a failed start must be able to stop its worker.
+    if (State() == State_Stopped) {
+        RETURN_IF_FAILED(Pause());
+    }
+    return FilterCore::Run(start);
 }
 
 HRESULT MuxFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
@@ -164,6 +184,18 @@ HRESULT MuxFilter::CheckCompletion()
     return S_OK;
 }
 
+bool MuxFilter::OtherPinCarries(const MuxInputPin& pin, MuxInputKind kind)
+{
+    // Connections change under the filter lock; QueryAccept comes without it.
+    ScopedLock guard(filterLock);
+    for (const auto& other : pins) {
+        if (other && other.get() != &pin && other->IsConnected() && MuxInputKindOf(other->ConnectionType()) == kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t MuxFilter::QueuedEntryCount()
 {
     ScopedLock guard(queueLock);
@@ -182,9 +214,9 @@ std::uint32_t MuxFilter::PendingVideoBytes()
     return intake.Video().PendingByteCount();
 }
 
-void MuxFilter::PostWriterEvent(void* filter, LONG code, LONG_PTR param1, LONG_PTR param2)
+void MuxFilter::PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
-    static_cast<MuxFilter*>(filter)->PostEvent(code, param1, param2);
+    PostEvent(code, param1, param2);
 }
 
 double MuxFilter::TickRate() const

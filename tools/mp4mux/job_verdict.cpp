@@ -1,6 +1,6 @@
 #include "tools/mp4mux/job_verdict.h"
 
-#include "core/writer_errors.h"
+#include "orvelle/abort_codes.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "tools/mp4mux/mux_job.h"
 
-#include "core/writer_errors.h"
-#include "filter/output_path.h"
+#include "orvelle/abort_codes.h"
+#include "orvelle/output_path_limit.h"
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/job_report.h"
@@ -144,7 +144,7 @@ ExitCode MuxJob::CheckOutput()
         return Fail(ExitCode::Usage, options.outputPath + ": the output path is not valid text");
     }
     const std::size_t partialBytes = *utf8Bytes + PartialNameExtraBytes;
-    constexpr std::size_t mostBytes = OutputPath::MaxUtf8Bytes - 1; // without the terminator
+    constexpr auto mostBytes = static_cast<std::size_t>(OutputPathMaxNameBytes);
     if (partialBytes > mostBytes) {
         return Fail(ExitCode::Usage, options.outputPath +
                                          ": the output path is too long: mp4mux writes the recording beside it "
