@@ -38,6 +38,8 @@ public:
     }
     const std::string& Error() const override { return error; }
     bool OutOfMemory() const override { return false; }
+    void CancelReads() override {}
+    void ObserveWaits(DataWaitObserver*) override {}
     uint64_t BytesRead() const override { return count * sizeof(bytes); }
     uint64_t TotalBytes() const override { return 0; }
     const AM_MEDIA_TYPE& MediaType() const override { return type; }

@@ -114,31 +114,43 @@ bool AnnexBReader::FindFirstStartCode()
     }
 }
 
+// Waits for no more of the NAL unit than it needs: the header byte, and for
+// a slice the first two fields of its header, so that an access unit is
+// handed out as soon as the start of the next one has arrived.
 AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHasSlice, NalHeader& header)
 {
-    const WindowFill fill = window.Require(nal.header, kSliceHeaderPeekBytes);
-    if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
-        FailWindow(fill);
-        return NalRole::Refused;
-    }
-    const auto available = static_cast<size_t>(std::min<uint64_t>(window.End() - nal.header, kSliceHeaderPeekBytes));
-    if (available == 0) {
-        return NalRole::CutAtTheEnd; // the stream ends right after the start code
-    }
-    const std::span<const uint8_t> peek(window.Data(nal.header), available);
-    if ((peek[0] & 0x80) != 0) {
-        Fail("the NAL unit" + AtByte(nal.startCode) +
-             " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
-        return NalRole::Refused;
-    }
-    header.type = peek[0] & 0x1F;
-    if (!IsSlice(header.type)) {
-        return unitHasSlice && OpensAccessUnit(header.type) ? NalRole::StartsUnit : NalRole::Joins;
-    }
-    BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
-    header.firstMacroblock = fields.UnsignedExpGolomb();
-    const uint32_t sliceType = fields.UnsignedExpGolomb();
-    if (fields.Exhausted()) {
+    uint32_t sliceType = 0;
+    for (size_t wanted = 1;; ++wanted) {
+        const WindowFill fill = window.Require(nal.header, wanted);
+        if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
+            FailWindow(fill);
+            return NalRole::Refused;
+        }
+        const auto available =
+            static_cast<size_t>(std::min<uint64_t>(window.End() - nal.header, kSliceHeaderPeekBytes));
+        if (available == 0) {
+            return NalRole::CutAtTheEnd; // the stream ends right after the start code
+        }
+        const std::span<const uint8_t> peek(window.Data(nal.header), available);
+        if ((peek[0] & 0x80) != 0) {
+            Fail("the NAL unit" + AtByte(nal.startCode) +
+                 " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
+            return NalRole::Refused;
+        }
+        header.type = peek[0] & 0x1F;
+        if (!IsSlice(header.type)) {
+            return unitHasSlice && OpensAccessUnit(header.type) ? NalRole::StartsUnit : NalRole::Joins;
+        }
+        BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
+        header.firstMacroblock = fields.UnsignedExpGolomb();
+        sliceType = fields.UnsignedExpGolomb();
+        if (!fields.Exhausted()) {
+            break;
+        }
+        if (available < kSliceHeaderPeekBytes && !window.AtEndOfStream()) {
+            wanted = std::max(wanted, available); // more of the slice header is on its way
+            continue;
+        }
         if (window.AtEndOfStream() && available < kSliceHeaderPeekBytes) {
             return NalRole::CutAtTheEnd;
         }
