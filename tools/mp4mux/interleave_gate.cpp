@@ -32,8 +32,12 @@ bool InterleaveGate::MayDeliver(int index) const
     const Lane& own = lanes[static_cast<std::size_t>(index)];
     for (std::size_t other = 0; other < lanes.size(); ++other) {
         const Lane& lane = lanes[other];
-        const bool holdsUp = lane.running && !lane.starving && lane.hasStart;
-        if (other != static_cast<std::size_t>(index) && holdsUp && lane.start + Lead < own.start) {
+        if (other == static_cast<std::size_t>(index) || !lane.running || lane.starving) {
+            continue;
+        }
+        // A lane that has not held a unit yet is about to: where, it cannot
+        // say, so everything waits the moment it takes.
+        if (!lane.hasStart || lane.start + Lead < own.start) {
             return false;
         }
     }

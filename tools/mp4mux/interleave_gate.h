@@ -1,8 +1,8 @@
 // Keeps the streams of mp4mux's source in step by time, so that the muxer
 // receives them interleaved: no stream delivers a unit that starts more than
-// half a second after the last unit another stream held. A stream whose
-// input has no data yet (a live input waiting), or that has ended, holds
-// nothing up. The first stream (the video when there is one) delivers its
+// half a second after the last unit another stream held (nor any unit before
+// that stream has held its first). A stream whose input has no data yet (a
+// live input waiting), or that has ended, holds nothing up. The first stream (the video when there is one) delivers its
 // first unit before any other stream delivers at all, so that its track is
 // the first.
 #pragma once

@@ -70,8 +70,12 @@ DeliveryOutcome DeliverStream(ElementaryStream& stream, const DeliveryTarget& ta
         StreamUnit unit;
         const ReadStatus status = stream.NextUnit(unit);
         progress.bytesRead.store(stream.BytesRead());
+        // A stop cancels the reads: what the read says then is not the stream's end.
+        if (stopRequested.load()) {
+            return stopped;
+        }
         if (status == ReadStatus::Failed) {
-            return stopRequested.load() ? stopped : DeliveryOutcome{DeliveryEnd::InputFailed, S_OK};
+            return {DeliveryEnd::InputFailed, S_OK};
         }
         if (status == ReadStatus::End) {
             const HRESULT ended = target.peer.EndOfStream();
