@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,30 @@ bool FifoWriter::Drained(double seconds)
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, std::chrono::duration<double>(seconds),
                             [this] { return (pieces.empty() && !busy) || stopping; });
+}
+
+bool FifoWriter::Read(double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    if (!Drained(seconds)) {
+        return false;
+    }
+    for (;;) {
+        int unread = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (descriptor < 0 || ioctl(descriptor, FIONREAD, &unread) != 0) {
+                return descriptor < 0 && pieces.empty();
+            }
+        }
+        if (unread == 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(RetryMilliseconds));
+    }
 }
 
 uint64_t FifoWriter::Written()

@@ -34,6 +34,9 @@ public:
     bool Drained(double seconds);
     // Bytes that have gone into the FIFO.
     uint64_t Written();
+    // Waits until every piece queued so far has gone into the FIFO and the
+    // reader has taken all of it out again; false when `seconds` pass first.
+    bool Read(double seconds);
 
 private:
     void Run();
