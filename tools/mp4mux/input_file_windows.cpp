@@ -79,8 +79,12 @@ std::optional<size_t> InputFile::Read(std::span<uint8_t> destination)
         }
         DWORD available = 0;
         if (PeekNamedPipe(system->handle, nullptr, 0, nullptr, &available, nullptr) == FALSE) {
-            // The writer has gone: what it wrote has all been read.
-            return Waited(waiting, GetLastError() == ERROR_BROKEN_PIPE ? std::optional<size_t>(0) : std::nullopt);
+            if (GetLastError() == ERROR_BROKEN_PIPE) {
+                return Waited(waiting, 0); // the writer has gone: what it wrote has all been read
+            }
+            // A pipe that cannot be looked into is read as it comes, beyond a cancel's reach.
+            system->isPipe = false;
+            break;
         }
         if (available > 0) {
             wanted = std::min(wanted, available);
