@@ -173,7 +173,7 @@ ExitCode MuxJob::CheckOutput()
         return Fail(ExitCode::Usage, options.outputPath + ": the output path is not valid text");
     }
     const std::size_t partialBytes = *utf8Bytes + PartialNameExtraBytes;
-    constexpr auto mostBytes = static_cast<std::size_t>(OutputPathMaxNameBytes);
+    constexpr std::size_t mostBytes = OutputPathMaxNameBytes;
     if (partialBytes > mostBytes) {
         return Fail(ExitCode::Usage, options.outputPath +
                                          ": the output path is too long: mp4mux writes the recording beside it "
