@@ -89,11 +89,9 @@ public:
                 if (queue.IsEmpty()) {
                     return;
                 }
-                entry = queue.PeekFront();
-                queue.PopFront();
+                entry = queue.PopFront();
             }
             benchmark::DoNotOptimize(entry.data[0]);
-            orvelle::FreeEntryData(entry.data);
         }
     }
 

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -114,6 +115,14 @@ void SetCounters(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(Input().size()));
 }
 
+// Notes a failure of the writer, which makes the run worthless.
+class WriterFailureFlag final : public orvelle::WriterEvents {
+public:
+    void PostWriterEvent(LONG, LONG_PTR, LONG_PTR) override { failed = true; }
+
+    std::atomic<bool> failed = false;
+};
+
 // The core as the filter holds it, driven as the filter drives it: reset and
 // start the worker, take every sample, stop (the final call writes the rest
 // and closes the file).
@@ -128,12 +137,13 @@ void CorePath(benchmark::State& state)
     orvelle::CriticalSection queueLock;
     orvelle::EntryQueue queue;
     orvelle::SampleIntake intake(filterLock.Native(), queue, queueLock.Native());
-    orvelle::Mp4Writer writer(filterLock.Native(), queue, queueLock.Native(), intake, {});
+    WriterFailureFlag events;
+    orvelle::Mp4Writer writer(filterLock.Native(), queue, queueLock.Native(), intake, events);
     orvelle::PeriodicWorker worker(10000);
     const std::string path = OutputPath("orvelle-bench-core.mp4");
     for (auto _ : state) {
         writer.ResetForRun(path.c_str());
-        worker.Start(25.0, &orvelle::Mp4Writer::WriterTick, &writer);
+        worker.Start(25.0, orvelle::TickCallback::Bind<&orvelle::Mp4Writer::WriterTick>(writer));
         for (const Delivery& delivery : Input()) {
             const orvelle::IntakeSample sample{delivery.bytes.data(), static_cast<LONG>(delivery.bytes.size()), S_OK,
                                                delivery.start, delivery.stop};
@@ -143,6 +153,10 @@ void CorePath(benchmark::State& state)
         }
         worker.Stop();
         writer.CloseFile();
+        if (events.failed) {
+            state.SkipWithError("the writer failed");
+            break;
+        }
     }
     SetCounters(state);
     std::filesystem::remove(path);

@@ -19,10 +19,11 @@ bool AacStreamPath::TakeAudio(const BYTE* bytes, LONG length, const AudioFormat&
     if (!audioConfigCaptured && format.present) {
         const std::span<const BYTE> config =
             format.extraBytes.empty() ? std::span<const BYTE>(DefaultAudioSpecificConfig) : format.extraBytes;
-        audioConfigCaptured = producer.Push(AudioEntryKind, config, {}, 0, true).data != nullptr;
+        audioConfigCaptured = producer.Push({.kind = EntryKind::Audio, .sync = true}, config);
     }
     if (audioConfigCaptured && length > 0) {
-        producer.Push(AudioEntryKind, {bytes, static_cast<std::size_t>(length)}, {}, AacFrameDuration, true);
+        producer.Push({.kind = EntryKind::Audio, .duration = AacFrameDuration, .sync = true},
+                      {bytes, static_cast<std::size_t>(length)});
     }
     return true;
 }

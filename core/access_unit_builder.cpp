@@ -30,7 +30,7 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
         // Kept for the access unit of the next sample that has a stop time.
         if (!pendingBytes.Append(sample)) {
             pendingBytes.Clear();
-            producer.PushLost(VideoEntryKind);
+            producer.PushLost(EntryKind::Video);
         }
         return true;
     }
@@ -40,7 +40,7 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
     } else if (pendingBytes.Append(sample)) {
         Convert(pendingBytes.View());
     } else {
-        producer.PushLost(VideoEntryKind);
+        producer.PushLost(EntryKind::Video);
     }
     pendingBytes.Clear();
     return true;
@@ -74,13 +74,13 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
     switch (unit[0] & NalTypeMask) {
     case NalTypeSequenceParameterSet:
         if (!videoConfigCaptured && !latestSps.Assign(unit)) {
-            producer.PushLost(VideoEntryKind);
+            producer.PushLost(EntryKind::Video);
         }
         return;
     case NalTypePictureParameterSet:
         if (!videoConfigCaptured) {
-            const MuxEntry config = producer.Push(VideoEntryKind, latestSps.View(), unit, latestSps.Size(), true);
-            videoConfigCaptured = config.data != nullptr;
+            videoConfigCaptured = producer.Push({.kind = EntryKind::Video, .spsLength = latestSps.Size(), .sync = true},
+                                                latestSps.View(), unit);
         }
         return;
     default:
@@ -105,11 +105,11 @@ void AccessUnitBuilder::PushAccessUnit()
     const std::uint32_t duration = DurationTicks(previousStop, currentStop);
     previousStop = currentStop;
     if (unitLost) {
-        producer.PushLost(VideoEntryKind);
+        producer.PushLost(EntryKind::Video);
         return;
     }
-    producer.PushFilled(VideoEntryKind, unitNals.LengthPrefixedSize(), duration, unitIsSync,
-                        [this](BYTE* block) { unitNals.WriteLengthPrefixed(block); });
+    producer.PushFilled({.kind = EntryKind::Video, .duration = duration, .sync = unitIsSync},
+                        unitNals.LengthPrefixedSize(), [this](BYTE* block) { unitNals.WriteLengthPrefixed(block); });
     // The spans point into the sample, which goes when this conversion ends.
     unitNals.Clear();
 }

@@ -5,26 +5,20 @@
 
 namespace orvelle {
 
-MuxEntry EntryProducer::NewEntry(std::int32_t kind, std::uint64_t size, std::uint32_t duration, bool sync)
+void EntryProducer::GiveBlock(MuxEntry& entry, std::uint64_t size)
 {
-    MuxEntry entry;
-    entry.kind = kind;
-    entry.duration = duration;
-    entry.sync = sync;
+    entry.size = 0;
     if (size <= std::numeric_limits<std::uint32_t>::max()) {
+        entry.data = AllocateEntryData(static_cast<std::uint32_t>(size));
+    }
+    if (entry.data != nullptr) {
         entry.size = static_cast<std::uint32_t>(size);
-        entry.data = AllocateEntryData(entry.size);
     }
-    if (entry.data == nullptr) {
-        entry.size = 0;
-    }
-    return entry;
 }
 
-MuxEntry EntryProducer::Push(std::int32_t kind, std::span<const BYTE> first, std::span<const BYTE> second,
-                             std::uint32_t duration, bool sync)
+bool EntryProducer::Push(MuxEntry entry, std::span<const BYTE> first, std::span<const BYTE> second)
 {
-    return PushFilled(kind, std::uint64_t{first.size()} + second.size(), duration, sync, [&](BYTE* block) {
+    return PushFilled(std::move(entry), std::uint64_t{first.size()} + second.size(), [&](BYTE* block) {
         if (!first.empty()) {
             std::memcpy(block, first.data(), first.size());
         }
@@ -34,17 +28,15 @@ MuxEntry EntryProducer::Push(std::int32_t kind, std::span<const BYTE> first, std
     });
 }
 
-void EntryProducer::PushLost(std::int32_t kind)
+void EntryProducer::PushLost(EntryKind kind)
 {
-    MuxEntry entry;
-    entry.kind = kind;
-    Enqueue(entry);
+    Enqueue(MuxEntry{.kind = kind});
 }
 
-void EntryProducer::Enqueue(const MuxEntry& entry)
+void EntryProducer::Enqueue(MuxEntry entry)
 {
     ScopedLock lock(queueLock);
-    queue.Push(entry);
+    queue.Push(std::move(entry));
 }
 
 } // namespace orvelle

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace orvelle {
 
-// Copies bytes into a new entry block, then pushes the record, holding the
+// Gives a record its block, fills it, then pushes the record, holding the
 // queue lock for the push alone.
 //
 // Thread rules: called by the converters under the filter lock, so one
@@ -20,34 +21,35 @@ public:
     EntryProducer(const EntryProducer&) = delete;
     EntryProducer& operator=(const EntryProducer&) = delete;
 
-    // Queues {kind, `first` then `second`, duration, sync} and returns the
-    // record. Its data is null when no block could be had: the record is
-    // queued all the same, and the writer reports the loss when it meets it.
-    MuxEntry Push(std::int32_t kind, std::span<const BYTE> first, std::span<const BYTE> second, std::uint32_t duration,
-                  bool sync);
+    // Queues `entry` (its kind, duration, SPS length and sync; no data yet)
+    // with the bytes of `first` then `second`. False when no block could be
+    // had: the record is queued without data all the same, and the writer
+    // reports the loss when it meets it.
+    bool Push(MuxEntry entry, std::span<const BYTE> first, std::span<const BYTE> second = {});
 
-    // Queues {kind, `size` bytes that fill(block) writes, duration, sync} and
-    // returns the record; a converter writes its output in place this way.
-    // Without a block (no memory, or more than 4 GiB - 1 bytes) fill is not
-    // called and the record is queued without data, as Push does.
+    // Queues `entry` with `size` bytes that fill(block) writes, so that a
+    // converter writes its output in place; false as for Push. Without a
+    // block (no memory, or more than 4 GiB - 1 bytes) fill is not called.
     template <typename Fill>
-    MuxEntry PushFilled(std::int32_t kind, std::uint64_t size, std::uint32_t duration, bool sync, Fill&& fill)
+    bool PushFilled(MuxEntry entry, std::uint64_t size, Fill&& fill)
     {
-        MuxEntry entry = NewEntry(kind, size, duration, sync);
-        if (entry.data != nullptr) {
-            fill(entry.data);
+        GiveBlock(entry, size);
+        const bool kept = entry.data != nullptr;
+        if (kept) {
+            fill(entry.data.get());
         }
-        Enqueue(entry);
-        return entry;
+        Enqueue(std::move(entry));
+        return kept;
     }
 
     // Queues a record without data, for bytes that could not be kept.
-    void PushLost(std::int32_t kind);
+    void PushLost(EntryKind kind);
 
 private:
-    // A record with a block of `size` bytes, or without data and of size 0.
-    static MuxEntry NewEntry(std::int32_t kind, std::uint64_t size, std::uint32_t duration, bool sync);
-    void Enqueue(const MuxEntry& entry);
+    // A block of `size` bytes for `entry`; none, and a size of 0, when it
+    // cannot be had.
+    static void GiveBlock(MuxEntry& entry, std::uint64_t size);
+    void Enqueue(MuxEntry entry);
 
     EntryQueue& queue;
     CRITICAL_SECTION* queueLock;

@@ -8,7 +8,8 @@
 
 namespace orvelle {
 
-// The front of every entry block: the queue's link and the record itself.
+// The front of every entry block: the queue's link and, while the entry is
+// queued, the record itself, which then owns the very block it lies in.
 struct EntryQueue::Node {
     Node* next = nullptr;
     MuxEntry entry;
@@ -22,26 +23,28 @@ constexpr std::size_t NodeBytes =
 
 EntryQueue::Node* NodeOf(BYTE* data)
 {
-    return reinterpret_cast<EntryQueue::Node*>(data - NodeBytes);
+    return std::launder(reinterpret_cast<EntryQueue::Node*>(data - NodeBytes));
 }
 
 } // namespace
 
-BYTE* AllocateEntryData(std::uint32_t size)
+EntryData AllocateEntryData(std::uint32_t size)
 {
     void* block = AllocateBlock(NodeBytes + size);
     if (block == nullptr) {
         return nullptr;
     }
     new (block) EntryQueue::Node;
-    return static_cast<BYTE*>(block) + NodeBytes;
+    return EntryData(static_cast<BYTE*>(block) + NodeBytes);
 }
 
-void FreeEntryData(BYTE* data)
+// Only a block whose record is not queued is freed: the queue moves a record
+// out of its node before letting it go, so the node's own record is empty here.
+void EntryDataDeleter::operator()(BYTE* data) const
 {
-    if (data != nullptr) {
-        FreeBlock(NodeOf(data));
-    }
+    EntryQueue::Node* node = NodeOf(data);
+    node->~Node();
+    FreeBlock(node);
 }
 
 EntryQueue::~EntryQueue()
@@ -53,23 +56,23 @@ EntryQueue::EntryQueue(EntryQueue&& other) noexcept
     : head(std::exchange(other.head, nullptr)), tail(std::exchange(other.tail, nullptr)),
       nodeCount(std::exchange(other.nodeCount, 0)), queuedBytes(std::exchange(other.queuedBytes, 0)),
       lostRecordQueued(std::exchange(other.lostRecordQueued, false)),
-      recordsBeforeLost(std::exchange(other.recordsBeforeLost, 0)),
-      lostRecord(std::exchange(other.lostRecord, MuxEntry{}))
+      recordsBeforeLost(std::exchange(other.recordsBeforeLost, 0)), lostRecord(std::move(other.lostRecord))
 {}
 
-void EntryQueue::Push(const MuxEntry& entry)
+void EntryQueue::Push(MuxEntry entry)
 {
     if (entry.data == nullptr) {
         if (!lostRecordQueued) {
             lostRecordQueued = true;
             recordsBeforeLost = nodeCount;
-            lostRecord = entry;
+            lostRecord = std::move(entry);
         }
         return;
     }
-    Node* node = NodeOf(entry.data);
+    Node* node = NodeOf(entry.data.get());
+    queuedBytes += entry.size;
     node->next = nullptr;
-    node->entry = entry;
+    node->entry = std::move(entry);
     if (tail == nullptr) {
         head = node;
     } else {
@@ -77,10 +80,9 @@ void EntryQueue::Push(const MuxEntry& entry)
     }
     tail = node;
     ++nodeCount;
-    queuedBytes += entry.size;
 }
 
-MuxEntry EntryQueue::PeekFront() const
+const MuxEntry& EntryQueue::PeekFront() const
 {
     if (lostRecordQueued && recordsBeforeLost == 0) {
         return lostRecord;
@@ -88,12 +90,11 @@ MuxEntry EntryQueue::PeekFront() const
     return head->entry;
 }
 
-void EntryQueue::PopFront()
+MuxEntry EntryQueue::PopFront()
 {
     if (lostRecordQueued && recordsBeforeLost == 0) {
         lostRecordQueued = false;
-        lostRecord = MuxEntry{};
-        return;
+        return std::move(lostRecord);
     }
     Node* front = head;
     head = front->next;
@@ -101,10 +102,11 @@ void EntryQueue::PopFront()
         tail = nullptr;
     }
     --nodeCount;
-    queuedBytes -= front->entry.size;
     if (lostRecordQueued) {
         --recordsBeforeLost;
     }
+    queuedBytes -= front->entry.size;
+    return std::move(front->entry);
 }
 
 EntryQueue EntryQueue::TakeAll()
@@ -114,19 +116,9 @@ EntryQueue EntryQueue::TakeAll()
 
 void EntryQueue::DiscardAll()
 {
-    Node* node = head;
-    while (node != nullptr) {
-        Node* next = node->next;
-        FreeBlock(node);
-        node = next;
+    while (!IsEmpty()) {
+        PopFront();
     }
-    head = nullptr;
-    tail = nullptr;
-    nodeCount = 0;
-    queuedBytes = 0;
-    lostRecordQueued = false;
-    recordsBeforeLost = 0;
-    lostRecord = MuxEntry{};
 }
 
 } // namespace orvelle

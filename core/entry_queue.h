@@ -12,17 +12,15 @@ namespace orvelle {
 // A block for an entry of `size` bytes; null when the heap has no room. The
 // block also holds the entry's place in the queue, so queueing a sample costs
 // this one allocation and nothing under the queue lock.
-BYTE* AllocateEntryData(std::uint32_t size);
-
-// Frees a block from AllocateEntryData; null is ignored.
-void FreeEntryData(BYTE* data);
+EntryData AllocateEntryData(std::uint32_t size);
 
 // Records leave in the order they were pushed; push and pop take constant
 // time and never allocate or free.
 //
 // Thread rules: every call runs with the owner's queue lock held, except on a
-// queue that no other thread can see (one returned by TakeAll). The bytes of a
-// record are allocated before Push and freed after PopFront, outside the lock.
+// queue that no other thread can see (one returned by TakeAll). A record's
+// block is allocated before Push, and the record that PopFront hands out is
+// let go after the lock has been released, so it is freed outside the lock.
 class EntryQueue {
 public:
     // The link at the front of every entry block; complete only inside the queue.
@@ -35,23 +33,23 @@ public:
     EntryQueue(const EntryQueue&) = delete;
     EntryQueue& operator=(const EntryQueue&) = delete;
 
-    // Appends the record; from here on the queue owns `entry.data`. A record
-    // whose allocation failed (null data) is queued too, so that the writer
-    // meets it in order and reports the loss; the writer stops there, so only
-    // the first such record is kept and later ones are not stored.
-    void Push(const MuxEntry& entry);
+    // Takes the record, and with it its block. A record whose allocation
+    // failed (null data) is queued too, so that the writer meets it in order
+    // and reports the loss; the writer stops there, so only the first such
+    // record is kept and later ones are not stored.
+    void Push(MuxEntry entry);
 
     bool IsEmpty() const { return Count() == 0; }
     std::size_t Count() const { return nodeCount + (lostRecordQueued ? 1 : 0); }
     // The bytes of the records queued, for an owner that watches memory.
     std::size_t QueuedBytes() const { return queuedBytes; }
 
-    // A copy of the front record; the queue must not be empty.
-    MuxEntry PeekFront() const;
+    // The front record, which stays where it is, unchanged by pushes, until
+    // PopFront; the queue must not be empty.
+    const MuxEntry& PeekFront() const;
 
-    // Removes the front record without freeing its block, which the caller
-    // now owns and frees with FreeEntryData after releasing the lock.
-    void PopFront();
+    // Removes the front record and hands it, block and all, to the caller.
+    MuxEntry PopFront();
 
     // Moves every record into the returned queue, so that they can be freed
     // after the lock has been released.

@@ -22,7 +22,7 @@ constexpr std::uint32_t ParameterSetLengthLimit = std::numeric_limits<std::uint1
 } // namespace
 
 Mp4Writer::Mp4Writer(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock, SampleIntake& intake,
-                     WriterEvents events)
+                     WriterEvents& events)
     : filterLock(filterLock), queue(queue), queueLock(queueLock), intake(intake), events(events)
 {}
 
@@ -33,23 +33,22 @@ Mp4Writer::~Mp4Writer()
     }
 }
 
-std::int32_t Mp4Writer::WriterTick(void* writer, std::int32_t code)
+bool Mp4Writer::WriterTick(TickCode code)
 {
-    auto* self = static_cast<Mp4Writer*>(writer);
-    if (code == 0) {
-        return self->OpenFile();
+    if (code.IsFirst()) {
+        return OpenFile();
     }
-    if (code > 0) {
-        return self->DrainQueue();
+    if (code.IsScheduled()) {
+        return DrainQueue();
     }
     // Nothing received before the stop is lost: write it, then finalise. A
     // disk that cannot take the end of the file loses samples as surely as a
     // failed write; a drain that failed has said so already.
-    if (self->DrainQueue() != 0 && !self->FinishFile()) {
-        self->Report(FileWriteError);
+    if (DrainQueue() && !FinishFile()) {
+        Report(FileWriteError);
     }
-    self->CloseFile();
-    return 1;
+    CloseFile();
+    return true;
 }
 
 void Mp4Writer::ResetForRun(const char* name)
@@ -59,61 +58,63 @@ void Mp4Writer::ResetForRun(const char* name)
     fileName[0] = '\0';
     if (name != nullptr) {
         const std::size_t length = std::strlen(name);
-        if (length < FileNameBytes - 1) {
-            std::memcpy(fileName, name, length + 1);
+        if (length <= OutputPathMaxNameBytes) {
+            std::memcpy(fileName.data(), name, length + 1);
         }
     }
     intake.ResumeQueueing();
 }
 
-std::int32_t Mp4Writer::OpenFile()
+bool Mp4Writer::OpenFile()
 {
     if (IsFileOpen()) {
         CloseFile();
     }
-    fileHandle = MP4Create(fileName, MP4_CREATE_64BIT_DATA);
+    fileHandle = MP4Create(fileName.data(), MP4_CREATE_64BIT_DATA);
     if (!IsFileOpen()) {
         Fail(FileCreateError);
-        return 0;
+        return false;
     }
     MP4SetTimeScale(fileHandle, MovieTimeScale);
-    return 1;
+    return true;
 }
 
-std::int32_t Mp4Writer::DrainQueue()
+bool Mp4Writer::DrainQueue()
 {
     if (!IsFileOpen()) {
-        return 0;
+        return false;
     }
     // Only what is queued now: producers that outpace the writer cannot keep
-    // one drain going for ever.
+    // one drain going for ever. The front record stays in place while it is
+    // written without the lock: only this drain pops, and no close runs
+    // during a drain.
     std::size_t remaining = 0;
-    MuxEntry entry;
+    const MuxEntry* front = nullptr;
     {
         ScopedLock lock(queueLock);
         remaining = queue.Count();
         if (remaining == 0) {
-            return 1;
+            return true;
         }
-        entry = queue.PeekFront();
+        front = &queue.PeekFront();
     }
     for (;;) {
-        if (!WriteEntry(entry)) {
+        if (!WriteEntry(*front)) {
             // The entry stays queued; the close frees it with the rest.
             Fail(FileWriteError);
-            return 0;
+            return false;
         }
-        const MuxEntry written = entry;
+        // Let go after the lock has been released: its block is freed outside it.
+        MuxEntry written;
         {
             ScopedLock lock(queueLock);
-            queue.PopFront();
+            written = queue.PopFront();
             if (--remaining > 0) {
-                entry = queue.PeekFront();
+                front = &queue.PeekFront();
             }
         }
-        FreeEntryData(written.data);
         if (remaining == 0) {
-            return 1;
+            return true;
         }
     }
 }
@@ -146,9 +147,9 @@ bool Mp4Writer::WriteEntry(const MuxEntry& entry)
         return false;
     }
     switch (entry.kind) {
-    case VideoEntryKind:
+    case EntryKind::Video:
         return videoTrack != MP4_INVALID_TRACK_ID ? WriteSample(videoTrack, entry) : AddVideoTrack(entry);
-    case AudioEntryKind:
+    case EntryKind::Audio:
         return audioTrack != MP4_INVALID_TRACK_ID ? WriteSample(audioTrack, entry) : AddAudioTrack(entry);
     default:
         return true;
@@ -157,14 +158,14 @@ bool Mp4Writer::WriteEntry(const MuxEntry& entry)
 
 bool Mp4Writer::AddVideoTrack(const MuxEntry& configuration)
 {
-    const std::uint32_t spsLength = configuration.duration;
+    const std::uint32_t spsLength = configuration.spsLength;
     // The profile bytes are read from the SPS only, and the parameter sets
     // must fit the library's 16-bit lengths.
     if (spsLength < SpsProfileBytesEnd || spsLength >= configuration.size || spsLength > ParameterSetLengthLimit ||
         configuration.size - spsLength > ParameterSetLengthLimit) {
         return false;
     }
-    const BYTE* sps = configuration.data;
+    const BYTE* sps = configuration.data.get();
     const VideoTrackFormat format = intake.PublishedVideoFormat();
     videoTrack = MP4AddH264VideoTrack(fileHandle, VideoTimeScale, MP4_INVALID_DURATION, format.width, format.height,
                                       sps[1], sps[2], sps[3], NalLengthSizeMinusOne);
@@ -189,12 +190,13 @@ bool Mp4Writer::AddAudioTrack(const MuxEntry& configuration)
         return false;
     }
     MP4SetAudioProfileLevel(fileHandle, AudioProfileLevel);
-    return MP4SetTrackESConfiguration(fileHandle, audioTrack, configuration.data, configuration.size);
+    return MP4SetTrackESConfiguration(fileHandle, audioTrack, configuration.data.get(), configuration.size);
 }
 
 bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
 {
-    return MP4WriteSample(fileHandle, track, sample.data, sample.size, MP4Duration{sample.duration}, 0, sample.sync);
+    return MP4WriteSample(fileHandle, track, sample.data.get(), sample.size, MP4Duration{sample.duration}, 0,
+                          sample.sync);
 }
 
 void Mp4Writer::Fail(HRESULT reason)
@@ -209,9 +211,7 @@ void Mp4Writer::Fail(HRESULT reason)
 
 void Mp4Writer::Report(HRESULT reason)
 {
-    if (events.post != nullptr) {
-        events.post(events.owner, EC_ERRORABORT, static_cast<LONG_PTR>(reason), 0);
-    }
+    events.PostWriterEvent(EC_ERRORABORT, static_cast<LONG_PTR>(reason), 0);
 }
 
 } // namespace orvelle

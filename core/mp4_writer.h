@@ -3,21 +3,28 @@
 
 #include "core/entry_queue.h"
 #include "core/sample_intake.h"
-#include "core/writer_errors.h"
+#include "core/tick_callback.h"
+#include "orvelle/abort_codes.h"
+#include "orvelle/output_path_limit.h"
 #include "platform/hresult.h"
 #include "platform/sync.h"
 
 #include <mp4v2/mp4v2.h>
 
+#include <array>
 #include <cstdint>
 
 namespace orvelle {
 
-// Where the writer reports a failure as a graph event; the owner binds it to
-// its event sink. A null `post` reports nothing.
-struct WriterEvents {
-    void (*post)(void* owner, LONG code, LONG_PTR param1, LONG_PTR param2) = nullptr;
-    void* owner = nullptr;
+// Where the writer reports a failure as a graph event: the owner implements
+// it over its event sink. Called on the worker thread, or on the owner's
+// thread from CloseFile, with no lock of the writer's held.
+class WriterEvents {
+public:
+    virtual void PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2) = 0;
+
+protected:
+    ~WriterEvents() = default;
 };
 
 // Creates the file on the worker's first call, drains the queue on every
@@ -36,36 +43,34 @@ struct WriterEvents {
 class Mp4Writer {
 public:
     Mp4Writer(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock, SampleIntake& intake,
-              WriterEvents events);
+              WriterEvents& events);
     ~Mp4Writer();
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    // The PeriodicWorker callback; `writer` is the Mp4Writer. Code 0 opens the
-    // file, a positive code drains the queue, a negative one (the final call)
-    // drains it and closes the file. Zero ends the worker.
-    static std::int32_t WriterTick(void* writer, std::int32_t code);
+    // The PeriodicWorker's callback (TickCallback::Bind<&Mp4Writer::WriterTick>):
+    // the first call opens the file, a scheduled call drains the queue, the
+    // final call drains it and closes the file. False ends the worker.
+    bool WriterTick(TickCode code);
 
     // For the owner when it leaves the stopped state, before the worker
     // starts: discards what was queued while stopped, resets the converters,
     // lets the intake queue again and takes the output path (UTF-8) for the
-    // next open. A null name, or one of more than 260 bytes with its
-    // terminator, leaves the path empty, so the open fails.
+    // next open. A null name, or one longer than OutputPathMaxNameBytes,
+    // leaves the path empty, so the open fails.
     void ResetForRun(const char* fileName);
 
-    // 1 when the file was created, 0 when it could not be (reported).
-    std::int32_t OpenFile();
-    // Writes the entries that were queued when it began: 1 to go on, 0 after a
-    // failure (reported) or when no file is open (not reported).
-    std::int32_t DrainQueue();
+    // True when the file was created, false when it could not be (reported).
+    bool OpenFile();
+    // Writes the entries that were queued when it began: true to go on, false
+    // after a failure (reported) or when no file is open (not reported).
+    bool DrainQueue();
     // Finalises an open file, discards the queue and resets the converters.
     void CloseFile();
 
     bool IsFileOpen() const { return fileHandle != MP4_INVALID_FILE_HANDLE; }
 
 private:
-    static constexpr std::size_t FileNameBytes = 261;
-
     bool WriteEntry(const MuxEntry& entry);
     bool AddVideoTrack(const MuxEntry& configuration);
     bool AddAudioTrack(const MuxEntry& configuration);
@@ -81,8 +86,8 @@ private:
     EntryQueue& queue;
     CRITICAL_SECTION* queueLock;
     SampleIntake& intake;
-    WriterEvents events;
-    char fileName[FileNameBytes] = {};
+    WriterEvents& events;
+    std::array<char, OutputPathMaxBytes> fileName{};
     MP4FileHandle fileHandle = MP4_INVALID_FILE_HANDLE;
     MP4TrackId videoTrack = MP4_INVALID_TRACK_ID;
     MP4TrackId audioTrack = MP4_INVALID_TRACK_ID;

@@ -45,16 +45,15 @@ PeriodicWorker::~PeriodicWorker()
     Stop();
 }
 
-DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback, void* tickContext)
+DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback)
 {
     // Infinity and NaN give no schedule: every due time would be t0, or none.
-    if (!(tickRate >= MinimumTickRate) || std::isinf(tickRate) || tickCallback == nullptr) {
+    if (!(tickRate >= MinimumTickRate) || std::isinf(tickRate) || !tickCallback) {
         return 0;
     }
     Stop();
     InterlockedExchange(&stopFlag, 0);
     callback = tickCallback;
-    context = tickContext;
     rate = tickRate;
     // A request left from the run before is not one for this run.
     if (wakeEvent) {
@@ -87,8 +86,7 @@ void PeriodicWorker::Stop()
     // name another object.
     thread.Reset();
     stopEvent.Reset();
-    callback = nullptr;
-    context = nullptr;
+    callback = TickCallback();
 }
 
 // The final call finalises the owner's work (the output file), so the thread
@@ -122,12 +120,12 @@ bool PeriodicWorker::StopRequested()
 
 void PeriodicWorker::TickLoop()
 {
-    std::int32_t result = callback(context, FirstTickCode);
+    bool goOn = callback(TickCode::First());
     const DWORD start = clock.Now();
     DWORD tick = 0;
-    while (result != 0 && !StopRequested()) {
+    while (goOn && !StopRequested()) {
         ++tick;
-        std::int32_t code = 1;
+        TickCode code = TickCode::Covering(1);
         const DWORD now = clock.Now();
         const DWORD due = DueTime(start, tick, rate);
         if (IsBefore(now, due)) {
@@ -144,11 +142,11 @@ void PeriodicWorker::TickLoop()
         } else {
             const DWORD missed = MissedTicks(now - due, rate);
             tick += missed;
-            code = static_cast<std::int32_t>(missed) + 1;
+            code = TickCode::Covering(static_cast<std::int32_t>(missed) + 1);
         }
-        result = callback(context, code);
+        goOn = callback(code);
     }
-    callback(context, FinalTickCode);
+    callback(TickCode::Final());
 }
 
 } // namespace orvelle

@@ -1,21 +1,13 @@
 // A thread that calls a callback at a fixed rate on an absolute schedule.
 #pragma once
 
+#include "core/tick_callback.h"
 #include "core/worker_clock.h"
 #include "platform/threads.h"
 
 #include <cstdint>
 
 namespace orvelle {
-
-// Called on the worker's thread with `code`: FirstTickCode once before the
-// schedule starts, n >= 1 for a scheduled call covering n ticks (more than 1
-// when the thread was late and skipped ticks), FinalTickCode once at the end.
-// A zero result ends the loop; the final call's result is ignored.
-using TickCallback = std::int32_t (*)(void* context, std::int32_t code);
-
-inline constexpr std::int32_t FirstTickCode = 0;
-inline constexpr std::int32_t FinalTickCode = -1;
 
 // The lowest rate Start accepts, in ticks per second.
 inline constexpr double MinimumTickRate = 0.00001;
@@ -31,7 +23,7 @@ inline constexpr double MinimumTickRate = 0.00001;
 // Thread rules: Start, Stop and destruction are called by the owner, one at a
 // time and never from inside the callback; the callback runs on the worker's
 // thread only, never twice at once. Stop returns only once the thread has
-// ended, so the callback and its context are free to go when it returns; the
+// ended, so the callback's object is free to go when it returns; the
 // caller must not hold a lock that the callback takes. WakeEarly may be called
 // from any thread at any time during the worker's life.
 class PeriodicWorker {
@@ -41,11 +33,13 @@ public:
     PeriodicWorker(const PeriodicWorker&) = delete;
     PeriodicWorker& operator=(const PeriodicWorker&) = delete;
 
-    // Ends a run under way, then starts a new one. Returns the new thread's
-    // identifier, or 0 when nothing was started: a rate below MinimumTickRate
-    // or not finite and a null callback leave a run under way untouched; a
-    // failure to create the stop event or the thread leaves the worker stopped.
-    DWORD Start(double rate, TickCallback callback, void* context);
+    // Ends a run under way, then starts a new one whose thread calls
+    // `callback` (see TickCode for the calls it gets). Returns the new
+    // thread's identifier, or 0 when nothing was started: a rate below
+    // MinimumTickRate or not finite and a callback that is none leave a run
+    // under way untouched; a failure to create the stop event or the thread
+    // leaves the worker stopped.
+    DWORD Start(double rate, TickCallback callback);
 
     // Ends the current run, if any: the thread makes its final call and ends
     // before Stop returns, however long that takes. Only the first Stop after
@@ -66,8 +60,7 @@ private:
 
     const DWORD stopTimeout;
     WorkerClock& clock;
-    TickCallback callback = nullptr;
-    void* context = nullptr;
+    TickCallback callback;
     double rate = 0.0;
     UniqueHandle thread;
     UniqueHandle stopEvent;

@@ -21,8 +21,7 @@ MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
     : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter>(this),
       ForwardingInterface<IMuxerVersion>(this), ForwardingInterface<IAMFilterMiscFlags>(this),
       intake(filterLock.Native(), queue, queueLock.Native()),
-      writer(filterLock.Native(), queue, queueLock.Native(), intake, WriterEvents{&PostWriterEvent, this}),
-      worker(WorkerStopTimeout, clock)
+      writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock)
 {
     pins[0].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 1")));
     pins[1].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 2")));
@@ -85,7 +84,7 @@ HRESULT MuxFilter::Pause()
             // Before the worker starts, so that samples arriving between this
             // Pause and the file's creation are kept for the new file.
             writer.ResetForRun(outputPath.Utf8().data());
-            if (worker.Start(TickRate(), &Mp4Writer::WriterTick, &writer) == 0) {
+            if (worker.Start(TickRate(), TickCallback::Bind<&Mp4Writer::WriterTick>(writer)) == 0) {
                 return E_FAIL;
             }
             started = true;
@@ -215,9 +214,9 @@ std::uint32_t MuxFilter::PendingVideoBytes()
     return intake.Video().PendingByteCount();
 }
 
-void MuxFilter::PostWriterEvent(void* filter, LONG code, LONG_PTR param1, LONG_PTR param2)
+void MuxFilter::PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
-    static_cast<MuxFilter*>(filter)->PostEvent(code, param1, param2);
+    PostEvent(code, param1, param2);
 }
 
 double MuxFilter::TickRate() const

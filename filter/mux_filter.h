@@ -8,10 +8,10 @@
 #include "core/sample_intake.h"
 #include "filter/mux_input_pin.h"
 #include "filter/mux_input_types.h"
-#include "filter/muxer_class_id.h"
-#include "filter/muxer_version.h"
 #include "filter/output_path.h"
 #include "framework/filter_core.h"
+#include "orvelle/muxer_class_id.h"
+#include "orvelle/muxer_version.h"
 
 #include <cstddef>
 #include <memory>
@@ -47,7 +47,8 @@ class MuxFilter : private MuxFilterLock,
                   public FilterCore,
                   public ForwardingInterface<IFileSinkFilter>,
                   public ForwardingInterface<IMuxerVersion>,
-                  public ForwardingInterface<IAMFilterMiscFlags> {
+                  public ForwardingInterface<IAMFilterMiscFlags>,
+                  private WriterEvents {
 public:
     static constexpr DWORD WorkerStopTimeout = 10000;
     // Queued bytes past which the worker is woken for a drain before its
@@ -108,7 +109,8 @@ public:
 private:
     static constexpr LONG PinCount = 2;
 
-    static void PostWriterEvent(void* filter, LONG code, LONG_PTR param1, LONG_PTR param2);
+    // The writer's failures, as graph events through FilterCore.
+    void PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2) override;
     // Pin 1's video connection decides, then pin 2's; 25 without video.
     double TickRate() const;
 

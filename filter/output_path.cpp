@@ -9,7 +9,7 @@ namespace orvelle {
 namespace {
 
 // A UTF-8 byte never gives more than one UTF-16 unit.
-constexpr int MaxWideCharacters = OutputPath::MaxUtf8Bytes;
+constexpr int MaxWideCharacters = OutputPathMaxBytes;
 
 } // namespace
 
@@ -21,7 +21,7 @@ HRESULT OutputPath::Set(LPCOLESTR name)
     Utf8Text converted{};
     // A name cut short or with a lone surrogate would open another file than
     // the one asked for.
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name, -1, converted.data(), MaxUtf8Bytes, nullptr,
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name, -1, converted.data(), OutputPathMaxBytes, nullptr,
                             nullptr) == 0) {
         return E_INVALIDARG;
     }

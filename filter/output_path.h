@@ -2,6 +2,7 @@
 // which the MP4 library opens it.
 #pragma once
 
+#include "orvelle/output_path_limit.h"
 #include "platform/com.h"
 #include "platform/sync.h"
 
@@ -13,9 +14,8 @@ namespace orvelle {
 // the name, and nothing else is called while it is held.
 class OutputPath {
 public:
-    // The longest UTF-8 form kept, its terminator included.
-    static constexpr int MaxUtf8Bytes = 260;
-    using Utf8Text = std::array<char, MaxUtf8Bytes>;
+    // The UTF-8 form with its terminator, at most OutputPathMaxBytes.
+    using Utf8Text = std::array<char, OutputPathMaxBytes>;
 
     OutputPath() = default;
     OutputPath(const OutputPath&) = delete;

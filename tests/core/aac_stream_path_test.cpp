@@ -8,7 +8,7 @@
 
 namespace {
 
-using orvelle::AudioEntryKind;
+using orvelle::EntryKind;
 using orvelle::test::ByteVector;
 using orvelle::test::CoreRig;
 using orvelle::test::FormatFixture;
@@ -32,12 +32,12 @@ TEST_P(AudioConfigurations, FirstSampleQueuesTheConfigurationThenTheFrame)
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
 
-    EXPECT_EQ(queued[0].kind, AudioEntryKind);
+    EXPECT_EQ(queued[0].kind, EntryKind::Audio);
     EXPECT_EQ(queued[0].bytes, GetParam().configuration);
     EXPECT_EQ(queued[0].duration, 0u);
     EXPECT_TRUE(queued[0].sync);
 
-    EXPECT_EQ(queued[1].kind, AudioEntryKind);
+    EXPECT_EQ(queued[1].kind, EntryKind::Audio);
     EXPECT_EQ(queued[1].bytes, frame);
     EXPECT_EQ(queued[1].duration, 1024u);
     EXPECT_TRUE(queued[1].sync);

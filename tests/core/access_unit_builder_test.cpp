@@ -10,8 +10,8 @@
 namespace {
 
 using orvelle::DurationTicks;
+using orvelle::EntryKind;
 using orvelle::To90kHzTicks;
-using orvelle::VideoEntryKind;
 using orvelle::test::AnnexB;
 using orvelle::test::ByteVector;
 using orvelle::test::Concat;
@@ -46,12 +46,13 @@ TEST_F(AccessUnitBuilderTest, FirstSampleQueuesConfigurationThenTheIdrUnit)
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
 
-    EXPECT_EQ(queued[0].kind, VideoEntryKind);
+    EXPECT_EQ(queued[0].kind, EntryKind::Video);
     EXPECT_EQ(queued[0].bytes, Concat({SpsUnit(), PpsUnit()}));
-    EXPECT_EQ(queued[0].duration, SpsUnit().size());
+    EXPECT_EQ(queued[0].spsLength, SpsUnit().size());
+    EXPECT_EQ(queued[0].duration, 0u);
     EXPECT_TRUE(queued[0].sync);
 
-    EXPECT_EQ(queued[1].kind, VideoEntryKind);
+    EXPECT_EQ(queued[1].kind, EntryKind::Video);
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit()}));
     EXPECT_EQ(queued[1].duration, 3600u) << "stop x 90000 / 10^7";
     EXPECT_TRUE(queued[1].sync);
@@ -181,7 +182,7 @@ TEST_F(AccessUnitBuilderTest, SpsAndPpsInDifferentSamplesStillMakeTheConfigurati
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].bytes, Concat({SpsUnit(), PpsUnit()})) << "the latest SPS is the one kept";
-    EXPECT_EQ(queued[0].duration, SpsUnit().size());
+    EXPECT_EQ(queued[0].spsLength, SpsUnit().size());
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit()}));
 }
 
@@ -253,7 +254,9 @@ TEST(SampleDuration, ExtremeTimesNeitherOverflowNorWrap)
 {
     constexpr REFERENCE_TIME largest = std::numeric_limits<REFERENCE_TIME>::max();
     constexpr REFERENCE_TIME smallest = std::numeric_limits<REFERENCE_TIME>::min();
-    EXPECT_EQ(To90kHzTicks(largest), largest / 1000 * 9 + (largest % 1000) * 9 / 1000);
+    // (2^63 - 1) x 9 / 1000 = 83010348331692982.263...
+    EXPECT_EQ(To90kHzTicks(largest), 83010348331692982);
+    EXPECT_EQ(To90kHzTicks(smallest), -83010348331692982);
     EXPECT_EQ(To90kHzTicks(-111), 0);
     EXPECT_EQ(To90kHzTicks(-223), -2);
     EXPECT_EQ(DurationTicks(smallest, largest), 0xFFFFFFFFu);

@@ -58,12 +58,12 @@ FormatFixture WaveFormat(DWORD samplesPerSecond, const ByteVector& extraBytes)
 
 CoreRig::CoreRig()
     : intake(filterLock.Native(), queue, queueLock.Native()),
-      writer(filterLock.Native(), queue, queueLock.Native(), intake, WriterEvents{&CoreRig::Record, this})
+      writer(filterLock.Native(), queue, queueLock.Native(), intake, *this)
 {}
 
-void CoreRig::Record(void* rig, LONG code, LONG_PTR param1, LONG_PTR param2)
+void CoreRig::PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
-    static_cast<CoreRig*>(rig)->events.push_back({code, param1, param2});
+    events.push_back({code, param1, param2});
 }
 
 HRESULT CoreRig::Video(const ByteVector& bytes, REFERENCE_TIME stop, REFERENCE_TIME start, HRESULT timeResult)
@@ -88,19 +88,16 @@ std::vector<TakenEntry> CoreRig::TakeQueued()
             if (queue.IsEmpty()) {
                 return taken;
             }
-            entry = queue.PeekFront();
-            queue.PopFront();
+            entry = queue.PopFront();
         }
         TakenEntry copy;
         copy.kind = entry.kind;
         copy.hasData = entry.data != nullptr;
-        if (copy.hasData) {
-            copy.bytes.assign(entry.data, entry.data + entry.size);
-        }
+        copy.bytes.assign(entry.Bytes().begin(), entry.Bytes().end());
         copy.duration = entry.duration;
+        copy.spsLength = entry.spsLength;
         copy.sync = entry.sync;
         taken.push_back(copy);
-        FreeEntryData(entry.data);
     }
 }
 

@@ -32,10 +32,11 @@ FormatFixture WaveFormat(DWORD samplesPerSecond, const ByteVector& extraBytes);
 
 // An entry taken off the queue, its bytes copied and its block freed.
 struct TakenEntry {
-    std::int32_t kind = 0;
+    EntryKind kind = EntryKind::Video;
     bool hasData = false;
     ByteVector bytes;
     std::uint32_t duration = 0;
+    std::uint32_t spsLength = 0;
     bool sync = false;
 };
 
@@ -47,7 +48,7 @@ struct PostedEvent {
 
 // The core as the filter holds it: the two locks, the queue, the intake and
 // the writer, with the writer's events recorded.
-class CoreRig {
+class CoreRig final : public WriterEvents {
 public:
     CoreRig();
     CoreRig(const CoreRig&) = delete;
@@ -70,7 +71,7 @@ public:
     FormatFixture audioFormat = WaveFormat(48000, {0x11, 0x90});
 
 private:
-    static void Record(void* rig, LONG code, LONG_PTR param1, LONG_PTR param2);
+    void PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2) override;
 };
 
 } // namespace orvelle::test

@@ -7,56 +7,50 @@
 namespace {
 
 using orvelle::AllocateEntryData;
-using orvelle::AudioEntryKind;
+using orvelle::EntryKind;
 using orvelle::EntryQueue;
-using orvelle::FreeEntryData;
 using orvelle::MuxEntry;
-using orvelle::VideoEntryKind;
 
-MuxEntry MakeEntry(std::int32_t kind, std::uint32_t tag)
+MuxEntry MakeEntry(EntryKind kind, std::uint32_t tag)
 {
-    MuxEntry entry;
-    entry.kind = kind;
-    entry.size = sizeof(tag);
+    MuxEntry entry{.kind = kind, .size = sizeof(tag), .duration = tag, .sync = tag % 2 == 0};
     entry.data = AllocateEntryData(entry.size);
-    std::memcpy(entry.data, &tag, sizeof(tag));
-    entry.duration = tag;
-    entry.sync = tag % 2 == 0;
+    std::memcpy(entry.data.get(), &tag, sizeof(tag));
     return entry;
 }
 
 std::uint32_t TagOf(const MuxEntry& entry)
 {
     std::uint32_t tag = 0;
-    std::memcpy(&tag, entry.data, sizeof(tag));
+    std::memcpy(&tag, entry.data.get(), sizeof(tag));
     return tag;
 }
 
-// Pops the front record and frees its block, as the writer does; returns
-// the record's tag.
-std::uint32_t PopAndFree(EntryQueue& queue)
+// Pops the front record, as the writer does, and returns its tag; the
+// record, and with it its block, goes when the call returns.
+std::uint32_t PopTag(EntryQueue& queue)
 {
-    const MuxEntry front = queue.PeekFront();
-    const std::uint32_t tag = TagOf(front);
-    queue.PopFront();
-    FreeEntryData(front.data);
-    return tag;
+    return TagOf(queue.PopFront());
+}
+
+EntryKind KindOf(std::uint32_t tag)
+{
+    return tag % 2 == 0 ? EntryKind::Video : EntryKind::Audio;
 }
 
 TEST(EntryQueue, AlternatingKindsLeaveInTheOrderPushed)
 {
     EntryQueue queue;
     for (std::uint32_t tag = 0; tag < 6; ++tag) {
-        queue.Push(MakeEntry(tag % 2 == 0 ? VideoEntryKind : AudioEntryKind, tag));
+        queue.Push(MakeEntry(KindOf(tag), tag));
     }
     ASSERT_EQ(queue.Count(), 6u);
     for (std::uint32_t tag = 0; tag < 6; ++tag) {
-        const MuxEntry front = queue.PeekFront();
-        EXPECT_EQ(front.kind, tag % 2 == 0 ? VideoEntryKind : AudioEntryKind);
+        const MuxEntry front = queue.PopFront();
+        EXPECT_EQ(front.kind, KindOf(tag));
         EXPECT_EQ(TagOf(front), tag);
         EXPECT_EQ(front.duration, tag);
         EXPECT_EQ(front.sync, tag % 2 == 0);
-        PopAndFree(queue);
     }
     EXPECT_TRUE(queue.IsEmpty());
 }
@@ -64,35 +58,32 @@ TEST(EntryQueue, AlternatingKindsLeaveInTheOrderPushed)
 TEST(EntryQueue, PushingAtTheBackLeavesTheFrontAlone)
 {
     EntryQueue queue;
-    queue.Push(MakeEntry(VideoEntryKind, 7));
-    const MuxEntry before = queue.PeekFront();
-    queue.Push(MakeEntry(AudioEntryKind, 8));
-    const MuxEntry after = queue.PeekFront();
-    EXPECT_EQ(after.data, before.data);
+    queue.Push(MakeEntry(EntryKind::Video, 7));
+    const MuxEntry* before = &queue.PeekFront();
+    const BYTE* bytesBefore = before->data.get();
+    queue.Push(MakeEntry(EntryKind::Audio, 8));
+    const MuxEntry& after = queue.PeekFront();
+    EXPECT_EQ(&after, before);
+    EXPECT_EQ(after.data.get(), bytesBefore);
     EXPECT_EQ(TagOf(after), 7u);
-    queue.DiscardAll();
 }
 
 TEST(EntryQueue, ARecordWithoutDataKeepsItsPlace)
 {
     EntryQueue queue;
-    queue.Push(MakeEntry(VideoEntryKind, 1));
-    MuxEntry lost;
-    lost.kind = AudioEntryKind;
-    lost.size = 99;
-    queue.Push(lost);
-    queue.Push(MakeEntry(VideoEntryKind, 2));
+    queue.Push(MakeEntry(EntryKind::Video, 1));
+    queue.Push(MuxEntry{.kind = EntryKind::Audio, .size = 99});
+    queue.Push(MakeEntry(EntryKind::Video, 2));
     EXPECT_EQ(queue.Count(), 3u);
 
-    EXPECT_EQ(PopAndFree(queue), 1u);
-    const MuxEntry front = queue.PeekFront();
-    EXPECT_EQ(front.data, nullptr);
-    EXPECT_EQ(front.kind, AudioEntryKind);
-    queue.PopFront();
-    EXPECT_EQ(PopAndFree(queue), 2u);
+    EXPECT_EQ(PopTag(queue), 1u);
+    const MuxEntry lost = queue.PopFront();
+    EXPECT_EQ(lost.data, nullptr);
+    EXPECT_EQ(lost.kind, EntryKind::Audio);
+    EXPECT_EQ(PopTag(queue), 2u);
     EXPECT_TRUE(queue.IsEmpty());
 
-    queue.Push(lost);
+    queue.Push(MuxEntry{});
     queue.DiscardAll();
     EXPECT_TRUE(queue.IsEmpty());
 }
@@ -102,34 +93,31 @@ TEST(EntryQueue, OnlyTheFirstRecordWithoutDataIsStored)
     // The writer stops at the first lost record and the close discards the
     // rest, so a second one would never be read.
     EntryQueue queue;
-    MuxEntry lost;
-    queue.Push(lost);
-    queue.Push(MakeEntry(VideoEntryKind, 3));
-    queue.Push(lost);
+    queue.Push(MuxEntry{});
+    queue.Push(MakeEntry(EntryKind::Video, 3));
+    queue.Push(MuxEntry{});
     EXPECT_EQ(queue.Count(), 2u);
-    EXPECT_EQ(queue.PeekFront().data, nullptr);
-    queue.PopFront();
+    EXPECT_EQ(queue.PopFront().data, nullptr);
     EXPECT_EQ(TagOf(queue.PeekFront()), 3u);
-    queue.DiscardAll();
 }
 
 TEST(EntryQueue, TakeAllMovesEveryRecordAndLeavesTheQueueEmpty)
 {
     EntryQueue queue;
-    queue.Push(MakeEntry(VideoEntryKind, 4));
+    queue.Push(MakeEntry(EntryKind::Video, 4));
     queue.Push(MuxEntry{});
-    queue.Push(MakeEntry(AudioEntryKind, 5));
+    queue.Push(MakeEntry(EntryKind::Audio, 5));
 
     EntryQueue taken = queue.TakeAll();
     EXPECT_TRUE(queue.IsEmpty());
     EXPECT_EQ(taken.Count(), 3u);
     EXPECT_EQ(TagOf(taken.PeekFront()), 4u);
 
-    queue.Push(MakeEntry(VideoEntryKind, 6));
+    queue.Push(MakeEntry(EntryKind::Video, 6));
     EXPECT_EQ(queue.Count(), 1u);
-    queue.DiscardAll();
     taken.DiscardAll();
     EXPECT_TRUE(taken.IsEmpty());
+    EXPECT_EQ(PopTag(queue), 6u);
 }
 
 TEST(EntryQueue, DiscardAllEmptiesTheQueueAndLeavesItUsable)
@@ -138,28 +126,27 @@ TEST(EntryQueue, DiscardAllEmptiesTheQueueAndLeavesItUsable)
     queue.DiscardAll();
     EXPECT_TRUE(queue.IsEmpty());
     for (std::uint32_t tag = 0; tag < 3; ++tag) {
-        queue.Push(MakeEntry(VideoEntryKind, tag));
+        queue.Push(MakeEntry(EntryKind::Video, tag));
     }
     queue.Push(MuxEntry{});
     queue.DiscardAll();
     EXPECT_TRUE(queue.IsEmpty());
-    queue.Push(MakeEntry(AudioEntryKind, 9));
-    EXPECT_EQ(PopAndFree(queue), 9u);
+    queue.Push(MakeEntry(EntryKind::Audio, 9));
+    EXPECT_EQ(PopTag(queue), 9u);
 }
 
 TEST(EntryQueue, QueuedBytesCountTheRecordsWithData)
 {
     EntryQueue queue;
     EXPECT_EQ(queue.QueuedBytes(), 0u);
-    MuxEntry large;
-    large.size = 1000;
+    MuxEntry large{.size = 1000};
     large.data = AllocateEntryData(large.size);
-    queue.Push(large);
-    queue.Push(MuxEntry{VideoEntryKind, nullptr, 500, 0, false}); // lost: no bytes held
-    queue.Push(MakeEntry(AudioEntryKind, 1));
+    queue.Push(std::move(large));
+    queue.Push(MuxEntry{.kind = EntryKind::Video, .size = 500}); // lost: no bytes held
+    queue.Push(MakeEntry(EntryKind::Audio, 1));
     EXPECT_EQ(queue.QueuedBytes(), 1000u + sizeof(std::uint32_t));
 
-    PopAndFree(queue);
+    queue.PopFront();
     EXPECT_EQ(queue.QueuedBytes(), sizeof(std::uint32_t));
     queue.PopFront(); // the lost record
     EXPECT_EQ(queue.QueuedBytes(), sizeof(std::uint32_t));

@@ -18,14 +18,13 @@
 namespace {
 
 using orvelle::AllocateEntryData;
-using orvelle::AudioEntryKind;
 using orvelle::ByteBuffer;
+using orvelle::EntryData;
+using orvelle::EntryKind;
 using orvelle::EntryQueue;
-using orvelle::FreeEntryData;
-using orvelle::Mp4Writer;
 using orvelle::MuxEntry;
 using orvelle::NalUnitList;
-using orvelle::VideoEntryKind;
+using orvelle::TickCode;
 using orvelle::test::AnnexB;
 using orvelle::test::ByteVector;
 using orvelle::test::CallsSeen;
@@ -43,13 +42,9 @@ using orvelle::test::TakenEntry;
 
 constexpr REFERENCE_TIME FrameTime = 400000;
 
-MuxEntry Entry(std::int32_t kind, std::uint32_t size)
+MuxEntry Entry(EntryKind kind, std::uint32_t size)
 {
-    MuxEntry entry;
-    entry.kind = kind;
-    entry.size = size;
-    entry.data = AllocateEntryData(size);
-    return entry;
+    return MuxEntry{.kind = kind, .data = AllocateEntryData(size), .size = size};
 }
 
 TEST(EntryBlocks, DiscardAllFreesEveryQueuedBlockOnce)
@@ -57,17 +52,17 @@ TEST(EntryBlocks, DiscardAllFreesEveryQueuedBlockOnce)
     const long baseline = HeapBlocksInUse();
     EntryQueue queue;
     for (std::uint32_t i = 0; i < 5; ++i) {
-        queue.Push(Entry(VideoEntryKind, 8 + i));
+        queue.Push(Entry(EntryKind::Video, 8 + i));
     }
     queue.Push(MuxEntry{}); // no block: nothing to free
     EXPECT_EQ(HeapBlocksInUse(), baseline + 5);
-    for (int i = 0; i < 2; ++i) {
-        const MuxEntry front = queue.PeekFront();
-        queue.PopFront();
-        FreeEntryData(front.data);
+    {
+        const MuxEntry first = queue.PopFront();
+        EXPECT_EQ(HeapBlocksInUse(), baseline + 5) << "the popped record holds its block";
     }
-    EntryQueue taken = queue.TakeAll();
+    queue.PopFront();
     EXPECT_EQ(HeapBlocksInUse(), baseline + 3);
+    EntryQueue taken = queue.TakeAll();
     taken.DiscardAll();
     EXPECT_EQ(HeapBlocksInUse(), baseline);
     queue.DiscardAll();
@@ -77,12 +72,15 @@ TEST(EntryBlocks, DiscardAllFreesEveryQueuedBlockOnce)
 TEST(EntryBlocks, HoldTheirBytesAlignedAndFailLikeTheHeap)
 {
     ScopedFaults faults;
-    BYTE* data = AllocateEntryData(1 << 20);
-    ASSERT_NE(data, nullptr);
-    std::memset(data, 0xA5, 1 << 20);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % alignof(std::max_align_t), 0u);
-    FreeEntryData(data);
-    FreeEntryData(nullptr);
+    const long baseline = HeapBlocksInUse();
+    {
+        const EntryData data = AllocateEntryData(1 << 20);
+        ASSERT_NE(data, nullptr);
+        std::memset(data.get(), 0xA5, 1 << 20);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data.get()) % alignof(std::max_align_t), 0u);
+        EXPECT_EQ(HeapBlocksInUse(), baseline + 1);
+    }
+    EXPECT_EQ(HeapBlocksInUse(), baseline);
 
     InjectFault(FaultSite::HeapAlloc, 0);
     EXPECT_EQ(AllocateEntryData(16), nullptr);
@@ -163,7 +161,7 @@ protected:
     }
 
     // What the writer will meet and report: a record without data.
-    static void ExpectLostRecord(const std::vector<TakenEntry>& queued, std::int32_t kind)
+    static void ExpectLostRecord(const std::vector<TakenEntry>& queued, EntryKind kind)
     {
         ASSERT_FALSE(queued.empty());
         EXPECT_FALSE(queued.back().hasData);
@@ -179,7 +177,7 @@ TEST_F(ConverterAllocationFailures, VideoConfigurationBlockLeavesItUncaptured)
     InjectFault(FaultSite::HeapAlloc, 1, 1); // the SPS copy passes
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
     EXPECT_FALSE(rig.intake.Video().ConfigurationCaptured());
-    ExpectLostRecord(rig.TakeQueued(), VideoEntryKind);
+    ExpectLostRecord(rig.TakeQueued(), EntryKind::Video);
 }
 
 TEST_F(ConverterAllocationFailures, AccessUnitBlock)
@@ -187,7 +185,7 @@ TEST_F(ConverterAllocationFailures, AccessUnitBlock)
     Capture();
     InjectFault(FaultSite::HeapAlloc, 1, 1); // the unit's scratch passes
     ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 2 * FrameTime), S_OK);
-    ExpectLostRecord(rig.TakeQueued(), VideoEntryKind);
+    ExpectLostRecord(rig.TakeQueued(), EntryKind::Video);
 }
 
 TEST_F(ConverterAllocationFailures, PendingBytesThatCannotBeKept)
@@ -196,7 +194,7 @@ TEST_F(ConverterAllocationFailures, PendingBytesThatCannotBeKept)
     InjectFault(FaultSite::HeapAlloc, 0, 1);
     ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 0), S_OK);
     EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
-    ExpectLostRecord(rig.TakeQueued(), VideoEntryKind);
+    ExpectLostRecord(rig.TakeQueued(), EntryKind::Video);
 }
 
 TEST_F(ConverterAllocationFailures, UnitScratchThatCannotGrow)
@@ -204,7 +202,7 @@ TEST_F(ConverterAllocationFailures, UnitScratchThatCannotGrow)
     Capture();
     InjectFault(FaultSite::HeapAlloc, 0, 1);
     ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 2 * FrameTime), S_OK);
-    ExpectLostRecord(rig.TakeQueued(), VideoEntryKind);
+    ExpectLostRecord(rig.TakeQueued(), EntryKind::Video);
 }
 
 TEST_F(ConverterAllocationFailures, AudioConfigurationBlockIsRetriedWithTheNextFrame)
@@ -214,7 +212,7 @@ TEST_F(ConverterAllocationFailures, AudioConfigurationBlockIsRetriedWithTheNextF
     EXPECT_FALSE(rig.intake.Audio().ConfigurationCaptured());
     std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 1u) << "the lost configuration, and no frame without one";
-    ExpectLostRecord(queued, AudioEntryKind);
+    ExpectLostRecord(queued, EntryKind::Audio);
 
     ASSERT_EQ(rig.Audio({0x22}), S_OK);
     queued = rig.TakeQueued();
@@ -227,12 +225,12 @@ TEST_F(ConverterAllocationFailures, AudioFrameBlockIsReportedByTheWriter)
 {
     FakeMp4Scope fake;
     rig.writer.ResetForRun("out.mp4");
-    ASSERT_EQ(Mp4Writer::WriterTick(&rig.writer, 0), 1);
+    ASSERT_TRUE(rig.writer.WriterTick(TickCode::First()));
     ASSERT_EQ(rig.Audio({0x21}), S_OK);
     InjectFault(FaultSite::HeapAlloc, 0, 1);
     ASSERT_EQ(rig.Audio({0x22}), S_OK);
     ASSERT_EQ(rig.Audio({0x23}), S_OK);
-    EXPECT_EQ(Mp4Writer::WriterTick(&rig.writer, 1), 0);
+    EXPECT_FALSE(rig.writer.WriterTick(TickCode::Covering(1)));
     ASSERT_EQ(rig.events.size(), 1u);
     EXPECT_EQ(rig.events[0].param1, static_cast<LONG_PTR>(orvelle::FileWriteError));
     ASSERT_EQ(fake->files.size(), 1u);
@@ -246,12 +244,12 @@ TEST(WriterMemory, EveryBlockIsFreedExactlyOnce)
     {
         CoreRig rig;
         rig.writer.ResetForRun("out.mp4");
-        ASSERT_EQ(Mp4Writer::WriterTick(&rig.writer, 0), 1);
+        ASSERT_TRUE(rig.writer.WriterTick(TickCode::First()));
         for (int i = 1; i <= 30; ++i) {
             ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), i * FrameTime), S_OK);
             ASSERT_EQ(rig.Audio(ByteVector(static_cast<std::size_t>(i), 0x5A)), S_OK);
             if (i % 10 == 0) {
-                ASSERT_EQ(Mp4Writer::WriterTick(&rig.writer, 1), 1);
+                ASSERT_TRUE(rig.writer.WriterTick(TickCode::Covering(1)));
             }
         }
         for (int i = 31; i <= 40; ++i) {
@@ -273,10 +271,10 @@ TEST(WriterMemory, AfterAFailureMemoryStaysFlatUntilTheNextRun)
     FakeMp4Scope fake;
     CoreRig rig;
     rig.writer.ResetForRun("out.mp4");
-    ASSERT_EQ(Mp4Writer::WriterTick(&rig.writer, 0), 1);
+    ASSERT_TRUE(rig.writer.WriterTick(TickCode::First()));
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
     fake->failWriteAt = 0;
-    ASSERT_EQ(Mp4Writer::WriterTick(&rig.writer, 1), 0);
+    ASSERT_FALSE(rig.writer.WriterTick(TickCode::Covering(1)));
 
     const long afterFailure = HeapBlocksInUse();
     for (int i = 2; i < 500; ++i) {

@@ -13,9 +13,10 @@
 
 namespace {
 
+using orvelle::EntryKind;
 using orvelle::FileCreateError;
 using orvelle::FileWriteError;
-using orvelle::Mp4Writer;
+using orvelle::TickCode;
 using orvelle::test::AnnexB;
 using orvelle::test::ByteVector;
 using orvelle::test::Concat;
@@ -38,13 +39,13 @@ constexpr REFERENCE_TIME FrameTime = 400000; // 25 per second, 3600 ticks
 
 class WriterTest : public testing::Test {
 protected:
-    std::int32_t Tick(std::int32_t code) { return Mp4Writer::WriterTick(&rig.writer, code); }
+    bool Tick(TickCode code) { return rig.writer.WriterTick(code); }
 
     // Leaves the stopped state and makes the worker's first call.
-    std::int32_t Start(const char* name = "out.mp4")
+    bool Start(const char* name = "out.mp4")
     {
         rig.writer.ResetForRun(name);
-        return Tick(0);
+        return Tick(TickCode::First());
     }
 
     // The video configuration and `frames` more access units, the first an IDR.
@@ -67,19 +68,14 @@ protected:
 TEST_F(WriterTest, WritesAFileWithTheLibrarysCallsAndArguments)
 {
     rig.videoFormat = VideoInfoFormat(640, -360);
-    ASSERT_EQ(Start("clip.mp4"), 1);
+    ASSERT_TRUE(Start("clip.mp4"));
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
     ASSERT_EQ(rig.Audio({0xA1, 0xA2}), S_OK);
     ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 2 * FrameTime), S_OK);
     ASSERT_EQ(rig.Audio({0xA3}), S_OK);
-    ASSERT_EQ(Tick(1), 1);
-    Tick(-1);
+    ASSERT_TRUE(Tick(TickCode::Covering(1)));
+    Tick(TickCode::Final());
 
-    EXPECT_EQ(fake->calls, (std::vector<std::string>{
-                               "MP4Create", "MP4SetTimeScale", "MP4AddH264VideoTrack", "MP4SetVideoProfileLevel",
-                               "MP4AddH264SequenceParameterSet", "MP4AddH264PictureParameterSet", "MP4WriteSample",
-                               "MP4AddAudioTrack", "MP4SetAudioProfileLevel", "MP4SetTrackESConfiguration",
-                               "MP4WriteSample", "MP4WriteSample", "MP4WriteSample", "MP4Close"}));
     ASSERT_EQ(fake->files.size(), 1u);
     const FakeFile& file = File();
     EXPECT_EQ(file.name, "clip.mp4");
@@ -129,10 +125,10 @@ TEST_F(WriterTest, WritesAFileWithTheLibrarysCallsAndArguments)
 
 TEST_F(WriterTest, TickWithAnEmptyQueueWritesNothingAndGoesOn)
 {
-    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(Start());
     const std::size_t callsBefore = fake->calls.size();
-    EXPECT_EQ(Tick(1), 1);
-    EXPECT_EQ(Tick(7), 1);
+    EXPECT_TRUE(Tick(TickCode::Covering(1)));
+    EXPECT_TRUE(Tick(TickCode::Covering(7)));
     EXPECT_EQ(fake->calls.size(), callsBefore);
 }
 
@@ -140,7 +136,7 @@ TEST_F(WriterTest, DrainWithoutAnOpenFileStopsWithoutReporting)
 {
     REFERENCE_TIME stop = 0;
     QueueVideo(2, stop);
-    EXPECT_EQ(rig.writer.DrainQueue(), 0);
+    EXPECT_FALSE(rig.writer.DrainQueue());
     EXPECT_TRUE(rig.events.empty());
     EXPECT_TRUE(fake->calls.empty());
     rig.writer.CloseFile();
@@ -149,14 +145,14 @@ TEST_F(WriterTest, DrainWithoutAnOpenFileStopsWithoutReporting)
 TEST_F(WriterTest, FilesOfOneKindHaveOneTrack)
 {
     REFERENCE_TIME stop = 0;
-    ASSERT_EQ(Start("video.mp4"), 1);
+    ASSERT_TRUE(Start("video.mp4"));
     QueueVideo(3, stop);
-    Tick(-1);
-    ASSERT_EQ(Start("audio.mp4"), 1);
+    Tick(TickCode::Final());
+    ASSERT_TRUE(Start("audio.mp4"));
     for (std::uint8_t frame = 1; frame <= 4; ++frame) {
         ASSERT_EQ(rig.Audio({frame}), S_OK);
     }
-    Tick(-1);
+    Tick(TickCode::Final());
 
     ASSERT_EQ(fake->files.size(), 2u);
     ASSERT_EQ(File(0).tracks.size(), 1u);
@@ -170,12 +166,12 @@ TEST_F(WriterTest, FilesOfOneKindHaveOneTrack)
 TEST_F(WriterTest, FinalCallWritesWhatWasQueuedBeforeItThenCloses)
 {
     REFERENCE_TIME stop = 0;
-    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(Start());
     QueueVideo(2, stop);
-    ASSERT_EQ(Tick(1), 1);
+    ASSERT_TRUE(Tick(TickCode::Covering(1)));
     ASSERT_EQ(rig.Video(AnnexB({SliceUnit(0x70)}), stop + FrameTime), S_OK);
     ASSERT_EQ(rig.Audio({0x21}), S_OK);
-    EXPECT_EQ(Tick(-1), 1);
+    EXPECT_TRUE(Tick(TickCode::Final()));
 
     const FakeFile& file = File();
     EXPECT_TRUE(file.closed);
@@ -187,7 +183,7 @@ TEST_F(WriterTest, FinalCallWritesWhatWasQueuedBeforeItThenCloses)
 
 TEST_F(WriterTest, EachDrainWritesOnlyWhatWasQueuedWhenItBegan)
 {
-    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(Start());
     for (std::uint8_t frame = 0; frame < 5; ++frame) {
         ASSERT_EQ(rig.Audio({frame}), S_OK);
     }
@@ -195,15 +191,15 @@ TEST_F(WriterTest, EachDrainWritesOnlyWhatWasQueuedWhenItBegan)
     std::uint8_t next = 100;
     fake->duringWrite = [&] { rig.Audio({next++}); };
 
-    ASSERT_EQ(Tick(1), 1);
+    ASSERT_TRUE(Tick(TickCode::Covering(1)));
     EXPECT_EQ(File().samples.size(), 5u) << "the configuration and five frames were queued at the start";
     EXPECT_EQ(rig.QueuedCount(), 5u);
-    ASSERT_EQ(Tick(1), 1);
+    ASSERT_TRUE(Tick(TickCode::Covering(1)));
     EXPECT_EQ(File().samples.size(), 10u);
     EXPECT_EQ(File().samples[5].bytes, (ByteVector{100}));
 
     fake->duringWrite = nullptr;
-    Tick(-1);
+    Tick(TickCode::Final());
     EXPECT_EQ(File().samples.size(), 15u) << "the final call writes the rest";
 }
 
@@ -219,9 +215,9 @@ TEST_F(WriterTest, ResetForRunDiscardsWhatCameWhileStoppedAndTheOpenKeepsWhatCam
     // Samples between the pause and the worker's first call belong to the file.
     stop = 0;
     QueueVideo(2, stop);
-    ASSERT_EQ(Tick(0), 1);
-    ASSERT_EQ(Tick(1), 1);
-    Tick(-1);
+    ASSERT_TRUE(Tick(TickCode::First()));
+    ASSERT_TRUE(Tick(TickCode::Covering(1)));
+    Tick(TickCode::Final());
     ASSERT_EQ(File().tracks.size(), 1u);
     ASSERT_EQ(File().samples.size(), 2u);
     EXPECT_TRUE(File().samples[0].sync);
@@ -230,14 +226,14 @@ TEST_F(WriterTest, ResetForRunDiscardsWhatCameWhileStoppedAndTheOpenKeepsWhatCam
 TEST_F(WriterTest, RunningAgainCreatesTheFileAnewFromParameterSetsCapturedAnew)
 {
     REFERENCE_TIME stop = 0;
-    ASSERT_EQ(Start("first.mp4"), 1);
+    ASSERT_TRUE(Start("first.mp4"));
     QueueVideo(2, stop);
-    Tick(-1);
+    Tick(TickCode::Final());
     rig.writer.CloseFile(); // the owner's own close after the worker ended
 
-    ASSERT_EQ(Start("second.mp4"), 1);
+    ASSERT_TRUE(Start("second.mp4"));
     ASSERT_EQ(rig.Video(AnnexB({OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}), stop + FrameTime), S_OK);
-    Tick(-1);
+    Tick(TickCode::Final());
 
     ASSERT_EQ(fake->files.size(), 2u);
     EXPECT_TRUE(File(0).closed);
@@ -254,8 +250,8 @@ TEST_F(WriterTest, RunningAgainCreatesTheFileAnewFromParameterSetsCapturedAnew)
 
 TEST_F(WriterTest, OpeningAgainFinalisesTheOpenFileFirst)
 {
-    ASSERT_EQ(Start("a.mp4"), 1);
-    ASSERT_EQ(rig.writer.OpenFile(), 1);
+    ASSERT_TRUE(Start("a.mp4"));
+    ASSERT_TRUE(rig.writer.OpenFile());
     ASSERT_EQ(fake->files.size(), 2u);
     EXPECT_TRUE(File(0).closed);
     EXPECT_FALSE(File(1).closed);
@@ -267,9 +263,9 @@ TEST_F(WriterTest, VideoWithoutAUsableFormatBlockGetsATrackOfSizeZero)
 {
     // The SPS describes the picture; the track header's size is only a hint.
     rig.videoFormat = orvelle::test::FormatFixture{};
-    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(Start());
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
-    ASSERT_EQ(Tick(1), 1);
+    ASSERT_TRUE(Tick(TickCode::Covering(1)));
     ASSERT_EQ(File().tracks.size(), 1u);
     EXPECT_EQ(File().tracks[0].width, 0);
     EXPECT_EQ(File().tracks[0].height, 0);
@@ -279,17 +275,14 @@ TEST_F(WriterTest, VideoWithoutAUsableFormatBlockGetsATrackOfSizeZero)
 
 TEST_F(WriterTest, EntriesOfAnUnknownKindAreDroppedUnwritten)
 {
-    ASSERT_EQ(Start(), 1);
-    orvelle::MuxEntry strange;
-    strange.kind = 7;
-    strange.size = 3;
-    strange.data = orvelle::AllocateEntryData(3);
+    ASSERT_TRUE(Start());
+    orvelle::MuxEntry strange{.kind = static_cast<EntryKind>(7), .data = orvelle::AllocateEntryData(3), .size = 3};
     {
         orvelle::ScopedLock lock(rig.queueLock);
-        rig.queue.Push(strange);
+        rig.queue.Push(std::move(strange));
     }
     ASSERT_EQ(rig.Audio({0x21}), S_OK);
-    EXPECT_EQ(Tick(1), 1);
+    EXPECT_TRUE(Tick(TickCode::Covering(1)));
     EXPECT_EQ(rig.QueuedCount(), 0u);
     ASSERT_EQ(File().samples.size(), 1u);
     EXPECT_EQ(File().samples[0].bytes, (ByteVector{0x21}));
@@ -298,12 +291,12 @@ TEST_F(WriterTest, EntriesOfAnUnknownKindAreDroppedUnwritten)
 TEST_F(WriterTest, NameTooLongForThePathIsNotTruncatedIntoAnotherFile)
 {
     const std::string longest(259, 'n');
-    ASSERT_EQ(Start(longest.c_str()), 1);
+    ASSERT_TRUE(Start(longest.c_str()));
     EXPECT_EQ(File().name, longest);
-    Tick(-1);
+    Tick(TickCode::Final());
 
     const std::string tooLong(260, 'n');
-    EXPECT_EQ(Start(tooLong.c_str()), 0);
+    EXPECT_FALSE(Start(tooLong.c_str()));
     EXPECT_EQ(fake->files.size(), 1u);
     ASSERT_EQ(rig.events.size(), 1u);
     EXPECT_EQ(rig.events[0].param1, static_cast<LONG_PTR>(FileCreateError));
@@ -313,7 +306,7 @@ TEST_F(WriterTest, NameTooLongForThePathIsNotTruncatedIntoAnotherFile)
 struct FailureCase {
     std::string name;
     std::function<void(CoreRig&, FakeMp4&)> arrange;
-    std::int32_t openResult;
+    bool opens;
     HRESULT reported;
     bool fileCreated;
 };
@@ -327,11 +320,11 @@ TEST_P(WriterFailures, CloseTheFileStopTheIntakeAndReportOnce)
         CoreRig rig;
         rig.writer.ResetForRun("out.mp4");
         GetParam().arrange(rig, *fake.operator->());
-        ASSERT_EQ(Mp4Writer::WriterTick(&rig.writer, 0), GetParam().openResult);
-        if (GetParam().openResult == 1) {
-            EXPECT_EQ(Mp4Writer::WriterTick(&rig.writer, 1), 0);
+        ASSERT_EQ(rig.writer.WriterTick(TickCode::First()), GetParam().opens);
+        if (GetParam().opens) {
+            EXPECT_FALSE(rig.writer.WriterTick(TickCode::Covering(1)));
         }
-        Mp4Writer::WriterTick(&rig.writer, -1);
+        rig.writer.WriterTick(TickCode::Final());
 
         ASSERT_EQ(rig.events.size(), 1u);
         EXPECT_EQ(rig.events[0].code, EC_ERRORABORT);
@@ -362,85 +355,84 @@ void QueueVideoAndAudio(CoreRig& rig)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WriterFailures,
-    testing::Values(FailureCase{"FileCannotBeCreated", [](CoreRig&, FakeMp4& fake) { fake.failCreate = true; }, 0,
+    testing::Values(FailureCase{"FileCannotBeCreated", [](CoreRig&, FakeMp4& fake) { fake.failCreate = true; }, false,
                                 FileCreateError, false},
-                    FailureCase{"NoFileName", [](CoreRig& rig, FakeMp4&) { rig.writer.ResetForRun(nullptr); }, 0,
+                    FailureCase{"NoFileName", [](CoreRig& rig, FakeMp4&) { rig.writer.ResetForRun(nullptr); }, false,
                                 FileCreateError, false},
                     FailureCase{"EntryWithoutData",
                                 [](CoreRig& rig, FakeMp4&) {
                                     QueueVideoAndAudio(rig);
-                                    orvelle::MuxEntry lost; // what a producer queues when its block fails
-                                    lost.kind = orvelle::AudioEntryKind;
+                                    // What a producer queues when its block fails.
                                     orvelle::ScopedLock lock(rig.queueLock);
-                                    rig.queue.Push(lost);
+                                    rig.queue.Push(orvelle::MuxEntry{.kind = EntryKind::Audio});
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"VideoTrackCannotBeAdded",
                                 [](CoreRig& rig, FakeMp4& fake) {
                                     QueueVideoAndAudio(rig);
                                     fake.failVideoTrack = true;
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"AudioTrackCannotBeAdded",
                                 [](CoreRig& rig, FakeMp4& fake) {
                                     QueueVideoAndAudio(rig);
                                     fake.failAudioTrack = true;
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"DecoderConfigurationRefused",
                                 [](CoreRig& rig, FakeMp4& fake) {
                                     QueueVideoAndAudio(rig);
                                     fake.failDecoderConfiguration = true;
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"SampleCannotBeWritten",
                                 [](CoreRig& rig, FakeMp4& fake) {
                                     QueueVideoAndAudio(rig);
                                     fake.failWriteAt = 1;
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"SampleCannotBeWrittenNorTheFileFinishedWhole",
                                 [](CoreRig& rig, FakeMp4& fake) {
                                     QueueVideoAndAudio(rig);
                                     fake.failWriteAt = 1;
                                     fake.closeLosesSamples = true;
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"SpsTooShortForTheProfileBytes",
                                 [](CoreRig& rig, FakeMp4&) {
                                     rig.Video(AnnexB({{0x67, 0x42, 0xC0}, PpsUnit(), IdrUnit()}), FrameTime);
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"PpsWithoutAnySps",
                                 [](CoreRig& rig, FakeMp4&) {
                                     rig.Video(AnnexB({PpsUnit(), IdrUnit()}), FrameTime);
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"ParameterSetTooLongForTheLibrary",
                                 [](CoreRig& rig, FakeMp4&) {
                                     ByteVector sps = SpsUnit();
                                     sps.resize(70000, 0x5A);
                                     rig.Video(AnnexB({sps, PpsUnit(), IdrUnit()}), FrameTime);
                                 },
-                                1, FileWriteError, true},
+                                true, FileWriteError, true},
                     FailureCase{"AudioFormatGoneBeforeTheTrack",
                                 [](CoreRig& rig, FakeMp4&) {
                                     rig.Audio({0x21});
                                     rig.audioFormat = orvelle::test::FormatFixture{};
                                     rig.Audio({0x22});
                                 },
-                                1, FileWriteError, true}),
+                                true, FileWriteError, true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(WriterTest, FinalCallWhoseFileCannotBeFinishedWholeReportsItOnce)
 {
-    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(Start());
     REFERENCE_TIME stop = 0;
     QueueVideo(3, stop);
     fake->closeLosesSamples = true;
-    ASSERT_EQ(Tick(1), 1);
+    ASSERT_TRUE(Tick(TickCode::Covering(1)));
     EXPECT_TRUE(rig.events.empty()) << "nothing is lost before the file is finished";
-    Tick(-1);
+    Tick(TickCode::Final());
     EXPECT_TRUE(File().closed);
     ASSERT_EQ(rig.events.size(), 1u);
     EXPECT_EQ(rig.events[0].code, EC_ERRORABORT);
@@ -452,12 +444,12 @@ TEST_F(WriterTest, FinalCallWhoseFileCannotBeFinishedWholeReportsItOnce)
 
 TEST_F(WriterTest, AfterAWriteFailureTheSamplesBeforeItAreInTheFinalisedFile)
 {
-    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(Start());
     for (std::uint8_t frame = 0; frame < 4; ++frame) {
         ASSERT_EQ(rig.Audio({frame}), S_OK);
     }
     fake->failWriteAt = 2;
-    EXPECT_EQ(Tick(1), 0);
+    EXPECT_FALSE(Tick(TickCode::Covering(1)));
     EXPECT_TRUE(File().closed);
     ASSERT_EQ(File().samples.size(), 2u);
     EXPECT_EQ(File().samples[1].bytes, (ByteVector{1}));

@@ -10,14 +10,16 @@
 
 namespace {
 
-using orvelle::FinalTickCode;
-using orvelle::FirstTickCode;
 using orvelle::PeriodicWorker;
+using orvelle::TickCode;
 using orvelle::test::CallsSeen;
 using orvelle::test::FaultSite;
 using orvelle::test::InjectFault;
 using orvelle::test::ScopedFaults;
 using orvelle::test::TickRecorder;
+
+constexpr TickCode First = TickCode::First();
+constexpr TickCode Final = TickCode::Final();
 
 constexpr double SlowRate = 0.001;
 
@@ -41,20 +43,20 @@ TEST_P(StartFailure, EndsTheRunUnderWayStartsNothingAndLeavesTheWorkerUsable)
     TickRecorder failed;
     TickRecorder next;
     PeriodicWorker worker(10000);
-    ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &previous), 0u);
-    ASSERT_TRUE(previous.WaitForCode(FirstTickCode));
+    ASSERT_NE(worker.Start(SlowRate, previous.Callback()), 0u);
+    ASSERT_TRUE(previous.WaitForCode(First));
 
     const long threadsBefore = CallsSeen(FaultSite::ThreadCreation);
     InjectFault(GetParam().site, 0);
-    EXPECT_EQ(worker.Start(SlowRate, TickRecorder::Callback, &failed), 0u);
+    EXPECT_EQ(worker.Start(SlowRate, failed.Callback()), 0u);
     EXPECT_EQ(CallsSeen(FaultSite::ThreadCreation) - threadsBefore, GetParam().threadsAttempted);
-    EXPECT_EQ(previous.Codes(), (std::vector<std::int32_t>{FirstTickCode, FinalTickCode}));
+    EXPECT_EQ(previous.Codes(), (std::vector<TickCode>{First, Final}));
     worker.Stop();
     EXPECT_TRUE(failed.Calls().empty());
 
-    ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &next), 0u);
+    ASSERT_NE(worker.Start(SlowRate, next.Callback()), 0u);
     worker.Stop();
-    EXPECT_EQ(next.Codes(), (std::vector<std::int32_t>{FirstTickCode, FinalTickCode}));
+    EXPECT_EQ(next.Codes(), (std::vector<TickCode>{First, Final}));
 }
 
 INSTANTIATE_TEST_SUITE_P(PeriodicWorker, StartFailure,

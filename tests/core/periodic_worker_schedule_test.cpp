@@ -10,15 +10,14 @@
 
 namespace {
 
-using orvelle::FinalTickCode;
-using orvelle::FirstTickCode;
 using orvelle::PeriodicWorker;
+using orvelle::TickCode;
 using orvelle::test::TickRecorder;
 using orvelle::test::VirtualClock;
 
 struct ExpectedCall {
-    std::int32_t code;
-    DWORD offset; // ms after the first call
+    std::int32_t code; // ticks covered
+    DWORD offset;      // ms after the first call
     bool operator==(const ExpectedCall&) const = default;
 };
 
@@ -58,30 +57,31 @@ TEST_P(Schedule, CallsComeAtTheirDueTimesWithTheTicksTheyCover)
     VirtualClock clock(schedule.start, schedule.failingWaits);
     TickRecorder recorder(&clock);
     std::size_t scheduledCalls = 0; // touched on the worker's thread only
-    recorder.answer = [&](std::int32_t code) -> std::int32_t {
-        if (code <= 0) {
-            return 1;
+    recorder.answer = [&](TickCode code) {
+        if (!code.IsScheduled()) {
+            return true;
         }
         if (scheduledCalls < schedule.costs.size()) {
             clock.Advance(schedule.costs[scheduledCalls]);
         }
         ++scheduledCalls;
-        return scheduledCalls < schedule.expected.size() ? 1 : 0;
+        return scheduledCalls < schedule.expected.size();
     };
 
     PeriodicWorker worker(10000, clock);
-    ASSERT_NE(worker.Start(schedule.rate, TickRecorder::Callback, &recorder), 0u);
-    ASSERT_TRUE(recorder.WaitForCode(FinalTickCode));
+    ASSERT_NE(worker.Start(schedule.rate, recorder.Callback()), 0u);
+    ASSERT_TRUE(recorder.WaitForCode(TickCode::Final()));
     worker.Stop();
 
     const auto calls = recorder.Calls();
     ASSERT_EQ(calls.size(), schedule.expected.size() + 2);
-    EXPECT_EQ(calls.front().code, FirstTickCode);
+    EXPECT_EQ(calls.front().code, TickCode::First());
     EXPECT_EQ(calls.front().time, schedule.start);
-    EXPECT_EQ(calls.back().code, FinalTickCode);
+    EXPECT_EQ(calls.back().code, TickCode::Final());
     std::vector<ExpectedCall> scheduled;
     for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
-        scheduled.push_back({calls[i].code, calls[i].time - schedule.start});
+        EXPECT_TRUE(calls[i].code.IsScheduled());
+        scheduled.push_back({calls[i].code.Value(), calls[i].time - schedule.start});
     }
     EXPECT_EQ(scheduled, schedule.expected);
 }

@@ -13,24 +13,26 @@
 
 namespace {
 
-using orvelle::FinalTickCode;
-using orvelle::FirstTickCode;
 using orvelle::MinimumTickRate;
 using orvelle::PeriodicWorker;
 using orvelle::TickCallback;
+using orvelle::TickCode;
 using orvelle::test::TickRecorder;
 using orvelle::test::WatchedSystemClock;
 
+constexpr TickCode First = TickCode::First();
+constexpr TickCode Final = TickCode::Final();
+
 constexpr DWORD StopTimeout = 10000;
 constexpr double SlowRate = 0.001; // one tick every 1000 s
-const std::vector<std::int32_t> FirstAndFinal = {FirstTickCode, FinalTickCode};
+const std::vector<TickCode> FirstAndFinal = {First, Final};
 
 TEST(PeriodicWorker, AcceptsTheLowestRate)
 {
     TickRecorder recorder;
     PeriodicWorker worker(StopTimeout);
-    EXPECT_NE(worker.Start(MinimumTickRate, TickRecorder::Callback, &recorder), 0u);
-    ASSERT_TRUE(recorder.WaitForCode(FirstTickCode));
+    EXPECT_NE(worker.Start(MinimumTickRate, recorder.Callback()), 0u);
+    ASSERT_TRUE(recorder.WaitForCode(First));
     worker.Stop();
     EXPECT_EQ(recorder.Codes(), FirstAndFinal);
 }
@@ -53,13 +55,13 @@ TEST_P(StartRefused, ReturnsZeroAndLeavesTheRunUnderWay)
     TickRecorder running;
     TickRecorder refused;
     PeriodicWorker worker(StopTimeout);
-    const DWORD runningThread = worker.Start(SlowRate, TickRecorder::Callback, &running);
+    const DWORD runningThread = worker.Start(SlowRate, running.Callback());
     ASSERT_NE(runningThread, 0u);
-    ASSERT_TRUE(running.WaitForCode(FirstTickCode));
+    ASSERT_TRUE(running.WaitForCode(First));
 
-    const TickCallback callback = GetParam().withCallback ? TickRecorder::Callback : nullptr;
-    EXPECT_EQ(worker.Start(GetParam().rate, callback, &refused), 0u);
-    EXPECT_EQ(running.Codes(), std::vector<std::int32_t>{FirstTickCode}) << "the run was ended";
+    const TickCallback callback = GetParam().withCallback ? refused.Callback() : TickCallback();
+    EXPECT_EQ(worker.Start(GetParam().rate, callback), 0u);
+    EXPECT_EQ(running.Codes(), std::vector<TickCode>{First}) << "the run was ended";
 
     worker.Stop();
     EXPECT_EQ(running.Codes(), FirstAndFinal);
@@ -80,9 +82,9 @@ TEST(PeriodicWorker, StartWhileRunningEndsTheOldRunBeforeTheNewOneBegins)
 {
     TickRecorder recorder;
     PeriodicWorker worker(StopTimeout);
-    const DWORD first = worker.Start(SlowRate, TickRecorder::Callback, &recorder);
-    ASSERT_TRUE(recorder.WaitForCode(FirstTickCode));
-    const DWORD second = worker.Start(SlowRate, TickRecorder::Callback, &recorder);
+    const DWORD first = worker.Start(SlowRate, recorder.Callback());
+    ASSERT_TRUE(recorder.WaitForCode(First));
+    const DWORD second = worker.Start(SlowRate, recorder.Callback());
     ASSERT_NE(second, 0u);
     EXPECT_NE(second, first);
     ASSERT_TRUE(recorder.WaitForCalls(3));
@@ -90,7 +92,7 @@ TEST(PeriodicWorker, StartWhileRunningEndsTheOldRunBeforeTheNewOneBegins)
 
     const auto calls = recorder.Calls();
     ASSERT_EQ(calls.size(), 4u);
-    const std::int32_t codes[] = {FirstTickCode, FinalTickCode, FirstTickCode, FinalTickCode};
+    const TickCode codes[] = {First, Final, First, Final};
     const DWORD threads[] = {first, first, second, second};
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].code, codes[i]) << "call " << i;
@@ -101,11 +103,11 @@ TEST(PeriodicWorker, StartWhileRunningEndsTheOldRunBeforeTheNewOneBegins)
 TEST(PeriodicWorker, FirstCallReturningZeroEndsTheRunAndStopThenDoesNotWait)
 {
     TickRecorder recorder;
-    recorder.answer = [](std::int32_t) { return 0; };
+    recorder.answer = [](TickCode) { return false; };
     // With an endless stop timeout, a Stop that waited for an ended run would never return.
     PeriodicWorker worker(INFINITE);
-    ASSERT_NE(worker.Start(25.0, TickRecorder::Callback, &recorder), 0u);
-    ASSERT_TRUE(recorder.WaitForCode(FinalTickCode));
+    ASSERT_NE(worker.Start(25.0, recorder.Callback()), 0u);
+    ASSERT_TRUE(recorder.WaitForCode(Final));
     worker.Stop();
     EXPECT_EQ(recorder.Codes(), FirstAndFinal);
 }
@@ -115,7 +117,7 @@ TEST(PeriodicWorker, StopWhileWaitingWakesTheThreadForItsFinalCallOnly)
     WatchedSystemClock clock;
     TickRecorder recorder;
     PeriodicWorker worker(StopTimeout, clock);
-    ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &recorder), 0u);
+    ASSERT_NE(worker.Start(SlowRate, recorder.Callback()), 0u);
     ASSERT_TRUE(clock.WaitForWaitBegun());
     worker.Stop();
     EXPECT_EQ(recorder.Codes(), FirstAndFinal);
@@ -126,7 +128,7 @@ TEST(PeriodicWorker, StopRightAfterStartStillMakesTheFirstCall)
 {
     TickRecorder recorder;
     PeriodicWorker worker(StopTimeout);
-    ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &recorder), 0u);
+    ASSERT_NE(worker.Start(SlowRate, recorder.Callback()), 0u);
     worker.Stop();
     EXPECT_EQ(recorder.Codes(), FirstAndFinal);
 }
@@ -136,15 +138,14 @@ TEST(PeriodicWorker, OnlyTheFirstStopAfterAStartActs)
     TickRecorder recorder;
     PeriodicWorker worker(StopTimeout);
     worker.Stop();
-    ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &recorder), 0u);
+    ASSERT_NE(worker.Start(SlowRate, recorder.Callback()), 0u);
     worker.Stop();
     worker.Stop();
     EXPECT_EQ(recorder.Codes(), FirstAndFinal);
 
-    ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &recorder), 0u);
+    ASSERT_NE(worker.Start(SlowRate, recorder.Callback()), 0u);
     worker.Stop();
-    EXPECT_EQ(recorder.Codes(),
-              (std::vector<std::int32_t>{FirstTickCode, FinalTickCode, FirstTickCode, FinalTickCode}));
+    EXPECT_EQ(recorder.Codes(), (std::vector<TickCode>{First, Final, First, Final}));
 }
 
 TEST(PeriodicWorker, DestructionStopsTheRun)
@@ -152,8 +153,8 @@ TEST(PeriodicWorker, DestructionStopsTheRun)
     TickRecorder recorder;
     {
         PeriodicWorker worker(StopTimeout);
-        ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &recorder), 0u);
-        ASSERT_TRUE(recorder.WaitForCode(FirstTickCode));
+        ASSERT_NE(worker.Start(SlowRate, recorder.Callback()), 0u);
+        ASSERT_TRUE(recorder.WaitForCode(First));
     }
     EXPECT_EQ(recorder.Codes(), FirstAndFinal);
 }
@@ -165,18 +166,18 @@ TEST(PeriodicWorker, StopWaitsPastItsTimeoutForAFinalCallStillRunning)
     std::atomic<bool> released{false};
     std::atomic<bool> finalCallDone{false};
     TickRecorder recorder;
-    recorder.answer = [&](std::int32_t code) -> std::int32_t {
-        if (code == FinalTickCode) {
+    recorder.answer = [&](TickCode code) {
+        if (code == Final) {
             while (!released) {
                 Sleep(1);
             }
             finalCallDone = true;
         }
-        return 1;
+        return true;
     };
     PeriodicWorker worker(1);
-    ASSERT_NE(worker.Start(SlowRate, TickRecorder::Callback, &recorder), 0u);
-    ASSERT_TRUE(recorder.WaitForCode(FirstTickCode));
+    ASSERT_NE(worker.Start(SlowRate, recorder.Callback()), 0u);
+    ASSERT_TRUE(recorder.WaitForCode(First));
 
     std::atomic<bool> stopReturned{false};
     bool doneWhenStopReturned = false;
@@ -185,7 +186,7 @@ TEST(PeriodicWorker, StopWaitsPastItsTimeoutForAFinalCallStillRunning)
         doneWhenStopReturned = finalCallDone;
         stopReturned = true;
     });
-    ASSERT_TRUE(recorder.WaitForCode(FinalTickCode));
+    ASSERT_TRUE(recorder.WaitForCode(Final));
     Sleep(100); // many stop timeouts
     EXPECT_FALSE(stopReturned);
     released = true;

@@ -9,11 +9,14 @@
 
 namespace {
 
-using orvelle::FinalTickCode;
-using orvelle::FirstTickCode;
 using orvelle::PeriodicWorker;
+using orvelle::TickCode;
 using orvelle::test::TickRecorder;
 using orvelle::test::VirtualClock;
+
+constexpr TickCode First = TickCode::First();
+constexpr TickCode Final = TickCode::Final();
+constexpr TickCode OneTick = TickCode::Covering(1);
 
 constexpr DWORD Start = 5000;
 
@@ -32,10 +35,10 @@ TEST(PeriodicWorkerWake, AnEarlyCallComesAtOnceAndTheScheduleStays)
     TickRecorder recorder(&clock);
     PeriodicWorker worker(10000, clock);
     int scheduled = 0; // touched on the worker's thread only
-    recorder.answer = [&](std::int32_t code) -> std::int32_t {
-        if (code == FirstTickCode) {
+    recorder.answer = [&](TickCode code) {
+        if (code == First) {
             worker.WakeEarly();
-            return 1;
+            return true;
         }
         ++scheduled;
         if (scheduled == 2) {
@@ -43,13 +46,13 @@ TEST(PeriodicWorkerWake, AnEarlyCallComesAtOnceAndTheScheduleStays)
             worker.WakeEarly();
             worker.WakeEarly();
         }
-        return scheduled < 4 ? 1 : 0;
+        return scheduled < 4;
     };
-    ASSERT_NE(worker.Start(25, TickRecorder::Callback, &recorder), 0u);
-    ASSERT_TRUE(recorder.WaitForCode(FinalTickCode));
+    ASSERT_NE(worker.Start(25, recorder.Callback()), 0u);
+    ASSERT_TRUE(recorder.WaitForCode(Final));
     worker.Stop();
 
-    EXPECT_EQ(recorder.Codes(), (std::vector<std::int32_t>{FirstTickCode, 1, 1, 1, 1, FinalTickCode}));
+    EXPECT_EQ(recorder.Codes(), (std::vector<TickCode>{First, OneTick, OneTick, OneTick, OneTick, Final}));
     const std::vector<DWORD> times = Times(recorder.Calls());
     // Early at the start, due at 40 ms, early again, due at 80 ms.
     EXPECT_EQ(std::vector<DWORD>(times.begin(), times.end() - 1),
@@ -62,9 +65,9 @@ TEST(PeriodicWorkerWake, ARequestWithoutARunIsNotCarriedIntoTheNext)
     TickRecorder recorder(&clock);
     PeriodicWorker worker(10000, clock);
     worker.WakeEarly();
-    recorder.answer = [](std::int32_t code) -> std::int32_t { return code == FirstTickCode ? 1 : 0; };
-    ASSERT_NE(worker.Start(25, TickRecorder::Callback, &recorder), 0u);
-    ASSERT_TRUE(recorder.WaitForCode(FinalTickCode));
+    recorder.answer = [](TickCode code) { return code == First; };
+    ASSERT_NE(worker.Start(25, recorder.Callback()), 0u);
+    ASSERT_TRUE(recorder.WaitForCode(Final));
     worker.Stop();
     const auto calls = recorder.Calls();
     ASSERT_EQ(calls.size(), 3u);
@@ -76,12 +79,12 @@ TEST(PeriodicWorkerWake, WakesAThreadWaitingOnTheSystemClock)
     TickRecorder recorder;
     PeriodicWorker worker(10000);
     // The first scheduled tick would come after 1000 s.
-    ASSERT_NE(worker.Start(0.001, TickRecorder::Callback, &recorder), 0u);
-    ASSERT_TRUE(recorder.WaitForCode(FirstTickCode));
+    ASSERT_NE(worker.Start(0.001, recorder.Callback()), 0u);
+    ASSERT_TRUE(recorder.WaitForCode(First));
     worker.WakeEarly();
     ASSERT_TRUE(recorder.WaitForCalls(2));
     worker.Stop();
-    EXPECT_EQ(recorder.Codes(), (std::vector<std::int32_t>{FirstTickCode, 1, FinalTickCode}));
+    EXPECT_EQ(recorder.Codes(), (std::vector<TickCode>{First, OneTick, Final}));
 }
 
 } // namespace

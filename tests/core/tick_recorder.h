@@ -11,7 +11,17 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <vector>
+
+namespace orvelle {
+
+inline void PrintTo(TickCode code, std::ostream* out)
+{
+    *out << "code " << code.Value();
+}
+
+} // namespace orvelle
 
 namespace orvelle::test {
 
@@ -19,21 +29,19 @@ namespace orvelle::test {
 inline constexpr std::chrono::seconds PatienceLimit{60};
 
 struct TickCall {
-    std::int32_t code;
+    TickCode code;
     DWORD time; // the recorder's clock at the call; 0 without one
     DWORD threadId;
 };
 
-// Records every call, then answers it with `answer` (1 unless a test sets it
-// before Start; it runs on the worker's thread).
+// Records every call, then answers it with `answer` (true unless a test sets
+// it before Start; it runs on the worker's thread).
 class TickRecorder {
 public:
     explicit TickRecorder(WorkerClock* timeSource = nullptr) : clock(timeSource) {}
 
-    static std::int32_t Callback(void* recorder, std::int32_t code)
-    {
-        return static_cast<TickRecorder*>(recorder)->Record(code);
-    }
+    // This recorder as a worker's callback.
+    TickCallback Callback() { return TickCallback::Bind<&TickRecorder::Record>(*this); }
 
     bool WaitForCalls(std::size_t count)
     {
@@ -41,7 +49,7 @@ public:
         return recorded.wait_for(lock, PatienceLimit, [&] { return calls.size() >= count; });
     }
 
-    bool WaitForCode(std::int32_t code)
+    bool WaitForCode(TickCode code)
     {
         std::unique_lock<std::mutex> lock(mutex);
         return recorded.wait_for(lock, PatienceLimit, [&] {
@@ -60,19 +68,19 @@ public:
         return calls;
     }
 
-    std::vector<std::int32_t> Codes() const
+    std::vector<TickCode> Codes() const
     {
-        std::vector<std::int32_t> codes;
+        std::vector<TickCode> codes;
         for (const TickCall& call : Calls()) {
             codes.push_back(call.code);
         }
         return codes;
     }
 
-    std::function<std::int32_t(std::int32_t code)> answer = [](std::int32_t) { return 1; };
+    std::function<bool(TickCode code)> answer = [](TickCode) { return true; };
 
 private:
-    std::int32_t Record(std::int32_t code)
+    bool Record(TickCode code)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);

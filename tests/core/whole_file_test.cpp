@@ -49,7 +49,7 @@ protected:
 
         PeriodicWorker worker(10000);
         rig.writer.ResetForRun(path.string().c_str());
-        EXPECT_NE(worker.Start(25.0, &Mp4Writer::WriterTick, &rig.writer), 0u);
+        EXPECT_NE(worker.Start(25.0, TickCallback::Bind<&Mp4Writer::WriterTick>(rig.writer)), 0u);
         std::thread videoThread([&] {
             if (recording.video) {
                 StreamVideo(recording.splitVideoSamples);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using orvelle::Mp4Writer;
+using orvelle::TickCode;
 using orvelle::test::AnnexB;
 using orvelle::test::ByteVector;
 using orvelle::test::CoreRig;
@@ -46,12 +46,12 @@ TEST(WriterConcurrency, TwoStreamsAndTheWorkerLoseNothingAndKeepEachStreamsOrder
 
     std::atomic<bool> producing{true};
     std::thread worker([&] {
-        std::int32_t result = Mp4Writer::WriterTick(&rig.writer, 0);
-        while (result != 0 && producing.load()) {
-            result = Mp4Writer::WriterTick(&rig.writer, 1);
+        bool goOn = rig.writer.WriterTick(TickCode::First());
+        while (goOn && producing.load()) {
+            goOn = rig.writer.WriterTick(TickCode::Covering(1));
             std::this_thread::yield();
         }
-        Mp4Writer::WriterTick(&rig.writer, -1);
+        rig.writer.WriterTick(TickCode::Final());
     });
     std::thread video([&] {
         ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 400000), S_OK);

@@ -55,11 +55,9 @@ public:
                 if (queue.IsEmpty()) {
                     return;
                 }
-                entry = queue.PeekFront();
-                queue.PopFront();
+                entry = queue.PopFront();
             }
             Check(entry);
-            orvelle::FreeEntryData(entry.data);
         }
     }
 
@@ -68,15 +66,16 @@ public:
 private:
     void Check(const MuxEntry& entry)
     {
-        if (entry.data == nullptr || entry.kind != orvelle::VideoEntryKind) {
+        if (entry.data == nullptr || entry.kind != orvelle::EntryKind::Video) {
             return;
         }
         if (!videoConfigured) {
             // SPS then PPS: the SPS length is within the entry, the PPS is not empty.
             videoConfigured = true;
-            Require(entry.duration < entry.size);
-            Require((entry.data[entry.duration] & 0x1F) == 8);
-            Require(entry.duration == 0 || (entry.data[0] & 0x1F) == 7);
+            Require(entry.spsLength < entry.size);
+            Require((entry.data[entry.spsLength] & 0x1F) == 8);
+            Require(entry.spsLength == 0 || (entry.data[0] & 0x1F) == 7);
+            Require(entry.duration == 0);
             Require(entry.sync);
             return;
         }
@@ -87,7 +86,7 @@ private:
         Require(entry.size > 0);
         while (offset < entry.size) {
             Require(entry.size - offset >= 5);
-            const std::uint32_t length = BigEndian32(entry.data + offset);
+            const std::uint32_t length = BigEndian32(entry.data.get() + offset);
             offset += 4;
             Require(length >= 1 && length <= entry.size - offset);
             const BYTE type = entry.data[offset] & 0x1F;

@@ -1,7 +1,7 @@
 // The module as a COM host sees it: class objects, the factory's references
 // and creation rules, and when the module may be unloaded.
-#include "filter/muxer_version.h"
 #include "module/version_info.h"
+#include "orvelle/muxer_version.h"
 #include "platform/dshow_interfaces.h"
 #include "platform/test_support/faults.h"
 #include "tests/module/loaded_module.h"

@@ -2,9 +2,9 @@
 // on the muxer DLL: the muxer, for either of its input types, only to a
 // caller who asks down to MERIT_DO_NOT_USE; and after regsvr32 /u, nothing.
 //   muxer_mapper_check registered | unregistered
+#include "orvelle/muxer_class_id.h"
 #include "tests/wine/com_apartment.h"
 #include "tests/wine/mapper_query.h"
-#include "tools/mp4mux/filter_module.h"
 
 #include <gtest/gtest.h>
 

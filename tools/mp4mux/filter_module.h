@@ -2,7 +2,7 @@
 // path, through its DllGetClassObject and DllCanUnloadNow entry points.
 #pragma once
 
-#include "filter/muxer_class_id.h"
+#include "orvelle/muxer_class_id.h"
 #include "platform/com.h"
 #include "platform/dshow_interfaces.h"
 #include "platform/module.h"

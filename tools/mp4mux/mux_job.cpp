@@ -1,6 +1,7 @@
 #include "tools/mp4mux/mux_job.h"
 
-#include "core/writer_errors.h"
+#include "orvelle/abort_codes.h"
+#include "orvelle/output_path_limit.h"
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/job_report.h"
@@ -179,7 +180,8 @@ ExitCode MuxJob::BuildGraph()
     result = sink->SetFileName(outputName->c_str(), nullptr);
     if (result == E_INVALIDARG) {
         return Fail(ExitCode::Usage, options.outputPath + ": the muxer refuses this output path (longer than " +
-                                         "259 bytes in UTF-8, or not valid text)");
+                                         std::to_string(OutputPathMaxNameBytes) +
+                                         " bytes in UTF-8, or not valid text)");
     }
     if (FAILED(result)) {
         return Fail(ExitCode::Failure,

@@ -1,5 +1,5 @@
 // The class a host creates the muxer filter by: the module serves and
-// registers it, and mp4mux asks the module for it.
+// registers it, and hosts such as mp4mux ask the module for it.
 #pragma once
 
 #include "platform/com.h"

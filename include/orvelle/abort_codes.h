@@ -1,5 +1,5 @@
-// The failures the writer reports with EC_ERRORABORT, which a host reads from
-// the event to tell the user what went wrong.
+// The failures the muxer reports with EC_ERRORABORT (its first parameter),
+// which a host reads from the event to tell the user what went wrong.
 #pragma once
 
 #include "platform/hresult.h"
