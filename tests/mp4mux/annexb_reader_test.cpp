@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <tuple>
 
 namespace orvelle::test {
@@ -330,19 +331,6 @@ INSTANTIATE_TEST_SUITE_P(
                       return Stream({BaselineSps(), PpsUnit(), SeiUnit()});
                   },
                   {"no picture"}},
-        ErrorCase{"EndsAfterStartCode",
-                  [] {
-                      Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
-                      bytes.insert(bytes.end(), {0, 0, 0, 1});
-                      return bytes;
-                  },
-                  {"the stream ends right after the start code at byte", "(truncated NAL unit)"}},
-        ErrorCase{
-            "SliceHeaderCutShort",
-            [] {
-                return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), NalUnit(kNonIdr, Bytes{0x00})});
-            },
-            {"slice header", "cut short (truncated NAL unit)"}},
         ErrorCase{"SpsCutShort",
                   [] {
                       return Stream({Bytes{0x67, 0x42, 0x00}, PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
@@ -390,16 +378,131 @@ TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit)
     const AccessUnitRun bFrames = ReadAll(s.Data());
     EXPECT_NE(bFrames.error.find("B-slice at byte " + std::to_string(s.StartOf(bSlice)) + ":"), std::string::npos)
         << bFrames.error;
+}
 
-    AnnexBStream t;
-    t.Add(BaselineSps());
-    t.Add(PpsUnit());
-    t.Add(SliceUnit(kIdr, 0, kSliceI));
-    const size_t cut = t.Add(NalUnit(kNonIdr, Bytes{0x00}), 3);
-    const AccessUnitRun truncated = ReadAll(t.Data());
-    EXPECT_NE(truncated.error.find("slice header at byte " + std::to_string(t.StartOf(cut)) + " is cut short"),
-              std::string::npos)
-        << truncated.error;
+// A stream that ends inside its last access unit: what there is of it is
+// handed out, and the reader says it is incomplete where it can tell.
+struct EndCase {
+    const char* name;
+    std::function<Bytes()> make;
+    size_t units;
+    bool incomplete;
+    size_t lastUnitBytes; // 0: to the end of the stream
+};
+
+void PrintTo(const EndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// Pictures of 2x2 macroblocks, each in the given number of slices.
+Bytes SlicedPictures(std::initializer_list<int> slicesPerPicture)
+{
+    AnnexBStream s;
+    s.Add(BaselineSps(2, 2));
+    s.Add(PpsUnit());
+    for (const int slices : slicesPerPicture) {
+        for (int i = 0; i < slices; ++i) {
+            s.Add(SliceUnit(kIdr, static_cast<uint32_t>(i), kSliceI));
+        }
+    }
+    return s.Data();
+}
+
+Bytes WithTail(std::initializer_list<uint8_t> tail)
+{
+    Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), SliceUnit(kNonIdr, 0, kSliceP)});
+    bytes.insert(bytes.end(), tail);
+    return bytes;
+}
+
+class AnnexBEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(AnnexBEnd, KeepsTheLastUnitAndSaysWhetherItIsCutShort)
+{
+    const EndCase& c = GetParam();
+    const Bytes bytes = c.make();
+    MemoryByteSource source(bytes, 5);
+    AnnexBReader reader(source, "in.h264");
+    H264AccessUnit unit;
+    size_t units = 0;
+    uint64_t lastEnd = 0;
+    ReadStatus status = ReadStatus::Ready;
+    while ((status = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
+        ++units;
+        lastEnd = unit.offset + unit.bytes.size();
+    }
+    ASSERT_EQ(status, ReadStatus::End) << reader.Error();
+    EXPECT_EQ(units, c.units);
+    EXPECT_EQ(reader.LastUnitIncomplete(), c.incomplete);
+    EXPECT_EQ(lastEnd, bytes.size() - c.lastUnitBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnnexBEnd,
+    ::testing::Values(
+        EndCase{"Complete", [] { return WithTail({}); }, 2, false, 0},
+        EndCase{"AllSlicesOfEachPicture",
+                [] {
+                    return SlicedPictures({4, 4, 4});
+                },
+                3, false, 0},
+        EndCase{"TwoOfFourSlices",
+                [] {
+                    return SlicedPictures({4, 4, 2});
+                },
+                3, true, 0},
+        EndCase{"FewerSlicesFromTheStart",
+                [] {
+                    return SlicedPictures({2, 4});
+                },
+                2, false, 0},
+        // The dangling start code goes; nothing of the NAL unit it began is left.
+        EndCase{"EndsAfterAStartCode",
+                [] {
+                    return WithTail({0, 0, 0, 1});
+                },
+                2, true, 4},
+        EndCase{
+            "EndsInsideASliceHeader",
+            [] {
+                return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), NalUnit(kNonIdr, Bytes{0x00})});
+            },
+            1, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An endless run of zero bytes, such as /dev/zero gives.
+class ZeroSource final : public ByteSource {
+public:
+    std::optional<size_t> Read(std::span<uint8_t> destination) override
+    {
+        std::fill(destination.begin(), destination.end(), uint8_t{0});
+        read += destination.size();
+        return destination.size();
+    }
+    uint64_t read = 0;
+};
+
+TEST(AnnexBReader, GivesUpOnAStreamWithoutAStartCodeInItsFirst64MiB)
+{
+    ZeroSource zeros;
+    AnnexBReader reader(zeros, "zero");
+    H264AccessUnit unit;
+    EXPECT_EQ(reader.ReadAccessUnit(unit), ReadStatus::Failed);
+    EXPECT_EQ(reader.Error(), "zero: not an H.264 Annex B stream: no start code in its first 64 MiB");
+    EXPECT_GE(zeros.read, uint64_t{64} << 20);
+    EXPECT_LT(zeros.read, uint64_t{72} << 20);
+}
+
+TEST(AnnexBReader, TakesAnyRunOfLeadingZerosUpTo64MiB)
+{
+    const Bytes stream = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
+    Bytes bytes((size_t{64} << 20) - 3, 0);
+    bytes.insert(bytes.end(), stream.begin() + 1, stream.end()); // its 01 is the last byte of the 64 MiB
+    const AccessUnitRun result = ReadAll(bytes);
+    ASSERT_EQ(result.last, ReadStatus::End) << result.error;
+    ASSERT_EQ(result.units.size(), 1u);
+    EXPECT_EQ(result.offsets[0], (uint64_t{64} << 20) - 4);
 }
 
 // Reads the first `failAfter` bytes of `bytes`, then fails.
