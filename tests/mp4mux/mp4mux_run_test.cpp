@@ -5,6 +5,7 @@
 #include "tests/support/box_reader.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/media.h"
+#include "tests/support/mp4_library.h"
 #include "tests/support/process.h"
 #include "tests/support/readers.h"
 #include "tests/support/small_file_system.h"
@@ -171,6 +172,8 @@ struct Refusal {
     int exitCode;
     const char* message; // found in standard error
     bool outputLeft;     // whether the output file may exist afterwards
+    // Another libmp4v2 may print its own word on standard error before ours.
+    bool onlyWithTheBundledLibrary = false;
 };
 
 void PrintTo(const Refusal& row, std::ostream* out)
@@ -262,6 +265,9 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 TEST_P(Refusals, SayWhatIsWrongWithTheRightExitCode)
 {
     const Refusal& refusal = GetParam();
+    if (refusal.onlyWithTheBundledLibrary && !BundledMp4Library) {
+        GTEST_SKIP() << "another libmp4v2 is linked, which may report the failure itself before mp4mux's message";
+    }
     const std::filesystem::path folder = OutputDirectory("mp4mux") / refusal.name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -282,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
                       Refusal{"BFrames", WithBFrames, 3, "streams with B-frames are not supported", false},
                       Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
-                              "out.mp4: the output file cannot be created: No such file or directory", false},
+                              "out.mp4: the output file cannot be created: No such file or directory", false, true},
                       Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,
                               "--frame-rate '1/1000000' is out of range: the muxer takes frames that last from 100 ns "
                               "to 100000 s",
