@@ -1,10 +1,10 @@
 #include "framework/filter_core.h"
 
 #include "framework/com_apartment.h"
-#include "framework/hresult_checks.h"
 #include "framework/pin_core.h"
 #include "framework/pin_enumerator.h"
 #include "framework/wide_string.h"
+#include "platform/hresult_checks.h"
 #include "platform/strings.h"
 
 #include <new>

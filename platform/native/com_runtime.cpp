@@ -6,7 +6,7 @@
 #include "platform/native/fault_points.h"
 #include "platform/native/inproc_servers.h"
 #include "platform/native/no_throw.h"
-#include "platform/test_support/classes.h"
+#include "platform/native/testing/classes.h"
 
 namespace {
 
