@@ -35,10 +35,7 @@ HRESULT FilterCore::CurrentStreamTime(REFERENCE_TIME* time)
     if (!clock) {
         return VFW_E_NO_CLOCK;
     }
-    const HRESULT result = clock->GetTime(time);
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(clock->GetTime(time));
     *time -= startTime;
     return S_OK;
 }
