@@ -1,6 +1,6 @@
 #include "tools/mp4mux/adts_reader.h"
 
-#include "tools/mp4mux/bit_reader.h"
+#include "core/h264/bit_reader.h"
 
 #include <algorithm>
 #include <utility>
