@@ -4,7 +4,7 @@
 // filter gives the documented answers, reports a lost sample or file once
 // with EC_ERRORABORT (or loses nothing), stops, records the next file whole
 // and goes without leaving a block behind.
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/filter/filter_fixtures.h"
 #include "tests/reliability/stepped_clock.h"
 #include "tests/support/mp4_library.h"
