@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   mingw-w64 g++-mingw-w64-x86-64-posix
   ffmpeg wine wine64
+  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
   hyperfine time
 )
 # Satisfied by a command on PATH as well as by the package: Node.js may come
