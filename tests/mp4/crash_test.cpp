@@ -5,6 +5,7 @@
 #include "mp4/src/description_slot.h"
 #include "mp4/src/movie.h"
 #include "tests/mp4/recording.h"
+#include "tests/mp4/reference_copy.h"
 #include "tests/mp4/test_files.h"
 #include "tests/mp4/written_file.h"
 #include "tests/support/box_reader.h"
@@ -241,6 +242,47 @@ TEST_F(CutRecording, PlaysInOutsideReadersAtEveryStep)
         EXPECT_EQ(played.pictures, static_cast<int64_t>(pictures));
         EXPECT_EQ(played.audioBuffers, static_cast<int64_t>(sounds));
     }
+}
+
+TEST(CutTimeline, KeepsTheEditsGivenBeforeTheCut)
+{
+    // B-frames whose edit starts at the first composition offset, and audio
+    // 250 ms late behind an empty edit, both known from the start.
+    const std::filesystem::path reference = ReferenceMp4(
+        {.video = {.frames = 75, .bFrames = 3}, .audio = AacOptions{48000, 2, 3000}, .audioDelayMilliseconds = 250});
+    const std::filesystem::path finished = OutputDirectory("mp4") / "cut-timeline.mp4";
+    std::vector<FileOperation> log;
+    MP4FileHandle file = CreateLoggedFile(finished, 0, log);
+    ASSERT_NE(file, MP4_INVALID_FILE_HANDLE);
+    WriteCopy(reference, file, EditsGiven::BeforeTheSamples);
+
+    size_t shown = 0;
+    size_t afterSecond = 0;
+    for (size_t i = 0; i < log.size() && afterSecond == 0; ++i) {
+        afterSecond = Shows(log[i], "moof") && ++shown == 2 ? i + 1 : 0;
+    }
+    ASSERT_NE(afterSecond, 0u);
+    const std::filesystem::path cut = OutputDirectory("mp4") / "cut-timeline-state.mp4";
+    const std::vector<uint8_t> bytes = FileAfter(log, afterSecond, 0);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const ProbedFile whole = Probe(finished);
+    const ProbedFile part = Probe(cut);
+    ASSERT_EQ(part.streams.size(), 2u);
+    ASSERT_EQ(whole.streams.size(), 2u);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_DOUBLE_EQ(part.streams[s].startSeconds, whole.streams[s].startSeconds) << "stream " << s;
+        const std::vector<ProbedPacket> cutPackets = ProbePackets(cut, s);
+        const std::vector<ProbedPacket> wholePackets = ProbePackets(finished, s);
+        ASSERT_GT(cutPackets.size(), 0u);
+        ASSERT_LT(cutPackets.size(), wholePackets.size());
+        for (size_t p = 0; p < cutPackets.size(); ++p) {
+            EXPECT_EQ(cutPackets[p].pts, wholePackets[p].pts) << "stream " << s << " packet " << p;
+            EXPECT_EQ(cutPackets[p].dts, wholePackets[p].dts) << "stream " << s << " packet " << p;
+        }
+    }
+    EXPECT_EQ(DecodeErrors(cut), "");
 }
 
 } // namespace
