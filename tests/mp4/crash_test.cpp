@@ -44,13 +44,6 @@ Found ReadAsAPlayerWould(const std::filesystem::path& path)
     return {ReadTrackIndexes(*moov), 0, false};
 }
 
-// A write that shows something: the header of a moof or of a movie box.
-bool Shows(const FileOperation& operation, std::string_view type)
-{
-    return operation.kind == FileOperation::Kind::Write && operation.bytes.size() == 8 &&
-           std::string_view(reinterpret_cast<const char*>(operation.bytes.data()) + 4, 4) == type;
-}
-
 class CutRecording : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -159,7 +152,7 @@ TEST_F(CutRecording, PlaysUpToItsLastCompleteFragmentWhereverItIsCut)
         if (operation < log.size()) {
             const FileOperation& done = log[operation];
             shownFragments += Shows(done, "moof") ? 1 : 0;
-            indexShown = indexShown || (Shows(done, "moov") && done.offset >= IndexStart);
+            indexShown = indexShown || Shows(done, "moov", IndexStart);
             if (Retires(done)) {
                 shownFragments -= done.offset >= IndexStart ? 1 : 0;
                 indexInUse = indexInUse || done.offset < IndexStart;
@@ -195,7 +188,7 @@ std::vector<Moment> NamedMoments(const std::vector<FileOperation>& log)
         find(firstMoof + 1, [&](const FileOperation& o) { return isWrite(o) && o.bytes.size() > 4096; });
     const size_t moofBody = find(data + 1, [&](const FileOperation& o) { return isWrite(o) && o.bytes.size() > 8; });
     const size_t secondMoof = find(moofBody, [](const FileOperation& o) { return Shows(o, "moof"); });
-    const size_t index = find(0, [](const FileOperation& o) { return Shows(o, "moov") && o.offset >= IndexStart; });
+    const size_t index = find(0, [](const FileOperation& o) { return Shows(o, "moov", IndexStart); });
     const size_t indexBody = index - 2; // the body, then the sync before the header
     const size_t retired = find(index, [](const FileOperation& o) { return Retires(o); });
     return {
@@ -237,7 +230,7 @@ TEST_F(CutRecording, PlaysInOutsideReadersAtEveryStep)
         EXPECT_EQ(parsed.tracks[0].samples, pictures);
         EXPECT_EQ(parsed.tracks[1].samples, sounds);
 
-        const GstreamerPlayback played = PlayWithGstreamer(path, true);
+        const GstreamerPlayback played = PlayWithGstreamer(path, {.video = true, .audio = true});
         EXPECT_EQ(played.errors, "");
         EXPECT_EQ(played.pictures, static_cast<int64_t>(pictures));
         EXPECT_EQ(played.audioBuffers, static_cast<int64_t>(sounds));

@@ -77,6 +77,12 @@ TEST_P(OutsideReaders, ReadWhatWasRecorded)
         EXPECT_EQ(track.duration, static_cast<uint64_t>(frames * 1024));
     }
     EXPECT_EQ(DecodeErrors(path), "");
+
+    const GstreamerPlayback played =
+        PlayWithGstreamer(path, {.video = row.video.has_value(), .audio = row.audio.has_value()});
+    EXPECT_EQ(played.errors, "");
+    EXPECT_EQ(played.pictures, static_cast<int64_t>(row.video ? recording.VideoFrames() : 0));
+    EXPECT_EQ(played.audioBuffers, static_cast<int64_t>(row.audio ? recording.AudioFrames() : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,6 +124,10 @@ TEST(OutsideReaders, ReadARecordingCutShortByAFullDisk)
     EXPECT_EQ(probed.streams[0].readFrames, static_cast<int64_t>(tracks[0].samples.size()));
     EXPECT_EQ(probed.streams[1].readFrames, static_cast<int64_t>(tracks[1].samples.size()));
     EXPECT_EQ(DecodeErrors(path), "");
+    const GstreamerPlayback played = PlayWithGstreamer(path, {.video = true, .audio = true});
+    EXPECT_EQ(played.errors, "");
+    EXPECT_EQ(played.pictures, static_cast<int64_t>(tracks[0].samples.size()));
+    EXPECT_EQ(played.audioBuffers, static_cast<int64_t>(tracks[1].samples.size()));
 }
 
 } // namespace

@@ -19,6 +19,12 @@ MP4FileHandle CreateLoggedFile(const std::filesystem::path& path, uint32_t flags
     return recording ? mp4::RegisterFile(std::move(recording)) : MP4_INVALID_FILE_HANDLE;
 }
 
+bool Shows(const FileOperation& operation, std::string_view type, uint64_t from)
+{
+    return operation.kind == FileOperation::Kind::Write && operation.bytes.size() == 8 && operation.offset >= from &&
+           std::string_view(reinterpret_cast<const char*>(operation.bytes.data()) + 4, 4) == type;
+}
+
 std::vector<uint8_t> FileAfter(const std::vector<FileOperation>& log, size_t operations, size_t partial)
 {
     std::vector<uint8_t> bytes;

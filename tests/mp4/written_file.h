@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace orvelle::test {
@@ -59,6 +60,9 @@ private:
     std::unique_ptr<mp4::FileDevice> file;
     std::vector<FileOperation>& log;
 };
+
+// A write that shows a box: its 8-byte header, of `type`, at `from` or after.
+bool Shows(const FileOperation& operation, std::string_view type, uint64_t from = 0);
 
 // Opens `path` for a recording whose operations go to `log`; the clock
 // reads `now` (a test's own time, so that syncs come when it says).

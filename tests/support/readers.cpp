@@ -129,7 +129,7 @@ std::vector<std::string> PictureHashes(const std::filesystem::path& file)
     return hashes;
 }
 
-GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, bool withAudio)
+GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTracks tracks)
 {
     RequireProgram("gst-launch-1.0");
     // Each decoded buffer goes to a file of its own: the count of files is
@@ -144,10 +144,12 @@ GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, bool with
     std::filesystem::create_directories(sound);
     // Without a parser of H.264 in these packages, the decoder takes the
     // demuxer's access units as they are.
-    std::string pipeline = "filesrc location=" + ShellQuote(file.string()) +
-                           " ! qtdemux name=demux demux.video_0 ! queue ! avdec_h264 ! multifilesink location=" +
-                           ShellQuote((pictures / "%06d").string());
-    if (withAudio) {
+    std::string pipeline = "filesrc location=" + ShellQuote(file.string()) + " ! qtdemux name=demux";
+    if (tracks.video) {
+        pipeline +=
+            " demux.video_0 ! queue ! avdec_h264 ! multifilesink location=" + ShellQuote((pictures / "%06d").string());
+    }
+    if (tracks.audio) {
         pipeline += " demux.audio_0 ! queue ! aacparse ! avdec_aac ! multifilesink location=" +
                     ShellQuote((sound / "%06d").string());
     }

@@ -61,9 +61,15 @@ struct GstreamerPlayback {
     int64_t audioBuffers = 0; // decoded, one for each AAC frame
 };
 
-// Plays the file through filesrc ! qtdemux ! avdec_h264 for the video track,
-// and qtdemux ! aacparse ! avdec_aac for the audio when `withAudio`.
-GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, bool withAudio);
+// Which tracks of a file to play.
+struct PlayedTracks {
+    bool video = true;
+    bool audio = false;
+};
+
+// Plays the file through filesrc ! qtdemux, then avdec_h264 for the video
+// track and aacparse ! avdec_aac for the audio track.
+GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTracks tracks);
 
 struct ParsedEdit {
     uint64_t segmentDuration = 0;
