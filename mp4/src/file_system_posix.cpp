@@ -44,7 +44,9 @@ public:
         return size <= static_cast<uint64_t>(INT64_MAX) && ftruncate(descriptor, static_cast<off_t>(size)) == 0;
     }
 
-    bool Sync() override { return fdatasync(descriptor) == 0; }
+    // A special file that cannot sync (EINVAL), such as /dev/null, has
+    // nothing to wait for.
+    bool Sync() override { return fdatasync(descriptor) == 0 || errno == EINVAL; }
 
     bool Close() override
     {

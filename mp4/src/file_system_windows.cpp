@@ -61,7 +61,8 @@ public:
                SetEndOfFile(handle);
     }
 
-    bool Sync() override { return FlushFileBuffers(handle) != 0; }
+    // A device that cannot flush, such as NUL, has nothing to wait for.
+    bool Sync() override { return FlushFileBuffers(handle) != 0 || GetLastError() == ERROR_INVALID_FUNCTION; }
 
     bool Close() override
     {
