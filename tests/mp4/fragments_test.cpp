@@ -75,6 +75,11 @@ struct LeadCase {
     int audioLead; // pictures
 };
 
+void PrintTo(const LeadCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ChunkDurations : public ::testing::TestWithParam<LeadCase> {};
 
 TEST_P(ChunkDurations, AreAboutASecondOfEveryTrack)
@@ -122,6 +127,85 @@ TEST(ChunkDurations, AreCutAtWholeSecondsOfDecodeTime)
     }
 }
 
+// A fragment also ends before it would outgrow its room for the moof, the
+// memory it may hold, or the tracks its room was made for.
+struct BoundCase {
+    const char* name;
+    std::vector<PlainSample> video;
+    std::vector<PlainSample> audio; // written after each video sample in turn
+    size_t audioFrom;               // pictures before the audio track is added
+    std::vector<size_t> videoChunks;
+    std::vector<size_t> audioChunks;
+};
+
+void PrintTo(const BoundCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class FragmentBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(FragmentBounds, EndAFragmentEarly)
+{
+    const BoundCase& row = GetParam();
+    const std::filesystem::path path = TestFilePath();
+    MP4FileHandle file = MP4Create(path.string().c_str(), 0);
+    ASSERT_TRUE(MP4SetTimeScale(file, 90000));
+    const MP4TrackId video = MP4AddH264VideoTrack(file, 90000, 3600, 320, 240, 0x42, 0, 0x1E, 3);
+    MP4TrackId audio = MP4_INVALID_TRACK_ID;
+    size_t nextAudio = 0;
+    for (size_t v = 0; v < row.video.size(); ++v) {
+        if (v == row.audioFrom && !row.audio.empty()) {
+            audio = MP4AddAudioTrack(file, 48000, 1024, MP4_MPEG4_AUDIO_TYPE);
+        }
+        const std::vector<uint8_t> bytes = Pattern(row.video[v].size, static_cast<uint32_t>(v));
+        ASSERT_TRUE(MP4WriteSample(file, video, bytes.data(), row.video[v].size, row.video[v].duration, 0, true));
+        if (audio != MP4_INVALID_TRACK_ID && nextAudio < row.audio.size()) {
+            const PlainSample& sample = row.audio[nextAudio++];
+            const std::vector<uint8_t> sound = Pattern(sample.size, 1000 + static_cast<uint32_t>(nextAudio));
+            ASSERT_TRUE(MP4WriteSample(file, audio, sound.data(), sample.size, sample.duration, 0, true));
+        }
+    }
+    MP4Close(file, 0);
+
+    const LoadedBox moov(path, "moov");
+    const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
+    const auto counts = [](const TrackIndex& track) {
+        std::vector<size_t> sizes;
+        for (const auto& chunk : Chunks(track)) {
+            sizes.push_back(chunk.size());
+        }
+        return sizes;
+    };
+    EXPECT_EQ(counts(tracks.at(0)), row.videoChunks);
+    EXPECT_EQ(tracks.size() > 1 ? counts(tracks[1]) : std::vector<size_t>{}, row.audioChunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, FragmentBounds,
+                         ::testing::Values(
+                             // 600 pictures within a millisecond: 256 samples fill a moof's room.
+                             BoundCase{"samples beyond the moof's room",
+                                       std::vector<PlainSample>(600, PlainSample{.size = 10, .duration = 0}),
+                                       {},
+                                       0,
+                                       {256, 256, 88},
+                                       {}},
+                             // Pictures go straight to the file; 4 MiB of audio is all a fragment holds.
+                             BoundCase{"audio beyond what a fragment holds",
+                                       std::vector<PlainSample>(10, PlainSample{.size = 100, .duration = 3600}),
+                                       std::vector<PlainSample>(10, PlainSample{.size = 1 << 20, .duration = 1024}),
+                                       0,
+                                       {5, 4, 1},
+                                       {4, 4, 2}},
+                             // Its first sample ends the fragment that began without it.
+                             BoundCase{"a track added in the middle of a fragment",
+                                       std::vector<PlainSample>(10, PlainSample{.size = 100, .duration = 3600}),
+                                       std::vector<PlainSample>(5, PlainSample{.size = 10, .duration = 1024}),
+                                       5,
+                                       {6, 4},
+                                       {5}}),
+                         [](const ::testing::TestParamInfo<BoundCase>& info) { return RowName(info.param.name); });
+
 std::chrono::steady_clock::time_point fakeNow;
 
 std::chrono::steady_clock::time_point FakeClock()
@@ -141,6 +225,11 @@ struct PaceCase {
     std::chrono::milliseconds perFragment; // wall-clock time between fragments
     size_t syncsWhileRecording;
 };
+
+void PrintTo(const PaceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class DeviceSyncs : public ::testing::TestWithParam<PaceCase> {};
 
