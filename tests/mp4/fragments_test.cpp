@@ -2,8 +2,6 @@
 // second of every track each, whoever writes first; with a description that
 // follows tracks added late; and flushed to the device at most every two
 // seconds of wall-clock time.
-#include "mp4/src/description_slot.h"
-#include "mp4/src/movie.h"
 #include "tests/mp4/test_files.h"
 #include "tests/mp4/written_file.h"
 #include "tests/support/box_reader.h"
@@ -19,8 +17,6 @@
 
 namespace orvelle::test {
 namespace {
-
-constexpr uint64_t IndexStart = mp4::FileTypeSize + mp4::DescriptionSlot::Size;
 
 // One track's samples grouped into the chunks they lie in (each chunk's
 // samples follow one another in the file; chunks never touch).
