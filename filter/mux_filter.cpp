@@ -76,16 +76,37 @@ HRESULT MuxFilter::Stop()
 
 HRESULT MuxFilter::Pause()
 {
-    ScopedLock guard(filterLock);
-    if (State() == State_Stopped) {
-        // Before the worker starts, so that samples arriving between this
-        // Pause and the file's creation are kept for the new file.
-        writer.ResetForRun(outputPath.Utf8().data());
-        if (worker.Start(TickRate(), TickCallback::Bind<&Mp4Writer::WriterTick>(writer)) == 0) {
-            return E_FAIL;
+    bool started = false;
+    HRESULT result = S_OK;
+    {
+        ScopedLock guard(filterLock);
+        if (State() == State_Stopped) {
+            // Before the worker starts, so that samples arriving between this
+            // Pause and the file's creation are kept for the new file.
+            writer.ResetForRun(outputPath.Utf8().data());
+            if (worker.Start(TickRate(), TickCallback::Bind<&Mp4Writer::WriterTick>(writer)) == 0) {
+                return E_FAIL;
+            }
+            started = true;
         }
+        result = FilterCore::Pause();
     }
-    return FilterCore::Pause();
+    if (started && FAILED(result)) {
+        // The filter stays stopped, so no run may go on writing. Stopped
+        // without the filter lock, which the worker's final call takes.
+        worker.Stop();
+    }
+    return result;
+}
+
+HRESULT MuxFilter::Run(REFERENCE_TIME start)
+{
+    // Paused here rather than by FilterCore's Run, which would do it with the
+    // filter lock held: a failed start must be able to stop its worker.
+    if (State() == State_Stopped) {
+        RETURN_IF_FAILED(Pause());
+    }
+    return FilterCore::Run(start);
 }
 
 HRESULT MuxFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
@@ -161,6 +182,18 @@ HRESULT MuxFilter::CheckCompletion()
         PostEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(BaseFilter()));
     }
     return S_OK;
+}
+
+bool MuxFilter::OtherPinCarries(const MuxInputPin& pin, MuxInputKind kind)
+{
+    // Connections change under the filter lock; QueryAccept comes without it.
+    ScopedLock guard(filterLock);
+    for (const auto& other : pins) {
+        if (other && other.get() != &pin && other->IsConnected() && MuxInputKindOf(other->ConnectionType()) == kind) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::size_t MuxFilter::QueuedEntryCount()

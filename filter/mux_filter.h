@@ -7,6 +7,7 @@
 #include "core/periodic_worker.h"
 #include "core/sample_intake.h"
 #include "filter/mux_input_pin.h"
+#include "filter/mux_input_types.h"
 #include "filter/output_path.h"
 #include "framework/filter_core.h"
 #include "orvelle/muxer_class_id.h"
@@ -36,13 +37,18 @@ struct MuxFilterLock {
 // the filter lock (also FilterCore's and the pins'), the queue lock; the
 // output path's own lock is taken last and nothing is called under it. Stop
 // stops the worker before it takes the filter lock, which the worker's final
-// call takes to close the file.
-class MuxFilter final : private MuxFilterLock,
-                        public FilterCore,
-                        public ForwardingInterface<IFileSinkFilter>,
-                        public ForwardingInterface<IMuxerVersion>,
-                        public ForwardingInterface<IAMFilterMiscFlags>,
-                        private WriterEvents {
+// call takes to close the file; for the same reason Pause and Run are never
+// called with the filter lock held (Run pauses a stopped filter before it
+// takes the lock), so that a Pause whose pins fail to activate can stop the
+// worker it started.
+//
+// Not final only so that tests can put a pin of their own in a pin's place.
+class MuxFilter : private MuxFilterLock,
+                  public FilterCore,
+                  public ForwardingInterface<IFileSinkFilter>,
+                  public ForwardingInterface<IMuxerVersion>,
+                  public ForwardingInterface<IAMFilterMiscFlags>,
+                  private WriterEvents {
 public:
     static constexpr DWORD WorkerStopTimeout = 10000;
     // Queued bytes past which the worker is woken for a drain before its
@@ -67,10 +73,11 @@ public:
     // Registered by the module, not through IAMovieSetup.
     const FilterSetupRecord* SetupRecord() override { return nullptr; }
 
-    // IMediaFilter; Run is FilterCore's, which pauses a stopped filter
-    // through this Pause.
+    // IMediaFilter. A Pause (or Run) of a stopped filter that fails leaves
+    // it stopped with no worker running.
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
     // IFileSinkFilter; the media type is neither used nor filled.
     HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override;
@@ -90,6 +97,8 @@ public:
     HRESULT CheckCompletion();
     // A flush keeps what was queued and what the converters hold.
     HRESULT NotifyFlush() { return S_OK; }
+    // Whether a pin other than `pin` is connected with `kind`.
+    bool OtherPinCarries(const MuxInputPin& pin, MuxInputKind kind);
 
     // What waits for the writer: entries queued and video bytes held until
     // a sample with a stop time completes their access unit.

@@ -22,7 +22,13 @@ HRESULT MuxInputPin::AcceptType(const AM_MEDIA_TYPE* type)
     if (type == nullptr) {
         return E_POINTER;
     }
-    return IsMuxInputType(*type) ? S_OK : E_INVALIDARG;
+    const MuxInputKind kind = MuxInputKindOf(*type);
+    if (kind == MuxInputKind::None) {
+        return E_INVALIDARG;
+    }
+    // Two inputs of one kind would feed one converter and one track, and
+    // interleave two streams into one corrupt track.
+    return muxFilter.OtherPinCarries(*this, kind) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
 }
 
 HRESULT MuxInputPin::EndOfStream()

@@ -7,11 +7,27 @@
 
 namespace orvelle {
 
+// What a pin carries; each kind feeds one converter and one track.
+enum class MuxInputKind {
+    None,
+    Video,
+    Audio
+};
+
+inline MuxInputKind MuxInputKindOf(const AM_MEDIA_TYPE& type)
+{
+    if (IsEqualGUID(type.majortype, MEDIATYPE_Video) && IsEqualGUID(type.subtype, MEDIASUBTYPE_H264)) {
+        return MuxInputKind::Video;
+    }
+    if (IsEqualGUID(type.majortype, MEDIATYPE_Audio) && IsEqualGUID(type.subtype, MEDIASUBTYPE_RAW_AAC1)) {
+        return MuxInputKind::Audio;
+    }
+    return MuxInputKind::None;
+}
+
 inline bool IsMuxInputType(const AM_MEDIA_TYPE& type)
 {
-    const bool video = IsEqualGUID(type.majortype, MEDIATYPE_Video) && IsEqualGUID(type.subtype, MEDIASUBTYPE_H264);
-    const bool audio = IsEqualGUID(type.majortype, MEDIATYPE_Audio) && IsEqualGUID(type.subtype, MEDIASUBTYPE_RAW_AAC1);
-    return video || audio;
+    return MuxInputKindOf(type) != MuxInputKind::None;
 }
 
 } // namespace orvelle

@@ -130,6 +130,33 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
            });
 }
 
+MP4EditId MP4AddTrackEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime,
+                          MP4Duration duration, bool dwell)
+{
+    return WithFile(hFile, MP4_INVALID_EDIT_ID,
+                    [&](Mp4File& file) { return file.AddEdit(trackId, editId, startTime, duration, dwell); });
+}
+
+bool MP4SetTrackEditMediaStart(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime)
+{
+    return WithFile(hFile, false, [&](Mp4File& file) { return file.SetEditMediaStart(trackId, editId, startTime); });
+}
+
+bool MP4SetTrackEditDuration(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Duration duration)
+{
+    return WithFile(hFile, false, [&](Mp4File& file) { return file.SetEditDuration(trackId, editId, duration); });
+}
+
+bool MP4SetTrackEditDwell(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, bool dwell)
+{
+    return WithFile(hFile, false, [&](Mp4File& file) { return file.SetEditDwell(trackId, editId, dwell); });
+}
+
+void MP4LogSetLevel(MP4LogLevel /*verbosity*/)
+{
+    // Nothing to set: this library reports through its results alone.
+}
+
 void MP4Close(MP4FileHandle hFile, uint32_t /*flags*/)
 {
     orvelle::CloseMp4File(hFile);

@@ -12,7 +12,7 @@ namespace orvelle::mp4 {
 
 void WriteFtyp(BoxWriter& writer);
 
-// The 16 bytes at kMediaDataHeaderOffset. With a 64-bit size: the mdat
+// The 16 bytes at MediaDataHeaderOffset. With a 64-bit size: the mdat
 // header itself. Otherwise a free box followed by a compact mdat header,
 // which becomes the 64-bit form in place if the data outgrows 32 bits.
 void WriteMdatHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize);

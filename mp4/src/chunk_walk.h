@@ -14,8 +14,11 @@ namespace orvelle::mp4 {
 template <typename Visit>
 void ForEachChunk(const Movie& movie, size_t trackIndex, Visit&& visit)
 {
-    std::vector<size_t> nextSample(movie.tracks.size(), 0);
-    uint64_t offset = kMediaDataStart;
+    // Sized by resize: g++ 12 at -O3 takes the sized constructor here for a
+    // delete of a pointer it cannot follow (free-nonheap-object).
+    std::vector<size_t> nextSample;
+    nextSample.resize(movie.tracks.size());
+    uint64_t offset = MediaDataStart;
     for (size_t i = 0; i < movie.chunks.Size(); ++i) {
         const ChunkRun run = movie.chunks[i];
         const SegmentedArray<uint32_t>& sizes = movie.tracks[run.TrackIndex()]->samples.Sizes();

@@ -33,6 +33,16 @@ struct AudioConfiguration {
     std::vector<uint8_t> decoderSpecificInfo;
 };
 
+// One entry of a track's edit list: a stretch of the movie's timeline and
+// what of the track's media it shows.
+struct Edit {
+    static constexpr uint64_t Empty = UINT64_MAX; // the media time of an edit that shows nothing
+
+    uint64_t mediaTime = 0;       // in the track's time scale, or Empty
+    uint64_t segmentDuration = 0; // in the movie's time scale
+    bool dwell = false;           // holds the picture at mediaTime instead of playing
+};
+
 struct Track {
     uint32_t id = 0;
     TrackKind kind = TrackKind::Video;
@@ -42,6 +52,7 @@ struct Track {
     uint16_t height = 0;
     AvcConfiguration avc;
     AudioConfiguration audio;
+    std::vector<Edit> edits; // none: the media plays once from the movie's start
     SampleTable samples;
 };
 
@@ -49,15 +60,15 @@ struct Track {
 // 32 bits: the track's index in the high byte, the sample count below.
 class ChunkRun {
 public:
-    static constexpr uint32_t kMaxSamples = (uint32_t{1} << 24) - 1;
-    static constexpr size_t kMaxTracks = 255;
+    static constexpr uint32_t MaximumSamples = (uint32_t{1} << 24) - 1;
+    static constexpr size_t MaximumTracks = 255;
 
     ChunkRun() = default;
     ChunkRun(size_t trackIndex, uint32_t samples) : packed(static_cast<uint32_t>(trackIndex) << 24 | samples) {}
 
     size_t TrackIndex() const { return packed >> 24; }
-    uint32_t Samples() const { return packed & kMaxSamples; }
-    void SetSamples(uint32_t samples) { packed = (packed & ~kMaxSamples) | samples; }
+    uint32_t Samples() const { return packed & MaximumSamples; }
+    void SetSamples(uint32_t samples) { packed = (packed & ~MaximumSamples) | samples; }
 
 private:
     uint32_t packed = 0;
@@ -75,8 +86,8 @@ struct Movie {
 
 // Where the media data starts: after ftyp and the 16 bytes kept for the
 // media data's header.
-constexpr uint64_t kFileTypeSize = 24;
-constexpr uint64_t kMediaDataHeaderOffset = kFileTypeSize;
-constexpr uint64_t kMediaDataStart = kMediaDataHeaderOffset + 16;
+constexpr uint64_t FileTypeSize = 24;
+constexpr uint64_t MediaDataHeaderOffset = FileTypeSize;
+constexpr uint64_t MediaDataStart = MediaDataHeaderOffset + 16;
 
 } // namespace orvelle::mp4

@@ -6,9 +6,9 @@
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint32_t kFixedOne = 0x00010000; // 1.0 as 16.16
-constexpr uint16_t kFullVolume = 0x0100;   // 1.0 as 8.8
-constexpr uint16_t kUndeterminedLanguage = ('u' - 0x60) << 10 | ('n' - 0x60) << 5 | ('d' - 0x60);
+constexpr uint32_t FixedOne = 0x00010000; // 1.0 as 16.16
+constexpr uint16_t FullVolume = 0x0100;   // 1.0 as 8.8
+constexpr uint16_t UndeterminedLanguage = ('u' - 0x60) << 10 | ('n' - 0x60) << 5 | ('d' - 0x60);
 
 bool NeedsVersion1(uint64_t time, uint64_t duration)
 {
@@ -22,14 +22,23 @@ uint64_t Rescale(uint64_t value, uint32_t from, uint32_t to)
     return value / from * to + value % from * to / from;
 }
 
+// The track's length on the movie's timeline: its edits' when it has any,
+// its media's otherwise.
 uint64_t TrackDurationInMovieScale(const Movie& movie, const Track& track)
 {
-    return Rescale(track.samples.TotalDuration(), track.timeScale, movie.timeScale);
+    if (track.edits.empty()) {
+        return Rescale(track.samples.TotalDuration(), track.timeScale, movie.timeScale);
+    }
+    uint64_t duration = 0;
+    for (const Edit& edit : track.edits) {
+        duration = edit.segmentDuration > UINT64_MAX - duration ? UINT64_MAX : duration + edit.segmentDuration;
+    }
+    return duration;
 }
 
 void WriteMatrix(BoxWriter& writer)
 {
-    const uint32_t identity[9] = {kFixedOne, 0, 0, 0, kFixedOne, 0, 0, 0, 0x40000000};
+    const uint32_t identity[9] = {FixedOne, 0, 0, 0, FixedOne, 0, 0, 0, 0x40000000};
     for (const uint32_t value : identity) {
         writer.U32(value); // matrix
     }
@@ -68,9 +77,9 @@ void WriteMvhd(BoxWriter& writer, const Movie& movie)
     WriteTimes(writer, version1, movie.creationTime);
     writer.U32(movie.timeScale); // timescale
     WriteDuration(writer, version1, duration);
-    writer.U32(kFixedOne);   // rate
-    writer.U16(kFullVolume); // volume
-    writer.Zeros(2 + 8);     // reserved
+    writer.U32(FixedOne);   // rate
+    writer.U16(FullVolume); // volume
+    writer.Zeros(2 + 8);    // reserved
     WriteMatrix(writer);
     writer.Zeros(6 * 4);     // pre_defined
     writer.U32(nextTrackId); // next_track_ID
@@ -94,22 +103,51 @@ void WriteIods(BoxWriter& writer, const Movie& movie)
 
 void WriteTkhd(BoxWriter& writer, const Movie& movie, const Track& track)
 {
-    constexpr uint32_t kEnabledInMovie = 0x000003;
+    constexpr uint32_t EnabledInMovie = 0x000003;
     const uint64_t duration = TrackDurationInMovieScale(movie, track);
     const bool version1 = NeedsVersion1(movie.creationTime, duration);
-    const auto box = writer.FullBox("tkhd", version1 ? 1 : 0, kEnabledInMovie);
+    const auto box = writer.FullBox("tkhd", version1 ? 1 : 0, EnabledInMovie);
     WriteTimes(writer, version1, movie.creationTime);
     writer.U32(track.id); // track_ID
     writer.U32(0);        // reserved
     WriteDuration(writer, version1, duration);
-    writer.Zeros(8);                                              // reserved
-    writer.U16(0);                                                // layer
-    writer.U16(0);                                                // alternate_group
-    writer.U16(track.kind == TrackKind::Audio ? kFullVolume : 0); // volume
-    writer.U16(0);                                                // reserved
+    writer.Zeros(8);                                             // reserved
+    writer.U16(0);                                               // layer
+    writer.U16(0);                                               // alternate_group
+    writer.U16(track.kind == TrackKind::Audio ? FullVolume : 0); // volume
+    writer.U16(0);                                               // reserved
     WriteMatrix(writer);
     writer.U32(static_cast<uint32_t>(track.width) << 16);  // width, 16.16
     writer.U32(static_cast<uint32_t>(track.height) << 16); // height, 16.16
+}
+
+void WriteElst(BoxWriter& writer, const Track& track)
+{
+    constexpr int16_t PlayingRate = 1;
+    constexpr int16_t DwellingRate = 0;
+    const bool version1 = std::any_of(track.edits.begin(), track.edits.end(), [](const Edit& edit) {
+        return edit.segmentDuration > UINT32_MAX || (edit.mediaTime != Edit::Empty && edit.mediaTime > INT32_MAX);
+    });
+    const auto box = writer.FullBox("elst", version1 ? 1 : 0, 0);
+    writer.U32(static_cast<uint32_t>(track.edits.size())); // entry_count
+    for (const Edit& edit : track.edits) {
+        // An empty edit's media time is -1, whose two's complement is all ones in either width.
+        if (version1) {
+            writer.U64(edit.segmentDuration); // segment_duration
+            writer.U64(edit.mediaTime);       // media_time
+        } else {
+            writer.U32(static_cast<uint32_t>(edit.segmentDuration)); // segment_duration
+            writer.U32(static_cast<uint32_t>(edit.mediaTime));       // media_time
+        }
+        writer.U16(static_cast<uint16_t>(edit.dwell ? DwellingRate : PlayingRate)); // media_rate_integer
+        writer.U16(0);                                                              // media_rate_fraction
+    }
+}
+
+void WriteEdts(BoxWriter& writer, const Track& track)
+{
+    const auto box = writer.Box("edts");
+    WriteElst(writer, track);
 }
 
 void WriteMdhd(BoxWriter& writer, const Movie& movie, const Track& track)
@@ -120,8 +158,8 @@ void WriteMdhd(BoxWriter& writer, const Movie& movie, const Track& track)
     WriteTimes(writer, version1, movie.creationTime);
     writer.U32(track.timeScale); // timescale
     WriteDuration(writer, version1, duration);
-    writer.U16(kUndeterminedLanguage); // pad bit and language
-    writer.U16(0);                     // pre_defined
+    writer.U16(UndeterminedLanguage); // pad bit and language
+    writer.U16(0);                    // pre_defined
 }
 
 void WriteHdlr(BoxWriter& writer, const Track& track)
@@ -150,10 +188,10 @@ void WriteSmhd(BoxWriter& writer)
 
 void WriteDref(BoxWriter& writer)
 {
-    constexpr uint32_t kSelfContained = 0x000001;
+    constexpr uint32_t SelfContained = 0x000001;
     const auto box = writer.FullBox("dref", 0, 0);
     writer.U32(1); // entry_count
-    const auto entry = writer.FullBox("url ", 0, kSelfContained);
+    const auto entry = writer.FullBox("url ", 0, SelfContained);
 }
 
 void WriteDinf(BoxWriter& writer)
@@ -186,7 +224,11 @@ void WriteMdia(BoxWriter& writer, const Movie& movie, size_t trackIndex)
 void WriteTrak(BoxWriter& writer, const Movie& movie, size_t trackIndex)
 {
     const auto box = writer.Box("trak");
-    WriteTkhd(writer, movie, *movie.tracks[trackIndex]);
+    const Track& track = *movie.tracks[trackIndex];
+    WriteTkhd(writer, movie, track);
+    if (!track.edits.empty()) {
+        WriteEdts(writer, track);
+    }
     WriteMdia(writer, movie, trackIndex);
 }
 

@@ -3,21 +3,46 @@
 #include "mp4/src/boxes.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
-constexpr size_t kMaxSequenceParameterSets = 31; // a 5-bit count in avcC
-constexpr size_t kMaxPictureParameterSets = 255;
+constexpr uint64_t SecondsFrom1904To1970 = 2082844800;
+constexpr size_t MaximumSequenceParameterSets = 31; // a 5-bit count in avcC
+constexpr size_t MaximumPictureParameterSets = 255;
 // Far beyond any real decoder configuration, and well inside what a
 // descriptor's 28-bit size can say.
-constexpr size_t kMaxDecoderSpecificInfo = size_t{1} << 20;
+constexpr size_t MaximumDecoderSpecificInfo = size_t{1} << 20;
 // Given back beyond the index's own size, so that file system blocks cut
 // off by the truncation do not leave the index a little short.
-constexpr uint64_t kGiveBackSlack = 64 * 1024;
+constexpr uint64_t GiveBackSlack = 64 * 1024;
+
+// Seconds since 1970 for the file's times: SOURCE_DATE_EPOCH when it holds
+// a plain decimal count, so that the same calls give the same bytes; the
+// current time otherwise.
+uint64_t SecondsSince1970()
+{
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        const char* end = epoch + std::strlen(epoch);
+        uint64_t seconds = 0;
+        const auto [stop, error] = std::from_chars(epoch, end, seconds);
+        if (error == std::errc() && stop == end && end != epoch && seconds <= UINT64_MAX - SecondsFrom1904To1970) {
+            return seconds;
+        }
+    }
+    return static_cast<uint64_t>(std::time(nullptr));
+}
+
+// An edit's media time: a time the track can reach, or the empty edit's -1.
+bool ValidMediaTime(MP4Timestamp startTime)
+{
+    return startTime == Edit::Empty || startTime <= INT64_MAX;
+}
 
 bool ValidLengthSize(uint8_t minusOne)
 {
@@ -52,7 +77,7 @@ std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags)
         return nullptr;
     }
     file->movie.largeOffsets = (flags & MP4_CREATE_64BIT_DATA) != 0;
-    file->movie.creationTime = static_cast<uint64_t>(std::time(nullptr)) + kSecondsFrom1904To1970;
+    file->movie.creationTime = SecondsSince1970() + SecondsFrom1904To1970;
     if (!file->WriteFileHeader()) {
         return nullptr;
     }
@@ -78,7 +103,7 @@ bool Mp4File::SetTimeScale(uint32_t value)
 
 MP4TrackId Mp4File::AddTrack(std::unique_ptr<Track> track)
 {
-    if (movie.tracks.size() >= ChunkRun::kMaxTracks) {
+    if (movie.tracks.size() >= ChunkRun::MaximumTracks) {
         return MP4_INVALID_TRACK_ID;
     }
     track->id = static_cast<uint32_t>(movie.tracks.size() + 1);
@@ -153,21 +178,21 @@ Track* Mp4File::FindTrack(MP4TrackId trackId, TrackKind kind)
 void Mp4File::AddSequenceParameterSet(MP4TrackId trackId, std::span<const uint8_t> set)
 {
     if (Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Video)) {
-        AddDistinct(track->avc.sequenceParameterSets, set, kMaxSequenceParameterSets);
+        AddDistinct(track->avc.sequenceParameterSets, set, MaximumSequenceParameterSets);
     }
 }
 
 void Mp4File::AddPictureParameterSet(MP4TrackId trackId, std::span<const uint8_t> set)
 {
     if (Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Video)) {
-        AddDistinct(track->avc.pictureParameterSets, set, kMaxPictureParameterSets);
+        AddDistinct(track->avc.pictureParameterSets, set, MaximumPictureParameterSets);
     }
 }
 
 bool Mp4File::SetEsConfiguration(MP4TrackId trackId, std::span<const uint8_t> config)
 {
     Track* track = failed ? nullptr : FindTrack(trackId, TrackKind::Audio);
-    if (!track || config.size() > kMaxDecoderSpecificInfo) {
+    if (!track || config.size() > MaximumDecoderSpecificInfo) {
         return false;
     }
     track->audio.decoderSpecificInfo.assign(config.begin(), config.end());
@@ -178,7 +203,7 @@ bool Mp4File::RecordChunk(size_t trackIndex)
 {
     SegmentedArray<ChunkRun>& chunks = movie.chunks;
     if (!chunks.Empty() && chunks.Back().TrackIndex() == trackIndex &&
-        chunks.Back().Samples() < ChunkRun::kMaxSamples) {
+        chunks.Back().Samples() < ChunkRun::MaximumSamples) {
         chunks.Back().SetSamples(chunks.Back().Samples() + 1);
         return true;
     }
@@ -209,13 +234,14 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
     Track* track = FindTrack(trackId);
     const MP4Duration sampleDuration =
         duration == MP4_INVALID_DURATION && track ? track->fixedSampleDuration : duration;
-    if (!track || sampleDuration > UINT32_MAX || renderingOffset > UINT32_MAX) {
+    if (!track || sampleDuration > UINT32_MAX) {
         return false;
     }
     // The index entry first: a sample whose bytes are in the file must be in
-    // the tables, or every later offset would be wrong.
+    // the tables, or every later offset would be wrong. A negative offset
+    // comes in two's complement.
     if (!track->samples.Append(static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(sampleDuration),
-                               static_cast<uint32_t>(renderingOffset), sync)) {
+                               static_cast<int64_t>(renderingOffset), sync)) {
         return false;
     }
     if (!RecordChunk(trackId - 1)) {
@@ -227,6 +253,60 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
         failed = true;
         return false;
     }
+    return true;
+}
+
+Edit* Mp4File::FindEdit(MP4TrackId trackId, MP4EditId editId)
+{
+    Track* track = failed ? nullptr : FindTrack(trackId);
+    if (!track || editId == MP4_INVALID_EDIT_ID || editId > track->edits.size()) {
+        return nullptr;
+    }
+    return &track->edits[editId - 1];
+}
+
+MP4EditId Mp4File::AddEdit(MP4TrackId trackId, MP4EditId before, MP4Timestamp startTime, MP4Duration duration,
+                           bool dwell)
+{
+    Track* track = failed ? nullptr : FindTrack(trackId);
+    if (!track || !ValidMediaTime(startTime) || track->edits.size() >= UINT32_MAX - 1) {
+        return MP4_INVALID_EDIT_ID;
+    }
+    const size_t position = before == MP4_INVALID_EDIT_ID ? track->edits.size() : before - 1;
+    if (position > track->edits.size()) {
+        return MP4_INVALID_EDIT_ID;
+    }
+    track->edits.insert(track->edits.begin() + static_cast<std::ptrdiff_t>(position), Edit{startTime, duration, dwell});
+    return static_cast<MP4EditId>(position + 1);
+}
+
+bool Mp4File::SetEditMediaStart(MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime)
+{
+    Edit* edit = FindEdit(trackId, editId);
+    if (!edit || !ValidMediaTime(startTime)) {
+        return false;
+    }
+    edit->mediaTime = startTime;
+    return true;
+}
+
+bool Mp4File::SetEditDuration(MP4TrackId trackId, MP4EditId editId, MP4Duration duration)
+{
+    Edit* edit = FindEdit(trackId, editId);
+    if (!edit) {
+        return false;
+    }
+    edit->segmentDuration = duration;
+    return true;
+}
+
+bool Mp4File::SetEditDwell(MP4TrackId trackId, MP4EditId editId, bool dwell)
+{
+    Edit* edit = FindEdit(trackId, editId);
+    if (!edit) {
+        return false;
+    }
+    edit->dwell = dwell;
     return true;
 }
 
@@ -251,7 +331,7 @@ size_t Mp4File::SampleCount() const
 bool Mp4File::TryWriteIndex(uint64_t& indexSize)
 {
     const uint64_t dataBytes = MediaDataBytes();
-    if (!file->TruncateTo(kMediaDataStart + dataBytes)) {
+    if (!file->TruncateTo(MediaDataStart + dataBytes)) {
         // Only the file's own header can be missing here; start it again.
         if (dataBytes != 0 || !file->TruncateTo(0) || !WriteFileHeader()) {
             return false;
@@ -263,7 +343,7 @@ bool Mp4File::TryWriteIndex(uint64_t& indexSize)
         BoxWriter moov;
         WriteMoov(moov, movie);
         indexSize = moov.Size();
-        return file->WriteAt(kMediaDataHeaderOffset, header.Written()) && file->Append(moov.Written()) && file->Flush();
+        return file->WriteAt(MediaDataHeaderOffset, header.Written()) && file->Append(moov.Written()) && file->Flush();
     } catch (const std::bad_alloc&) {
         return false; // a shorter index needs less memory too
     }
@@ -274,7 +354,7 @@ bool Mp4File::Close()
     const size_t accepted = SampleCount();
     if (failed || !file->Flush()) {
         // Keep only the samples whose bytes all reached the file.
-        while (SampleCount() > 0 && kMediaDataStart + MediaDataBytes() > file->WrittenEnd()) {
+        while (SampleCount() > 0 && MediaDataStart + MediaDataBytes() > file->WrittenEnd()) {
             ForgetLastSample();
         }
     }
@@ -282,7 +362,7 @@ bool Mp4File::Close()
     uint64_t indexSize = 0;
     bool indexed = false;
     while (!(indexed = TryWriteIndex(indexSize)) && SampleCount() > 0) {
-        giveBack = std::max(giveBack * 2, indexSize + kGiveBackSlack);
+        giveBack = std::max(giveBack * 2, indexSize + GiveBackSlack);
         for (uint64_t freed = 0; freed < giveBack && SampleCount() > 0;) {
             const ChunkRun last = movie.chunks.Back();
             freed += movie.tracks[last.TrackIndex()]->samples.Sizes().Back();

@@ -35,6 +35,12 @@ public:
     bool WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP4Duration duration,
                      MP4Duration renderingOffset, bool sync);
 
+    // The edit list, as the mp4v2 calls of the same names describe it.
+    MP4EditId AddEdit(MP4TrackId trackId, MP4EditId before, MP4Timestamp startTime, MP4Duration duration, bool dwell);
+    bool SetEditMediaStart(MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime);
+    bool SetEditDuration(MP4TrackId trackId, MP4EditId editId, MP4Duration duration);
+    bool SetEditDwell(MP4TrackId trackId, MP4EditId editId, bool dwell);
+
     // Writes the index and closes the file. When the disk cannot hold the
     // index, the last samples are given back (the file is cut at a sample
     // boundary and they leave the tables) until it fits: a full disk costs
@@ -47,6 +53,7 @@ private:
 
     Track* FindTrack(MP4TrackId trackId);
     Track* FindTrack(MP4TrackId trackId, TrackKind kind);
+    Edit* FindEdit(MP4TrackId trackId, MP4EditId editId);
     MP4TrackId AddTrack(std::unique_ptr<Track> track);
     bool RecordChunk(size_t trackIndex);
     void ForgetLastSample();

@@ -11,7 +11,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(const char* utf8Path)
 {
     // Everything that can run out of memory comes before the file is made,
     // so that a failure leaves no empty file behind.
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBufferSize]);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[BufferSize]);
     if (!buffer) {
         return nullptr;
     }
@@ -76,7 +76,7 @@ bool OutputFile::Append(std::span<const uint8_t> bytes)
     if (bytes.empty()) {
         return true; // an empty sample may come without a pointer
     }
-    if (bytes.size() < kWriteThroughSize && bytes.size() <= kBufferSize - buffered) {
+    if (bytes.size() < WriteThroughSize && bytes.size() <= BufferSize - buffered) {
         std::memcpy(buffer.get() + buffered, bytes.data(), bytes.size());
         buffered += bytes.size();
         return true;
@@ -84,7 +84,7 @@ bool OutputFile::Append(std::span<const uint8_t> bytes)
     if (!Flush()) {
         return false;
     }
-    if (bytes.size() >= kWriteThroughSize) {
+    if (bytes.size() >= WriteThroughSize) {
         return WriteThrough(bytes.data(), bytes.size());
     }
     std::memcpy(buffer.get(), bytes.data(), bytes.size());

@@ -43,10 +43,10 @@ public:
     bool Failed() const { return failed; }
 
 private:
-    static constexpr size_t kBufferSize = size_t{1} << 20;
+    static constexpr size_t BufferSize = size_t{1} << 20;
     // Appends this large go to the file as they are, after what is buffered:
     // copying them into the buffer first would only add a pass over them.
-    static constexpr size_t kWriteThroughSize = size_t{64} << 10;
+    static constexpr size_t WriteThroughSize = size_t{64} << 10;
 
     explicit OutputFile(std::unique_ptr<uint8_t[]> buffer);
     bool WriteThrough(const uint8_t* bytes, size_t count);

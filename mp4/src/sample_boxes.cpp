@@ -2,13 +2,14 @@
 // from sample numbers to times, sizes and file offsets.
 #include "mp4/src/boxes.h"
 #include "mp4/src/chunk_walk.h"
+#include "mp4/src/sequence_parameter_set.h"
 
 #include <algorithm>
 
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint16_t kDataReferenceIndex = 1; // the one entry of dref
+constexpr uint16_t DataReferenceIndex = 1; // the one entry of dref
 
 struct Bitrates {
     uint32_t average = 0;
@@ -50,8 +51,8 @@ Bitrates ComputeBitrates(const Track& track)
 
 void WriteSampleEntryStart(BoxWriter& writer)
 {
-    writer.Zeros(6);                 // reserved
-    writer.U16(kDataReferenceIndex); // data_reference_index
+    writer.Zeros(6);                // reserved
+    writer.U16(DataReferenceIndex); // data_reference_index
 }
 
 void WriteParameterSets(BoxWriter& writer, const std::vector<std::vector<uint8_t>>& sets)
@@ -60,6 +61,23 @@ void WriteParameterSets(BoxWriter& writer, const std::vector<std::vector<uint8_t
         writer.U16(static_cast<uint16_t>(set.size())); // parameter set length
         writer.Bytes(set);                             // parameter set NAL unit
     }
+}
+
+// The profiles for which avcC goes on after the picture parameter sets.
+bool HasHighProfileFields(uint8_t profile)
+{
+    return profile == 100 || profile == 110 || profile == 122 || profile == 144;
+}
+
+void WriteHighProfileFields(BoxWriter& writer, const AvcConfiguration& avc)
+{
+    const ChromaFormat format = avc.sequenceParameterSets.empty()
+                                    ? ChromaFormat{}
+                                    : ReadChromaFormat(avc.sequenceParameterSets.front()).value_or(ChromaFormat{});
+    writer.U8(0xFC | format.chromaFormat);         // reserved bits, chroma_format
+    writer.U8(0xF8 | format.bitDepthLumaMinus8);   // reserved bits, bit_depth_luma_minus8
+    writer.U8(0xF8 | format.bitDepthChromaMinus8); // reserved bits, bit_depth_chroma_minus8
+    writer.U8(0);                                  // numOfSequenceParameterSetExt
 }
 
 void WriteAvcC(BoxWriter& writer, const AvcConfiguration& avc)
@@ -74,6 +92,9 @@ void WriteAvcC(BoxWriter& writer, const AvcConfiguration& avc)
     WriteParameterSets(writer, avc.sequenceParameterSets);
     writer.U8(static_cast<uint8_t>(avc.pictureParameterSets.size())); // PPS count
     WriteParameterSets(writer, avc.pictureParameterSets);
+    if (HasHighProfileFields(avc.profile)) {
+        WriteHighProfileFields(writer, avc);
+    }
 }
 
 void WriteAvc1(BoxWriter& writer, const Track& track)
@@ -97,7 +118,7 @@ void WriteAvc1(BoxWriter& writer, const Track& track)
 
 void WriteEsds(BoxWriter& writer, const Track& track)
 {
-    constexpr uint8_t kAudioStream = 0x05;
+    constexpr uint8_t AudioStream = 0x05;
     const Bitrates rates = ComputeBitrates(track);
     const auto box = writer.FullBox("esds", 0, 0);
     const auto elementaryStream = writer.Descriptor(0x03);
@@ -106,7 +127,7 @@ void WriteEsds(BoxWriter& writer, const Track& track)
     {
         const auto decoderConfig = writer.Descriptor(0x04);
         writer.U8(track.audio.objectType);                                     // objectTypeIndication
-        writer.U8(kAudioStream << 2 | 1);                                      // streamType, upStream 0, reserved 1
+        writer.U8(AudioStream << 2 | 1);                                       // streamType, upStream 0, reserved 1
         writer.U24(std::min<uint32_t>(track.samples.LargestSize(), 0xFFFFFF)); // bufferSizeDB
         writer.U32(rates.maximum);                                             // maxBitrate
         writer.U32(rates.average);                                             // avgBitrate
@@ -160,7 +181,8 @@ void WriteStts(BoxWriter& writer, const SampleTable& samples)
 
 void WriteCtts(BoxWriter& writer, const SampleTable& samples)
 {
-    const auto box = writer.FullBox("ctts", 0, 0);
+    // Version 1 reads the offsets as signed.
+    const auto box = writer.FullBox("ctts", samples.RenderingOffsetsAreSigned() ? 1 : 0, 0);
     WriteRuns(writer, samples.RenderingOffsets());
 }
 
@@ -194,9 +216,9 @@ void WriteStsc(BoxWriter& writer, const Movie& movie, size_t trackIndex)
     ForEachChunk(movie, trackIndex, [&](uint64_t, uint32_t samples) {
         ++chunk;
         if (samples != previousSamples) {
-            writer.U32(chunk);               // first_chunk
-            writer.U32(samples);             // samples_per_chunk
-            writer.U32(kDataReferenceIndex); // sample_description_index
+            writer.U32(chunk);              // first_chunk
+            writer.U32(samples);            // samples_per_chunk
+            writer.U32(DataReferenceIndex); // sample_description_index
             previousSamples = samples;
             ++entries;
         }

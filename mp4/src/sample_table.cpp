@@ -4,18 +4,47 @@
 
 namespace orvelle::mp4 {
 
+void SampleTable::OffsetRunCounts::Add(int64_t offset)
+{
+    nonZero += offset != 0 ? 1 : 0;
+    negative += offset < 0 ? 1 : 0;
+    beyondSigned += offset > INT32_MAX ? 1 : 0;
+}
+
+void SampleTable::OffsetRunCounts::Remove(int64_t offset)
+{
+    nonZero -= offset != 0 ? 1 : 0;
+    negative -= offset < 0 ? 1 : 0;
+    beyondSigned -= offset > INT32_MAX ? 1 : 0;
+}
+
+bool SampleTable::CanStore(int64_t renderingOffset) const
+{
+    if (renderingOffset < INT32_MIN || renderingOffset > UINT32_MAX) {
+        return false;
+    }
+    if (renderingOffset < 0) {
+        return offsetRuns.beyondSigned == 0;
+    }
+    return renderingOffset <= INT32_MAX || offsetRuns.negative == 0;
+}
+
+bool SampleTable::StartsRun(const SegmentedArray<SampleRun>& runs, uint32_t value)
+{
+    return runs.Empty() || runs.Back().value != value || runs.Back().count == UINT32_MAX;
+}
+
 bool SampleTable::ReserveRun(SegmentedArray<SampleRun>& runs, uint32_t value)
 {
-    const bool extends = !runs.Empty() && runs.Back().value == value && runs.Back().count < UINT32_MAX;
-    return extends || runs.Reserve(runs.Size() + 1);
+    return !StartsRun(runs, value) || runs.Reserve(runs.Size() + 1);
 }
 
 void SampleTable::AppendToRun(SegmentedArray<SampleRun>& runs, uint32_t value)
 {
-    if (!runs.Empty() && runs.Back().value == value && runs.Back().count < UINT32_MAX) {
-        ++runs.Back().count;
-    } else {
+    if (StartsRun(runs, value)) {
         runs.PushBack({1, value});
+    } else {
+        ++runs.Back().count;
     }
 }
 
@@ -26,17 +55,21 @@ void SampleTable::RemoveFromRun(SegmentedArray<SampleRun>& runs)
     }
 }
 
-bool SampleTable::Append(uint32_t size, uint32_t duration, uint32_t renderingOffset, bool sync)
+bool SampleTable::Append(uint32_t size, uint32_t duration, int64_t renderingOffset, bool sync)
 {
     if (Count() == UINT32_MAX) {
         return false; // sample numbers are 32-bit
     }
+    if (!CanStore(renderingOffset)) {
+        return false;
+    }
+    const auto storedOffset = static_cast<uint32_t>(renderingOffset); // two's complement when negative
     // The first sample that is not sync starts the list of sync samples with
     // every sample before it.
     const bool startsSyncList = allSync && !sync;
     const size_t syncEntries = startsSyncList ? Count() : (!allSync && sync ? 1 : 0);
     if (!sizes.Reserve(Count() + 1) || !ReserveRun(durations, duration) ||
-        !ReserveRun(renderingOffsets, renderingOffset) || !syncSamples.Reserve(syncSamples.Size() + syncEntries)) {
+        !ReserveRun(renderingOffsets, storedOffset) || !syncSamples.Reserve(syncSamples.Size() + syncEntries)) {
         return false;
     }
     if (startsSyncList) {
@@ -47,10 +80,10 @@ bool SampleTable::Append(uint32_t size, uint32_t duration, uint32_t renderingOff
     } else if (!allSync && sync) {
         syncSamples.PushBack(static_cast<uint32_t>(Count() + 1));
     }
-    if (renderingOffset != 0 && (renderingOffsets.Empty() || renderingOffsets.Back().value != renderingOffset)) {
-        ++runsWithOffset;
+    if (StartsRun(renderingOffsets, storedOffset)) {
+        offsetRuns.Add(renderingOffset);
     }
-    AppendToRun(renderingOffsets, renderingOffset);
+    AppendToRun(renderingOffsets, storedOffset);
     AppendToRun(durations, duration);
     sizes.PushBack(size);
     totalDuration += duration;
@@ -67,8 +100,8 @@ uint32_t SampleTable::RemoveLast()
     }
     const SampleRun lastOffsetRun = renderingOffsets.Back();
     RemoveFromRun(renderingOffsets);
-    if (lastOffsetRun.count == 1 && lastOffsetRun.value != 0) {
-        --runsWithOffset;
+    if (lastOffsetRun.count == 1) {
+        offsetRuns.Remove(RenderingOffset(lastOffsetRun.value));
     }
     totalDuration -= durations.Back().value;
     RemoveFromRun(durations);

@@ -21,7 +21,7 @@ public:
     // Makes room for `capacity` elements in all; false when memory runs out.
     bool Reserve(size_t capacity)
     {
-        while (pages.size() * kPageSize < capacity) {
+        while (pages.size() * PageSize < capacity) {
             if (!AddPage()) {
                 return false;
             }
@@ -38,8 +38,8 @@ public:
 
     void PopBack() { --count; }
 
-    T& operator[](size_t index) { return pages[index >> kPageShift][index & (kPageSize - 1)]; }
-    const T& operator[](size_t index) const { return pages[index >> kPageShift][index & (kPageSize - 1)]; }
+    T& operator[](size_t index) { return pages[index >> PageShift][index & (PageSize - 1)]; }
+    const T& operator[](size_t index) const { return pages[index >> PageShift][index & (PageSize - 1)]; }
     T& Back() { return (*this)[count - 1]; }
     const T& Back() const { return (*this)[count - 1]; }
 
@@ -47,12 +47,12 @@ public:
     bool Empty() const { return count == 0; }
 
 private:
-    static constexpr size_t kPageShift = 12;
-    static constexpr size_t kPageSize = size_t{1} << kPageShift;
+    static constexpr size_t PageShift = 12;
+    static constexpr size_t PageSize = size_t{1} << PageShift;
 
     bool AddPage()
     {
-        std::unique_ptr<T[]> page(new (std::nothrow) T[kPageSize]);
+        std::unique_ptr<T[]> page(new (std::nothrow) T[PageSize]);
         if (!page) {
             return false;
         }

@@ -95,9 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RateCase{"Video30", Video30, nullptr, 33},
                     RateCase{"Video50InVideoInfo2", Video50InVideoInfo2, nullptr, 20},
                     RateCase{"Video10InMpeg2VideoInfo", Video10InMpeg2VideoInfo, nullptr, 100},
-                    RateCase{"AudioOnPin1Video30OnPin2", Audio, Video30, 33},
-                    RateCase{"VideoOnBothPinsPin1Decides", Video10InMpeg2VideoInfo, Video50InVideoInfo2, 100},
-                    RateCase{"AudioOnly", Audio, nullptr, 40}, RateCase{"NothingConnected", nullptr, nullptr, 40},
+                    RateCase{"AudioOnPin1Video30OnPin2", Audio, Video30, 33}, RateCase{"AudioOnly", Audio, nullptr, 40},
+                    RateCase{"NothingConnected", nullptr, nullptr, 40},
                     RateCase{"VideoWithoutFormat", VideoWithoutFormat, nullptr, 40},
                     RateCase{"VideoHeaderUnderAnAudioFormatType", VideoHeaderUnderAnAudioFormatType, nullptr, 40},
                     RateCase{"VideoHeaderOneByteShort", VideoHeaderOneByteShort, nullptr, 40},
@@ -134,6 +133,71 @@ TEST_F(MuxFilterStates, RunOnAStoppedFilterStartsTheWorkerThroughPause)
     ASSERT_EQ(filter->Stop(), S_OK);
     ASSERT_EQ(filter->Run(0), S_OK);
     EXPECT_EQ(clock.AwaitTickPeriod(1), 40u);
+}
+
+// A pin that fails its activation, in the place of the muxer's second pin:
+// FilterCore's Pause then fails after the muxer's Pause has started its
+// worker. It fails only once the worker has made its first call and waits
+// for its first tick, as a worker left running would.
+class RefusingActivationPin final : public InputPinCore {
+public:
+    RefusingActivationPin(FilterCore& filter, const HeldClock& clock)
+        : InputPinCore(filter, OLESTR("Refusing")), clock(clock)
+    {}
+
+    HRESULT AcceptType(const AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT OnActivate() override
+    {
+        EXPECT_NE(clock.AwaitTickPeriod(activations++), 0u);
+        return refusal;
+    }
+
+    HRESULT refusal = E_OUTOFMEMORY;
+
+private:
+    const HeldClock& clock;
+    std::size_t activations = 0;
+};
+
+class MuxFilterWithRefusingPin final : public MuxFilter {
+public:
+    MuxFilterWithRefusingPin(HRESULT* result, HeldClock& clock)
+        : MuxFilter(nullptr, result, clock), refusing(*this, clock)
+    {}
+
+    PinCore* PinAt(LONG index) override { return index == 1 ? &refusing : MuxFilter::PinAt(index); }
+
+    RefusingActivationPin refusing;
+};
+
+TEST_F(MuxFilterStates, APauseWhosePinsFailToActivateStopsTheWorkerItStarted)
+{
+    // Declared first: the pin's connection holds it until the filter goes.
+    UpstreamPin source;
+    HRESULT created = E_FAIL;
+    auto* refusingFilter = new MuxFilterWithRefusingPin(&created, clock);
+    const auto owner = ComPtr<IUnknown>(refusingFilter->InnerUnknown());
+    ASSERT_EQ(created, S_OK);
+    ASSERT_EQ(video.ConnectTo(refusingFilter->PinAt(0)->PinInterface(), H264Type()), S_OK);
+    ASSERT_EQ(source.ConnectTo(refusingFilter->PinAt(1)->PinInterface(), AacType()), S_OK);
+    const std::filesystem::path output = FreshOutputPath("refused-activation.mp4");
+    ASSERT_EQ(refusingFilter->SetFileName(Wide(output).c_str(), nullptr), S_OK);
+
+    EXPECT_EQ(refusingFilter->Pause(), E_OUTOFMEMORY);
+    ASSERT_EQ(clock.StoppedWaitCount(), 1u) << "the worker was left running";
+    EXPECT_EQ(refusingFilter->Run(0), E_OUTOFMEMORY);
+    ASSERT_EQ(clock.StoppedWaitCount(), 2u) << "the worker was left running";
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(refusingFilter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+
+    refusingFilter->refusing.refusal = S_OK;
+    EXPECT_EQ(refusingFilter->Run(0), S_OK);
+    EXPECT_EQ(clock.WaitCount(), 3u);
+    EXPECT_EQ(clock.StoppedWaitCount(), 2u);
+    EXPECT_EQ(refusingFilter->Stop(), S_OK);
+    EXPECT_EQ(clock.StoppedWaitCount(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(output));
 }
 
 TEST_F(MuxFilterStates, PauseWithoutAFileNameReportsThatTheFileCannotBeCreated)

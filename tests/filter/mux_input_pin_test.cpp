@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace orvelle::test {
 namespace {
@@ -92,15 +93,73 @@ TEST_F(MuxInputPins, NullTypeIsAPointerError)
     EXPECT_EQ(filter.Pin(1)->QueryAccept(nullptr), E_POINTER);
 }
 
-TEST_F(MuxInputPins, BothPinsCanCarryH264)
+// A kind on one pin, and a type of the same kind that the other pin is
+// offered: two inputs of one kind would feed one converter and one track.
+struct KindCase {
+    const char* name;
+    int takenPin;
+    TestMediaType (*taken)();
+    TestMediaType (*sameKind)();
+    TestMediaType (*otherKind)();
+};
+
+class OneConnectionPerKind : public MuxInputPins, public testing::WithParamInterface<KindCase> {};
+
+TEST_P(OneConnectionPerKind, TheOtherPinRefusesTheKindTaken)
 {
-    Connect(video, 0, H264Type(333333));
-    Connect(audio, 1, H264Type(200000));
-    for (int index = 0; index < 2; ++index) {
-        MediaTypeRecord connected;
-        ASSERT_EQ(filter.Pin(index)->ConnectionMediaType(&connected), S_OK);
-        EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_H264));
-    }
+    const KindCase& kinds = GetParam();
+    const int otherPin = 1 - kinds.takenPin;
+    Connect(video, kinds.takenPin, kinds.taken());
+    const TestMediaType sameKind = kinds.sameKind();
+    EXPECT_EQ(filter.Pin(otherPin)->QueryAccept(&sameKind), S_FALSE);
+    EXPECT_EQ(filter.Pin(kinds.takenPin)->QueryAccept(&sameKind), S_OK) << "a pin's own kind is no obstacle to it";
+    EXPECT_EQ(audio.ConnectTo(filter.Pin(otherPin), sameKind), VFW_E_TYPE_NOT_ACCEPTED);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(filter.Pin(otherPin)->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(audio.ConnectTo(filter.Pin(otherPin), kinds.otherKind()), S_OK);
+}
+
+TestMediaType H264InVideoInfo2()
+{
+    return H264Type(200000, 640, 480, FORMAT_VideoInfo2);
+}
+TestMediaType AacAt44100()
+{
+    return AacType(44100, 1, {0x12, 0x08});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OneConnectionPerKind,
+                         testing::Values(KindCase{"H264OnPin1", 0, H264, H264InVideoInfo2, RawAac},
+                                         KindCase{"H264OnPin2", 1, H264, H264WithoutFormat, RawAac},
+                                         KindCase{"AacOnPin1", 0, RawAac, AacAt44100, H264},
+                                         KindCase{"AacOnPin2", 1, RawAac, RawAacWithoutFormat, H264}),
+                         [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MuxInputPins, AKindIsFreeAgainOnceItsPinIsDisconnected)
+{
+    Connect(video, 0, H264Type());
+    ASSERT_EQ(filter.Pin(0)->Disconnect(), S_OK);
+    // Pin 1 keeps its last connection type; only a connection counts.
+    Connect(audio, 1, H264Type());
+    const TestMediaType h264 = H264Type();
+    EXPECT_EQ(filter.Pin(0)->QueryAccept(&h264), S_FALSE);
+}
+
+TEST_F(MuxInputPins, ASampleThatChangesToTheOtherPinsKindStopsItsStream)
+{
+    Connect(video, 0, H264Type());
+    Connect(audio, 1, AacType());
+    NameOutput("changed-kind.mp4");
+    ASSERT_EQ(filter->Pause(), S_OK);
+    const TestMediaType h264 = H264Type();
+    EXPECT_EQ(audio.Deliver(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 0, UnitsPerSecond / 25,
+                            SampleTimes::StartAndStop, &h264),
+              VFW_E_INVALIDMEDIATYPE);
+    const std::vector<PostedEvent> events = graph.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, EC_ERRORABORT);
+    EXPECT_EQ(events[0].param1, static_cast<LONG_PTR>(VFW_E_TYPE_NOT_ACCEPTED));
+    EXPECT_EQ(filter->QueuedEntryCount(), 0u);
 }
 
 TEST_F(MuxInputPins, PinsProposeNoTypesOfTheirOwn)

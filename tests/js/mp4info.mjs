@@ -30,14 +30,28 @@ if (!info) {
   process.exit(1);
 }
 
+// The bytes after avcC's picture parameter sets, which the track summary leaves out.
+const avcExtension = (index) => {
+  const entry = file.moov.traks[index].mdia.minf.stbl.stsd.entries[0];
+  return entry.avcC && entry.avcC.ext ? Array.from(entry.avcC.ext) : [];
+};
+
 console.log(JSON.stringify({
   timescale: info.timescale,
   duration: info.duration,
-  tracks: info.tracks.map((track) => ({
+  fragmented: info.isFragmented,
+  tracks: info.tracks.map((track, index) => ({
     id: track.id,
     codec: track.codec,
     timescale: track.timescale,
     duration: track.duration,
+    movieDuration: track.movie_duration,
     samples: track.nb_samples,
+    edits: (track.edits || []).map((edit) => ({
+      segmentDuration: edit.segment_duration,
+      mediaTime: edit.media_time,
+      rate: edit.media_rate_integer,
+    })),
+    avcExtension: avcExtension(index),
   })),
 }));

@@ -15,7 +15,7 @@
 namespace orvelle::test {
 namespace {
 
-const uint8_t kBytes[8] = {0, 0, 0, 4, 0x65, 0x88, 0x84, 0x00};
+const uint8_t SampleBytes[8] = {0, 0, 0, 4, 0x65, 0x88, 0x84, 0x00};
 
 // Every call that takes a handle, run against one handle: true when the call
 // answered with its failure value.
@@ -24,7 +24,7 @@ struct HandleCall {
     std::function<bool(MP4FileHandle)> fails;
 };
 
-const std::vector<HandleCall> kHandleCalls = {
+const std::vector<HandleCall> HandleCalls = {
     {"MP4SetTimeScale", [](MP4FileHandle h) { return !MP4SetTimeScale(h, 90000); }},
     {"MP4AddH264VideoTrack",
      [](MP4FileHandle h) {
@@ -33,14 +33,19 @@ const std::vector<HandleCall> kHandleCalls = {
      }},
     {"MP4AddAudioTrack",
      [](MP4FileHandle h) { return MP4AddAudioTrack(h, 48000, 1024, MP4_MPEG4_AUDIO_TYPE) == MP4_INVALID_TRACK_ID; }},
-    {"MP4SetTrackESConfiguration", [](MP4FileHandle h) { return !MP4SetTrackESConfiguration(h, 1, kBytes, 2); }},
-    {"MP4WriteSample", [](MP4FileHandle h) { return !MP4WriteSample(h, 1, kBytes, 8, 3000, 0, true); }},
+    {"MP4SetTrackESConfiguration", [](MP4FileHandle h) { return !MP4SetTrackESConfiguration(h, 1, SampleBytes, 2); }},
+    {"MP4WriteSample", [](MP4FileHandle h) { return !MP4WriteSample(h, 1, SampleBytes, 8, 3000, 0, true); }},
     {"MP4SetVideoProfileLevel", [](MP4FileHandle h) { return MP4SetVideoProfileLevel(h, 0x7F), true; }},
     {"MP4SetAudioProfileLevel", [](MP4FileHandle h) { return MP4SetAudioProfileLevel(h, 2), true; }},
     {"MP4AddH264SequenceParameterSet",
-     [](MP4FileHandle h) { return MP4AddH264SequenceParameterSet(h, 1, kBytes, 8), true; }},
+     [](MP4FileHandle h) { return MP4AddH264SequenceParameterSet(h, 1, SampleBytes, 8), true; }},
     {"MP4AddH264PictureParameterSet",
-     [](MP4FileHandle h) { return MP4AddH264PictureParameterSet(h, 1, kBytes, 8), true; }},
+     [](MP4FileHandle h) { return MP4AddH264PictureParameterSet(h, 1, SampleBytes, 8), true; }},
+    {"MP4AddTrackEdit",
+     [](MP4FileHandle h) { return MP4AddTrackEdit(h, 1, MP4_INVALID_EDIT_ID, 0, 3000, false) == MP4_INVALID_EDIT_ID; }},
+    {"MP4SetTrackEditMediaStart", [](MP4FileHandle h) { return !MP4SetTrackEditMediaStart(h, 1, 1, 0); }},
+    {"MP4SetTrackEditDuration", [](MP4FileHandle h) { return !MP4SetTrackEditDuration(h, 1, 1, 3000); }},
+    {"MP4SetTrackEditDwell", [](MP4FileHandle h) { return !MP4SetTrackEditDwell(h, 1, 1, true); }},
     {"MP4Close", [](MP4FileHandle h) { return MP4Close(h, 0), true; }},
     {"CloseMp4File", [](MP4FileHandle h) { return !orvelle::CloseMp4File(h); }},
 };
@@ -56,7 +61,7 @@ TEST(InvalidHandles, FailEveryCallWithoutTouchingMemory)
     const std::vector<std::pair<const char*, MP4FileHandle>> handles = {
         {"null", MP4_INVALID_FILE_HANDLE}, {"closed", closed}, {"made up", &notAFile}};
     for (const auto& [kind, handle] : handles) {
-        for (const HandleCall& call : kHandleCalls) {
+        for (const HandleCall& call : HandleCalls) {
             EXPECT_TRUE(call.fails(handle)) << call.name << " with a " << kind << " handle";
         }
     }
@@ -84,14 +89,14 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable)
         bool refused;
     };
     const Row rows[] = {
-        {"sample on track 0", !MP4WriteSample(file, 0, kBytes, 8, 3000, 0, true)},
-        {"sample on a track that does not exist", !MP4WriteSample(file, 3, kBytes, 8, 3000, 0, true)},
+        {"sample on track 0", !MP4WriteSample(file, 0, SampleBytes, 8, 3000, 0, true)},
+        {"sample on a track that does not exist", !MP4WriteSample(file, 3, SampleBytes, 8, 3000, 0, true)},
         {"sample length without bytes", !MP4WriteSample(file, video, nullptr, 8, 3000, 0, true)},
         {"no duration on a track without a fixed one",
-         !MP4WriteSample(file, video, kBytes, 8, MP4_INVALID_DURATION, 0, true)},
-        {"duration past 32 bits", !MP4WriteSample(file, video, kBytes, 8, 1ull << 32, 0, true)},
-        {"rendering offset past 32 bits", !MP4WriteSample(file, video, kBytes, 8, 3000, 1ull << 32, true)},
-        {"decoder configuration for a video track", !MP4SetTrackESConfiguration(file, video, kBytes, 2)},
+         !MP4WriteSample(file, video, SampleBytes, 8, MP4_INVALID_DURATION, 0, true)},
+        {"duration past 32 bits", !MP4WriteSample(file, video, SampleBytes, 8, 1ull << 32, 0, true)},
+        {"rendering offset past 32 bits", !MP4WriteSample(file, video, SampleBytes, 8, 3000, 1ull << 32, true)},
+        {"decoder configuration for a video track", !MP4SetTrackESConfiguration(file, video, SampleBytes, 2)},
         {"decoder configuration length without bytes", !MP4SetTrackESConfiguration(file, audio, nullptr, 2)},
         {"decoder configuration too large for its descriptor",
          !MP4SetTrackESConfiguration(file, audio, std::vector<uint8_t>(2u << 20).data(), 2u << 20)},
@@ -100,14 +105,14 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable)
         EXPECT_TRUE(row.refused) << row.name;
     }
     // Parameter sets for the wrong track, or without bytes, change nothing.
-    MP4AddH264SequenceParameterSet(file, audio, kBytes, 8);
-    MP4AddH264SequenceParameterSet(file, 7, kBytes, 8);
+    MP4AddH264SequenceParameterSet(file, audio, SampleBytes, 8);
+    MP4AddH264SequenceParameterSet(file, 7, SampleBytes, 8);
     MP4AddH264SequenceParameterSet(file, video, nullptr, 8);
-    MP4AddH264PictureParameterSet(file, video, kBytes, 0);
+    MP4AddH264PictureParameterSet(file, video, SampleBytes, 0);
 
     // None of that spoilt the file: a good sample still lands at the start,
     // and an empty one needs no bytes.
-    EXPECT_TRUE(MP4WriteSample(file, video, kBytes, 8, 3000, 0, true));
+    EXPECT_TRUE(MP4WriteSample(file, video, SampleBytes, 8, 3000, 0, true));
     EXPECT_TRUE(MP4WriteSample(file, video, nullptr, 0, 3000, 0, false));
     MP4Close(file, 0);
 
@@ -149,7 +154,7 @@ TEST(WriteFailure, OnAFullDeviceFailsTheSampleAndEveryLaterCall)
     }
     EXPECT_LT(written, 64) << "no write failure reported";
 
-    for (const HandleCall& call : kHandleCalls) {
+    for (const HandleCall& call : HandleCalls) {
         if (std::string(call.name) != "MP4Close") {
             EXPECT_TRUE(call.fails(file)) << call.name << " after the write failure";
         }
@@ -162,14 +167,14 @@ TEST(ParallelFiles, EachThreadWritesItsOwnFileWhileOthersOpenAndClose)
 {
     // Handles are checked against the open files on every call, so opening
     // and closing on other threads must not disturb a file being written.
-    constexpr int kThreads = 4;
-    constexpr int kFilesPerThread = 10;
-    constexpr uint32_t kSamples = 50;
+    constexpr int Threads = 4;
+    constexpr int FilesPerThread = 10;
+    constexpr uint32_t Samples = 50;
     std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t) {
+    std::vector<int> failures(Threads, 0);
+    for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([t, &failures] {
-            for (int n = 0; n < kFilesPerThread; ++n) {
+            for (int n = 0; n < FilesPerThread; ++n) {
                 const std::string path =
                     (OutputDirectory("mp4") / ("parallel-" + std::to_string(t) + "-" + std::to_string(n) + ".mp4"))
                         .string();
@@ -177,8 +182,8 @@ TEST(ParallelFiles, EachThreadWritesItsOwnFileWhileOthersOpenAndClose)
                 const MP4TrackId track =
                     MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 320, 240, 0x42, 0, 0x1E, 3);
                 failures[t] += track == 1 ? 0 : 1;
-                for (uint32_t i = 0; i < kSamples; ++i) {
-                    failures[t] += MP4WriteSample(file, track, kBytes, 8, 3000, 0, true) ? 0 : 1;
+                for (uint32_t i = 0; i < Samples; ++i) {
+                    failures[t] += MP4WriteSample(file, track, SampleBytes, 8, 3000, 0, true) ? 0 : 1;
                 }
                 MP4Close(file, 0);
             }
@@ -187,10 +192,10 @@ TEST(ParallelFiles, EachThreadWritesItsOwnFileWhileOthersOpenAndClose)
     for (std::thread& thread : threads) {
         thread.join();
     }
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < Threads; ++t) {
         EXPECT_EQ(failures[t], 0) << "thread " << t;
         const LoadedBox moov(OutputDirectory("mp4") / ("parallel-" + std::to_string(t) + "-9.mp4"), "moov");
-        EXPECT_EQ(ReadTrackIndex(FindBox(*moov, "trak")).samples.size(), kSamples) << "thread " << t;
+        EXPECT_EQ(ReadTrackIndex(FindBox(*moov, "trak")).samples.size(), Samples) << "thread " << t;
     }
 }
 

@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     FILE* written;
     char type[5] = {0};
 
+    MP4LogSetLevel(MP4_LOG_NONE);
     file = MP4Create(path, MP4_CREATE_64BIT_DATA);
     Check(file != MP4_INVALID_FILE_HANDLE, "MP4Create");
     Check(MP4SetTimeScale(file, 90000), "MP4SetTimeScale");
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     MP4SetAudioProfileLevel(file, 2);
     Check(MP4SetTrackESConfiguration(file, audio, config, sizeof config), "MP4SetTrackESConfiguration");
     Check(MP4WriteSample(file, video, frame, sizeof frame, 3600, 0, true), "MP4WriteSample");
+    Check(MP4AddTrackEdit(file, audio, MP4_INVALID_EDIT_ID, (MP4Timestamp)-1, 900, false) == 1, "MP4AddTrackEdit");
+    Check(MP4SetTrackEditDuration(file, audio, 1, 1800), "MP4SetTrackEditDuration");
     Check(!MP4WriteSample(MP4_INVALID_FILE_HANDLE, video, frame, sizeof frame, 3600, 0, true),
           "MP4WriteSample refuses a null handle");
     MP4Close(file, 0);

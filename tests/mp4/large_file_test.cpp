@@ -16,9 +16,9 @@
 namespace orvelle::test {
 namespace {
 
-constexpr uint32_t kFrameSize = 1024 * 1024; // a large 1080p picture
-constexpr uint32_t kAudioSize = 1000;
-constexpr int kFrames = 4150; // 4.35 GB of video, past 4 GiB
+constexpr uint32_t FrameSize = 1024 * 1024; // a large 1080p picture
+constexpr uint32_t AudioSize = 1000;
+constexpr int Frames = 4150; // 4.35 GB of video, past 4 GiB
 
 std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size)
 {
@@ -49,7 +49,7 @@ class LargeFile : public ::testing::TestWithParam<LargeCase> {};
 TEST_P(LargeFile, KeepsOffsetsPastFourGibibytesRight)
 {
     const std::filesystem::path path = TestFilePath();
-    const uint64_t needed = uint64_t{kFrames} * (kFrameSize + kAudioSize) + (uint64_t{256} << 20);
+    const uint64_t needed = uint64_t{Frames} * (FrameSize + AudioSize) + (uint64_t{256} << 20);
     const uint64_t available = std::filesystem::space(path.parent_path()).available;
     if (available < needed) {
         GTEST_SKIP() << "needs " << needed / 1000000 << " MB free in " << path.parent_path() << ", has "
@@ -72,13 +72,13 @@ TEST_P(LargeFile, KeepsOffsetsPastFourGibibytesRight)
 
     // One frame's bytes reused with its number stamped in front, so every
     // sample differs without making gigabytes of patterns.
-    std::vector<uint8_t> frame = Pattern(kFrameSize, 7);
-    const std::vector<uint8_t> sound = Pattern(kAudioSize, 8);
-    for (int i = 0; i < kFrames; ++i) {
+    std::vector<uint8_t> frame = Pattern(FrameSize, 7);
+    const std::vector<uint8_t> sound = Pattern(AudioSize, 8);
+    for (int i = 0; i < Frames; ++i) {
         frame[0] = static_cast<uint8_t>(i >> 8);
         frame[1] = static_cast<uint8_t>(i);
-        ASSERT_TRUE(MP4WriteSample(file, video, frame.data(), kFrameSize, 3600, 0, i % 25 == 0)) << "frame " << i;
-        ASSERT_TRUE(MP4WriteSample(file, audio, sound.data(), kAudioSize, 1024, 0, true)) << "frame " << i;
+        ASSERT_TRUE(MP4WriteSample(file, video, frame.data(), FrameSize, 3600, 0, i % 25 == 0)) << "frame " << i;
+        ASSERT_TRUE(MP4WriteSample(file, audio, sound.data(), AudioSize, 1024, 0, true)) << "frame " << i;
     }
     MP4Close(file, 0);
 
@@ -86,27 +86,27 @@ TEST_P(LargeFile, KeepsOffsetsPastFourGibibytesRight)
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[1].type, "mdat");
     EXPECT_EQ(boxes[1].headerSize, 16u);
-    EXPECT_EQ(boxes[1].size, 16 + uint64_t{kFrames} * (kFrameSize + kAudioSize));
+    EXPECT_EQ(boxes[1].size, 16 + uint64_t{Frames} * (FrameSize + AudioSize));
 
     const LoadedBox moov(path, "moov");
     EXPECT_TRUE(HasBox(*moov, "trak/mdia/minf/stbl/co64"));
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
     ASSERT_EQ(tracks.size(), 2u);
-    ASSERT_EQ(tracks[0].samples.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(tracks[0].samples.size(), static_cast<size_t>(Frames));
     const IndexedSample& last = tracks[0].samples.back();
-    const uint64_t lastOffset = 40 + uint64_t{kFrames - 1} * (kFrameSize + kAudioSize);
+    const uint64_t lastOffset = 40 + uint64_t{Frames - 1} * (FrameSize + AudioSize);
     EXPECT_EQ(last.offset, lastOffset);
     EXPECT_GT(last.offset, uint64_t{1} << 32);
 
-    frame[0] = static_cast<uint8_t>((kFrames - 1) >> 8);
-    frame[1] = static_cast<uint8_t>(kFrames - 1);
-    EXPECT_EQ(ReadAt(path, last.offset, kFrameSize), frame) << "the last frame is not where the index says";
-    EXPECT_EQ(ReadAt(path, tracks[1].samples.back().offset, kAudioSize), sound);
+    frame[0] = static_cast<uint8_t>((Frames - 1) >> 8);
+    frame[1] = static_cast<uint8_t>(Frames - 1);
+    EXPECT_EQ(ReadAt(path, last.offset, FrameSize), frame) << "the last frame is not where the index says";
+    EXPECT_EQ(ReadAt(path, tracks[1].samples.back().offset, AudioSize), sound);
 
     const std::vector<ProbedPacket> packets = ProbePackets(path, 0);
-    ASSERT_EQ(packets.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(packets.size(), static_cast<size_t>(Frames));
     EXPECT_EQ(static_cast<uint64_t>(packets.back().position), lastOffset);
-    EXPECT_EQ(packets.back().size, kFrameSize);
+    EXPECT_EQ(packets.back().size, FrameSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, LargeFile,

@@ -15,18 +15,18 @@ namespace {
 
 std::atomic<int64_t> liveBytes{0};
 std::atomic<int64_t> allocations{0};
-constexpr size_t kHeader = 16; // keeps the caller's block aligned
+constexpr size_t Header = 16; // keeps the caller's block aligned
 
 void* Allocate(size_t size)
 {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    auto* block = static_cast<unsigned char*>(std::malloc(size + Header));
     if (!block) {
         return nullptr;
     }
     *reinterpret_cast<size_t*>(block) = size;
     liveBytes += static_cast<int64_t>(size);
     ++allocations;
-    return block + kHeader;
+    return block + Header;
 }
 
 void Release(void* pointer)
@@ -34,7 +34,7 @@ void Release(void* pointer)
     if (!pointer) {
         return;
     }
-    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+    auto* block = static_cast<unsigned char*>(pointer) - Header;
     liveBytes -= static_cast<int64_t>(*reinterpret_cast<size_t*>(block));
     std::free(block);
 }

@@ -17,7 +17,7 @@
 namespace orvelle::test {
 namespace {
 
-constexpr uint32_t kMovieTimeScale = 90000;
+constexpr uint32_t MovieTimeScale = 90000;
 
 // The elementary streams of a recording, split into what MP4WriteSample takes.
 class Recording {
@@ -40,7 +40,7 @@ public:
         }
     }
 
-    uint32_t VideoDuration() const { return kMovieTimeScale / static_cast<uint32_t>(framesPerSecond); }
+    uint32_t VideoDuration() const { return MovieTimeScale / static_cast<uint32_t>(framesPerSecond); }
     size_t VideoFrames() const { return videoSamples.size(); }
     size_t AudioFrames() const { return adts.frames.size(); }
     uint32_t SampleRate() const { return adts.sampleRate; }
@@ -53,7 +53,7 @@ public:
         MP4TrackId audio = MP4_INVALID_TRACK_ID;
         if (!videoSamples.empty()) {
             const ParameterSets& sets = parameterSets;
-            video = MP4AddH264VideoTrack(file, kMovieTimeScale, MP4_INVALID_DURATION, width, height, sets.sequence[1],
+            video = MP4AddH264VideoTrack(file, MovieTimeScale, MP4_INVALID_DURATION, width, height, sets.sequence[1],
                                          sets.sequence[2], sets.sequence[3], 3);
             MP4SetVideoProfileLevel(file, 0x7F);
             MP4AddH264SequenceParameterSet(file, video, sets.sequence.data(),
@@ -73,7 +73,7 @@ public:
             // Compare the next start times in a common unit.
             const bool videoFirst = a == adts.frames.size() ||
                                     (v < videoSamples.size() && uint64_t{v} * VideoDuration() * adts.sampleRate <=
-                                                                    uint64_t{a} * 1024 * kMovieTimeScale);
+                                                                    uint64_t{a} * 1024 * MovieTimeScale);
             if (videoFirst) {
                 const Sample& sample = videoSamples[v++];
                 ok = MP4WriteSample(file, video, sample.bytes.data(), static_cast<uint32_t>(sample.bytes.size()),
@@ -95,7 +95,7 @@ public:
     {
         MP4FileHandle file = MP4Create(path.string().c_str(), MP4_CREATE_64BIT_DATA);
         ASSERT_NE(file, MP4_INVALID_FILE_HANDLE);
-        ASSERT_TRUE(MP4SetTimeScale(file, kMovieTimeScale));
+        ASSERT_TRUE(MP4SetTimeScale(file, MovieTimeScale));
         EXPECT_TRUE(Write(file));
         MP4Close(file, 0);
     }
@@ -136,7 +136,7 @@ TEST_P(OutsideReaders, ReadWhatWasRecorded)
     const size_t tracks = (row.video ? 1 : 0) + (row.audio ? 1 : 0);
     ASSERT_EQ(probed.streams.size(), tracks);
     ASSERT_EQ(parsed.tracks.size(), tracks);
-    EXPECT_EQ(parsed.timescale, kMovieTimeScale);
+    EXPECT_EQ(parsed.timescale, MovieTimeScale);
 
     size_t index = 0;
     if (row.video) {
@@ -150,11 +150,11 @@ TEST_P(OutsideReaders, ReadWhatWasRecorded)
         EXPECT_EQ(stream.height, row.video->height);
         EXPECT_EQ(stream.frames, frames);
         EXPECT_EQ(stream.readFrames, frames);
-        EXPECT_EQ(stream.timeBaseDenominator, static_cast<int>(kMovieTimeScale));
+        EXPECT_EQ(stream.timeBaseDenominator, static_cast<int>(MovieTimeScale));
         EXPECT_EQ(stream.durationTs, duration);
         EXPECT_TRUE(track.codec.starts_with("avc1.")) << track.codec;
         EXPECT_EQ(track.samples, static_cast<uint64_t>(frames));
-        EXPECT_EQ(track.timescale, kMovieTimeScale);
+        EXPECT_EQ(track.timescale, MovieTimeScale);
         EXPECT_EQ(track.duration, static_cast<uint64_t>(duration));
     }
     if (row.audio) {
@@ -197,7 +197,7 @@ TEST(OutsideReaders, ReadARecordingCutShortByAFullDisk)
     const std::filesystem::path path = disk.Path() / "cut-short.mp4";
     MP4FileHandle file = MP4Create(path.string().c_str(), MP4_CREATE_64BIT_DATA);
     ASSERT_NE(file, MP4_INVALID_FILE_HANDLE);
-    ASSERT_TRUE(MP4SetTimeScale(file, kMovieTimeScale));
+    ASSERT_TRUE(MP4SetTimeScale(file, MovieTimeScale));
     // Writes are buffered: the disk may turn out full only at the close.
     size_t accepted = 0;
     recording.Write(file, &accepted);

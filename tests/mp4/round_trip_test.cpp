@@ -19,10 +19,10 @@ namespace {
 using Fields = std::vector<uint64_t>;
 using Bytes = std::vector<uint8_t>;
 
-const Bytes kSequenceA = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9};
-const Bytes kSequenceB = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xDA, 0x01};
-const Bytes kPicture = {0x68, 0xEB, 0xE3, 0xCB};
-const Bytes kAudioConfig = {0x11, 0x90};
+const Bytes SequenceA = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9};
+const Bytes SequenceB = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xDA, 0x01};
+const Bytes Picture = {0x68, 0xEB, 0xE3, 0xCB};
+const Bytes AudioConfig = {0x11, 0x90};
 
 struct WrittenSample {
     MP4TrackId track;
@@ -33,7 +33,7 @@ struct WrittenSample {
 
 // Video and audio interleaved the way the writer drains them: V A A V V A V V.
 // Video durations cover a repeat, the track's fixed duration and a zero.
-const std::vector<WrittenSample> kRecording = {
+const std::vector<WrittenSample> Recording = {
     {1, 100, 3000, true},
     {2, 10, MP4_INVALID_DURATION, true},
     {2, 20, 1024, true},
@@ -55,15 +55,15 @@ protected:
         ASSERT_TRUE(MP4SetTimeScale(file, 90000));
         ASSERT_EQ(MP4AddH264VideoTrack(file, 90000, 3000, 640, 360, 0x64, 0x00, 0x1F, 3), 1u);
         MP4SetVideoProfileLevel(file, 0x7F);
-        MP4AddH264SequenceParameterSet(file, 1, kSequenceA.data(), static_cast<uint16_t>(kSequenceA.size()));
-        MP4AddH264SequenceParameterSet(file, 1, kSequenceA.data(), static_cast<uint16_t>(kSequenceA.size()));
-        MP4AddH264SequenceParameterSet(file, 1, kSequenceB.data(), static_cast<uint16_t>(kSequenceB.size()));
-        MP4AddH264PictureParameterSet(file, 1, kPicture.data(), static_cast<uint16_t>(kPicture.size()));
+        MP4AddH264SequenceParameterSet(file, 1, SequenceA.data(), static_cast<uint16_t>(SequenceA.size()));
+        MP4AddH264SequenceParameterSet(file, 1, SequenceA.data(), static_cast<uint16_t>(SequenceA.size()));
+        MP4AddH264SequenceParameterSet(file, 1, SequenceB.data(), static_cast<uint16_t>(SequenceB.size()));
+        MP4AddH264PictureParameterSet(file, 1, Picture.data(), static_cast<uint16_t>(Picture.size()));
         ASSERT_EQ(MP4AddAudioTrack(file, 48000, 1024, MP4_MPEG4_AUDIO_TYPE), 2u);
         MP4SetAudioProfileLevel(file, 2);
-        ASSERT_TRUE(MP4SetTrackESConfiguration(file, 2, kAudioConfig.data(), 2));
-        for (size_t i = 0; i < kRecording.size(); ++i) {
-            const WrittenSample& sample = kRecording[i];
+        ASSERT_TRUE(MP4SetTrackESConfiguration(file, 2, AudioConfig.data(), 2));
+        for (size_t i = 0; i < Recording.size(); ++i) {
+            const WrittenSample& sample = Recording[i];
             const Bytes bytes = Pattern(sample.size, static_cast<uint32_t>(i));
             ASSERT_TRUE(MP4WriteSample(file, sample.track, bytes.data(), static_cast<uint32_t>(bytes.size()),
                                        sample.duration, 0, sample.sync));
@@ -294,16 +294,19 @@ INSTANTIATE_TEST_SUITE_P(
                       f.push_back(sequenceSets);
                       for (int i = 0; i < (sequenceSets & 0x1F); ++i) {
                           const std::span<const uint8_t> set = r.Bytes(r.U16());
-                          f.push_back(Bytes(set.begin(), set.end()) == (i == 0 ? kSequenceA : kSequenceB));
+                          f.push_back(Bytes(set.begin(), set.end()) == (i == 0 ? SequenceA : SequenceB));
                       }
                       f.push_back(r.U8());
                       const std::span<const uint8_t> picture = r.Bytes(r.U16());
-                      f.push_back(Bytes(picture.begin(), picture.end()) == kPicture);
+                      f.push_back(Bytes(picture.begin(), picture.end()) == Picture);
+                      for (int i = 0; i < 4; ++i)
+                          f.push_back(r.U8());
                       f.push_back(r.Remaining());
                       return f;
                   },
-                  // version 1, profile 0x64, compatibility 0, level 0x1F, 4-byte lengths, 2 SPS, 1 PPS
-                  {1, 0x64, 0x00, 0x1F, 0xFF, 0xE2, true, true, 1, true, 0}},
+                  // version 1, profile 0x64, compatibility 0, level 0x1F, 4-byte lengths, 2 SPS, 1 PPS;
+                  // High profile: 4:2:0 and 8 bits from the first SPS, no SPS extensions
+                  {1, 0x64, 0x00, 0x1F, 0xFF, 0xE2, true, true, 1, true, 0xFD, 0xF8, 0xF8, 0x00, 0}},
         FieldCase{"mp4a",
                   1,
                   "mdia/minf/stbl/stsd/mp4a",
@@ -381,10 +384,10 @@ TEST_F(StandardRecording, KeepsEverySampleWhereTheIndexSaysItIs)
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(**moov);
     ASSERT_EQ(tracks.size(), 2u);
     std::vector<size_t> next(2, 0);
-    for (size_t i = 0; i < kRecording.size(); ++i) {
-        const size_t track = kRecording[i].track - 1;
+    for (size_t i = 0; i < Recording.size(); ++i) {
+        const size_t track = Recording[i].track - 1;
         const IndexedSample& indexed = tracks[track].samples.at(next[track]++);
-        const Bytes expected = Pattern(kRecording[i].size, static_cast<uint32_t>(i));
+        const Bytes expected = Pattern(Recording[i].size, static_cast<uint32_t>(i));
         ASSERT_EQ(indexed.size, expected.size()) << "sample " << i;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + static_cast<long>(indexed.offset)))
             << "sample " << i;

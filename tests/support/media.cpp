@@ -60,29 +60,76 @@ std::string EncoderSuffix(const H264Options& options)
     return suffix;
 }
 
+std::string VideoName(const H264Options& options)
+{
+    return "video_" + std::to_string(options.width) + "x" + std::to_string(options.height) + "_" +
+           std::to_string(options.framesPerSecond) + "fps_" + std::to_string(options.frames) + "f_gop" +
+           std::to_string(options.keyFrameInterval) + EncoderSuffix(options);
+}
+
+std::string VideoSource(const H264Options& options)
+{
+    return "-f lavfi -i testsrc2=size=" + std::to_string(options.width) + "x" + std::to_string(options.height) +
+           ":rate=" + std::to_string(options.framesPerSecond);
+}
+
+std::string VideoEncoder(const H264Options& options)
+{
+    return " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx264 -preset veryfast -bf " +
+           std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
+           (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params));
+}
+
+std::string AudioName(const AacOptions& options)
+{
+    return "audio_" + std::to_string(options.sampleRate) + "hz_" + std::to_string(options.channels) + "ch_" +
+           std::to_string(options.milliseconds) + "ms";
+}
+
+std::string AudioEncoder(const AacOptions& options)
+{
+    return " -ac " + std::to_string(options.channels) + " -c:a aac -b:a 96k";
+}
+
 } // namespace
 
 std::filesystem::path H264Stream(const H264Options& options)
 {
-    const std::string name = "video_" + std::to_string(options.width) + "x" + std::to_string(options.height) + "_" +
-                             std::to_string(options.framesPerSecond) + "fps_" + std::to_string(options.frames) +
-                             "f_gop" + std::to_string(options.keyFrameInterval) + EncoderSuffix(options) + ".h264";
-    const std::string source = "testsrc2=size=" + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                               ":rate=" + std::to_string(options.framesPerSecond);
-    return MakeOnce(name, "-f lavfi -i " + source + " -frames:v " + std::to_string(options.frames) + " -pix_fmt " +
-                              std::string(options.pixelFormat) + " -c:v libx264 -preset veryfast -bf " +
-                              std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
-                              (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
-                              " -f h264");
+    return MakeOnce(VideoName(options) + ".h264", VideoSource(options) + " -frames:v " +
+                                                      std::to_string(options.frames) + VideoEncoder(options) +
+                                                      " -f h264");
 }
 
 std::filesystem::path AdtsStream(const AacOptions& options)
 {
-    const std::string name = "audio_" + std::to_string(options.sampleRate) + "hz_" + std::to_string(options.channels) +
-                             "ch_" + std::to_string(options.milliseconds) + "ms.aac";
     const std::string source = "sine=frequency=440:sample_rate=" + std::to_string(options.sampleRate);
-    return MakeOnce(name, "-f lavfi -i " + source + " -t " + std::to_string(options.milliseconds / 1000.0) + " -ac " +
-                              std::to_string(options.channels) + " -c:a aac -b:a 96k -f adts");
+    return MakeOnce(AudioName(options) + ".aac", "-f lavfi -i " + source + " -t " +
+                                                     std::to_string(options.milliseconds / 1000.0) +
+                                                     AudioEncoder(options) + " -f adts");
+}
+
+std::filesystem::path ReferenceMp4(const ReferenceMp4Options& options)
+{
+    std::string name = "reference_" + VideoName(options.video);
+    std::string arguments = VideoSource(options.video);
+    // A length for the whole file rather than a count of pictures, which would
+    // end the audio with the last picture out of the encoder's lookahead.
+    std::string encoders = " -t " +
+                           std::to_string(static_cast<double>(options.video.frames) / options.video.framesPerSecond) +
+                           VideoEncoder(options.video);
+    if (options.audio) {
+        const AacOptions& audio = *options.audio;
+        name += "_" + AudioName(audio) + "_delay" + std::to_string(options.audioDelayMilliseconds);
+        arguments += " -itsoffset " + std::to_string(options.audioDelayMilliseconds / 1000.0) +
+                     " -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(audio.sampleRate) +
+                     ":duration=" + std::to_string(audio.milliseconds / 1000.0) + " -map 0:v -map 1:a";
+        encoders += AudioEncoder(audio);
+    }
+    if (options.negativeCompositionOffsets) {
+        name += "_negative";
+        encoders += " -movflags negative_cts_offsets";
+    }
+    return MakeOnce(name + ".mp4", arguments + encoders + " -f mp4");
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace orvelle::test {
@@ -33,6 +34,17 @@ struct AacOptions {
     int milliseconds = 2000;
 };
 std::filesystem::path AdtsStream(const AacOptions& options);
+
+// The same encodes written by ffmpeg straight into MP4: the reference for
+// the timeline a muxer should give them (decode times, composition offsets,
+// edit lists) and for the parameter set record.
+struct ReferenceMp4Options {
+    H264Options video{};
+    std::optional<AacOptions> audio = std::nullopt;
+    int audioDelayMilliseconds = 0;          // the audio starts this much after the video
+    bool negativeCompositionOffsets = false; // ctts version 1 instead of an edit for the reorder delay
+};
+std::filesystem::path ReferenceMp4(const ReferenceMp4Options& options);
 
 // The whole file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);

@@ -75,6 +75,7 @@ ProbedFile Probe(const std::filesystem::path& file)
         entry.durationTs = Integer(stream, "duration_ts");
         entry.timeBaseDenominator = TimeBaseDenominator(Text(stream, "time_base"));
         entry.seconds = Real(stream, "duration");
+        entry.startSeconds = Real(stream, "start_time");
         probed.streams.push_back(entry);
     }
     probed.seconds = Real(report.value("format", json::object()), "duration");
@@ -84,12 +85,12 @@ ProbedFile Probe(const std::filesystem::path& file)
 std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int streamIndex)
 {
     const json report = RunJson("ffprobe", "ffprobe -v error -select_streams " + std::to_string(streamIndex) +
-                                               " -show_entries packet=pts,duration,size,pos,flags -of json " +
+                                               " -show_entries packet=pts,dts,duration,size,pos,flags -of json " +
                                                ShellQuote(file.string()));
     std::vector<ProbedPacket> packets;
     for (const json& packet : report.value("packets", json::array())) {
-        packets.push_back({Integer(packet, "pts"), Integer(packet, "duration"), Integer(packet, "size"),
-                           Integer(packet, "pos"), Text(packet, "flags").starts_with("K")});
+        packets.push_back({Integer(packet, "pts"), Integer(packet, "dts"), Integer(packet, "duration"),
+                           Integer(packet, "size"), Integer(packet, "pos"), Text(packet, "flags").starts_with("K")});
     }
     return packets;
 }
@@ -114,10 +115,21 @@ ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file)
     ParsedMovie movie;
     movie.timescale = report.at("timescale").get<uint32_t>();
     movie.duration = report.at("duration").get<uint64_t>();
+    movie.fragmented = report.at("fragmented").get<bool>();
     for (const json& track : report.at("tracks")) {
-        movie.tracks.push_back({track.at("id").get<uint32_t>(), track.at("codec").get<std::string>(),
-                                track.at("timescale").get<uint32_t>(), track.at("duration").get<uint64_t>(),
-                                track.at("samples").get<uint64_t>()});
+        ParsedTrack parsed{track.at("id").get<uint32_t>(),
+                           track.at("codec").get<std::string>(),
+                           track.at("timescale").get<uint32_t>(),
+                           track.at("duration").get<uint64_t>(),
+                           track.at("movieDuration").get<uint64_t>(),
+                           track.at("samples").get<uint64_t>(),
+                           {},
+                           track.at("avcExtension").get<std::vector<uint8_t>>()};
+        for (const json& edit : track.at("edits")) {
+            parsed.edits.push_back({edit.at("segmentDuration").get<uint64_t>(), edit.at("mediaTime").get<int64_t>(),
+                                    edit.at("rate").get<int>()});
+        }
+        movie.tracks.push_back(std::move(parsed));
     }
     return movie;
 }

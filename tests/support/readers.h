@@ -23,7 +23,8 @@ struct ProbedStream {
     int64_t readFrames = -1; // nb_read_frames: packets ffprobe counted by reading
     int64_t durationTs = -1; // in time base units
     int timeBaseDenominator = 0;
-    double seconds = 0; // duration
+    double seconds = 0;      // duration
+    double startSeconds = 0; // start_time: when the first sample is presented
 };
 
 struct ProbedFile {
@@ -36,6 +37,7 @@ ProbedFile Probe(const std::filesystem::path& file);
 
 struct ProbedPacket {
     int64_t pts = 0;
+    int64_t dts = 0;
     int64_t duration = 0;
     int64_t size = 0;
     int64_t position = 0; // byte offset in the file
@@ -49,17 +51,28 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int st
 // decodes cleanly.
 std::string DecodeErrors(const std::filesystem::path& file);
 
+struct ParsedEdit {
+    uint64_t segmentDuration = 0;
+    int64_t mediaTime = 0;
+    int rate = 0; // media_rate_integer
+    bool operator==(const ParsedEdit&) const = default;
+};
+
 struct ParsedTrack {
     uint32_t id = 0;
     std::string codec; // "avc1.64001e", "mp4a.40.2"
     uint32_t timescale = 0;
-    uint64_t duration = 0;
+    uint64_t duration = 0;      // mdhd, in the track's time scale
+    uint64_t movieDuration = 0; // tkhd, in the movie's time scale
     uint64_t samples = 0;
+    std::vector<ParsedEdit> edits;
+    std::vector<uint8_t> avcExtension; // what avcC holds after the picture parameter sets
 };
 
 struct ParsedMovie {
     uint32_t timescale = 0;
     uint64_t duration = 0;
+    bool fragmented = false; // the movie has mvex
     std::vector<ParsedTrack> tracks;
 };
 

@@ -19,6 +19,21 @@ void ReadTimes(TrackIndex& index, const Box& trak)
     const bool tkhdV1 = Version(tkhd) == 1;
     tkhd.Skip(tkhdV1 ? 16 : 8);
     index.trackId = tkhd.U32();
+    tkhd.U32();
+    index.movieDuration = tkhdV1 ? tkhd.U64() : tkhd.U32();
+
+    if (HasBox(trak, "edts/elst")) {
+        FieldReader elst(FindBox(trak, "edts/elst"));
+        const bool elstV1 = Version(elst) == 1;
+        for (uint32_t entries = elst.U32(); entries > 0; --entries) {
+            IndexedEdit edit;
+            edit.segmentDuration = elstV1 ? elst.U64() : elst.U32();
+            edit.mediaTime = elstV1 ? static_cast<int64_t>(elst.U64()) : static_cast<int32_t>(elst.U32());
+            edit.rate = static_cast<int16_t>(elst.U16());
+            elst.U16();
+            index.edits.push_back(edit);
+        }
+    }
 
     FieldReader mdhd(FindBox(trak, "mdia/mdhd"));
     const bool mdhdV1 = Version(mdhd) == 1;
@@ -32,18 +47,19 @@ void ReadTimes(TrackIndex& index, const Box& trak)
     index.handler = hdlr.FourCc();
 }
 
+// Calls store(sample, value, version) for every sample a run table covers.
 template <typename Store>
 void ForEachRun(const Box& box, Store store)
 {
     FieldReader reader(box);
-    Version(reader);
+    const uint8_t version = Version(reader);
     const uint32_t entries = reader.U32();
     size_t sample = 0;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint32_t count = reader.U32();
         const uint32_t value = reader.U32();
         for (uint32_t n = 0; n < count; ++n) {
-            store(sample++, value);
+            store(sample++, value, version);
         }
     }
 }
@@ -70,9 +86,11 @@ TrackIndex ReadTrackIndex(const Box& trak)
         }
         return index.samples[sample];
     };
-    ForEachRun(FindBox(stbl, "stts"), [&](size_t sample, uint32_t value) { at(sample).duration = value; });
+    ForEachRun(FindBox(stbl, "stts"), [&](size_t sample, uint32_t value, uint8_t) { at(sample).duration = value; });
     if (HasBox(stbl, "ctts")) {
-        ForEachRun(FindBox(stbl, "ctts"), [&](size_t sample, uint32_t value) { at(sample).renderingOffset = value; });
+        ForEachRun(FindBox(stbl, "ctts"), [&](size_t sample, uint32_t value, uint8_t version) {
+            at(sample).renderingOffset = version == 1 ? int64_t{static_cast<int32_t>(value)} : int64_t{value};
+        });
     }
     if (HasBox(stbl, "stss")) {
         for (IndexedSample& sample : index.samples) {

@@ -14,19 +14,29 @@ struct IndexedSample {
     uint64_t offset = 0; // in the file
     uint32_t size = 0;
     uint32_t duration = 0;
-    uint32_t renderingOffset = 0;
+    int64_t renderingOffset = 0; // signed when ctts is version 1
     bool sync = true;
+    bool operator==(const IndexedSample&) const = default;
+};
+
+struct IndexedEdit {
+    uint64_t segmentDuration = 0; // in the movie's time scale
+    int64_t mediaTime = 0;        // -1: empty
+    int16_t rate = 0;             // media_rate_integer
+    bool operator==(const IndexedEdit&) const = default;
 };
 
 struct TrackIndex {
     uint32_t trackId = 0;
     std::string handler; // "vide", "soun"
     uint32_t timeScale = 0;
-    uint64_t duration = 0; // from mdhd
+    uint64_t duration = 0;      // from mdhd
+    uint64_t movieDuration = 0; // from tkhd, in the movie's time scale
+    std::vector<IndexedEdit> edits;
     std::vector<IndexedSample> samples;
 };
 
-// From tkhd, mdhd, hdlr, stts, ctts, stss, stsz, stsc and stco or co64.
+// From tkhd, elst, mdhd, hdlr, stts, ctts, stss, stsz, stsc and stco or co64.
 TrackIndex ReadTrackIndex(const Box& trak);
 
 // Every track of a moov box.

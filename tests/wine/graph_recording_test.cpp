@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace orvelle::wine {
@@ -105,10 +106,9 @@ protected:
         ASSERT_EQ(graph.emplace().Create(), S_OK);
     }
 
-    // The muxer from the registry, told to write `output`, and the source,
-    // both in the graph with the source's video and audio pins connected to
-    // the muxer's first and second input pins.
-    void BuildGraph(const std::string& output)
+    // The muxer from the registry, told to write `output`, and a source with
+    // `streams`, both in the graph, not connected yet.
+    void AddFilters(const std::string& output, std::span<const SourceStream> streams)
     {
         ASSERT_EQ(CoCreateInstance(MuxerClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, muxer.PutVoid()),
                   S_OK);
@@ -118,7 +118,6 @@ protected:
         ASSERT_TRUE(outputName);
         ASSERT_EQ(sink->SetFileName(outputName->c_str(), nullptr), S_OK);
 
-        const SourceStream streams[] = {{L"Video", &*video}, {L"Audio", &*audio}};
         HRESULT created = E_FAIL;
         source = OwnedObject<SourceFilter>(SourceFilter::Create(streams, &created));
         ASSERT_EQ(created, S_OK);
@@ -128,12 +127,26 @@ protected:
         ASSERT_EQ(builder->AddFilter(source->BaseFilter(), L"Encoders"), S_OK);
         const WCHAR* const inputNames[] = {L"Input Pin 1", L"Input Pin 2"};
         for (LONG i = 0; i < 2; ++i) {
-            ComPtr<IPin> input;
-            ASSERT_EQ(muxer->FindPin(inputNames[i], input.Put()), S_OK);
-            ASSERT_EQ(builder->ConnectDirect(source->Pin(i).PinInterface(), input.Get(),
-                                             &source->Pin(i).Stream().MediaType()),
-                      S_OK);
-            muxerInputs[i] = input;
+            ASSERT_EQ(muxer->FindPin(inputNames[i], muxerInputs[i].Put()), S_OK);
+        }
+    }
+
+    // The source's pin `index` joined to the muxer's input pin `index` by
+    // the graph, in the stream's own media type.
+    HRESULT ConnectToMuxer(LONG index)
+    {
+        return graph->Builder()->ConnectDirect(source->Pin(index).PinInterface(), muxerInputs[index].Get(),
+                                               &source->Pin(index).Stream().MediaType());
+    }
+
+    // The source's video and audio pins connected to the muxer's first and
+    // second input pins.
+    void BuildGraph(const std::string& output)
+    {
+        const SourceStream streams[] = {{L"Video", &*video}, {L"Audio", &*audio}};
+        ASSERT_NO_FATAL_FAILURE(AddFilters(output, streams));
+        for (LONG i = 0; i < 2; ++i) {
+            ASSERT_EQ(ConnectToMuxer(i), S_OK);
         }
     }
 
@@ -206,6 +219,23 @@ TEST_F(GraphRecordingTest, ReportsAnOutputFolderThatDoesNotExist)
     EXPECT_EQ(aborted.first, static_cast<LONG_PTR>(OutputCannotBeCreated));
     EXPECT_EQ(graph->Control()->Stop(), S_OK);
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
+    ExpectModuleUnloadableOnceReleased();
+}
+
+TEST_F(GraphRecordingTest, RefusesASecondStreamOfTheKindAlreadyConnected)
+{
+    FileByteSource secondVideoFile;
+    std::string problem;
+    ASSERT_TRUE(secondVideoFile.Open(paths.video, problem)) << paths.video << ": " << problem;
+    VideoInput secondVideo(secondVideoFile, paths.video, secondVideoFile.Size(), VideoRate);
+    ASSERT_EQ(secondVideo.Open(), S_OK) << secondVideo.Error();
+    const SourceStream streams[] = {{L"Video", &*video}, {L"Second video", &secondVideo}};
+    ASSERT_NO_FATAL_FAILURE(AddFilters(paths.recording + ".unused", streams));
+
+    EXPECT_EQ(ConnectToMuxer(0), S_OK);
+    EXPECT_EQ(ConnectToMuxer(1), VFW_E_TYPE_NOT_ACCEPTED);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(muxerInputs[1]->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
     ExpectModuleUnloadableOnceReleased();
 }
 

@@ -26,10 +26,13 @@ extern "C" {
 typedef void* MP4FileHandle;
 typedef uint32_t MP4TrackId;
 typedef uint64_t MP4Duration;
+typedef uint64_t MP4Timestamp;
+typedef uint32_t MP4EditId; /* edit ids start at 1 */
 
 #define MP4_INVALID_FILE_HANDLE ((MP4FileHandle)NULL)
 #define MP4_INVALID_TRACK_ID ((MP4TrackId)0)
 #define MP4_INVALID_DURATION ((MP4Duration)-1)
+#define MP4_INVALID_EDIT_ID ((MP4EditId)0)
 
 /* MP4Create flags */
 #define MP4_CREATE_64BIT_DATA 0x01
@@ -80,15 +83,49 @@ bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const u
 
 /* Appends one sample to the track; false when it cannot be written. A
  * duration of MP4_INVALID_DURATION means the track's fixed duration; durations
- * and rendering offsets must fit in 32 bits. */
+ * must fit in 32 bits. The rendering offset (composition minus decoding time)
+ * may be negative, passed as a two's complement 64-bit value: it must fit in
+ * 32 bits unsigned, or signed once one offset of the track is negative. */
 bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pBytes, uint32_t numBytes,
                     MP4Duration duration MP4V2_DEFAULT(MP4_INVALID_DURATION),
                     MP4Duration renderingOffset MP4V2_DEFAULT(0), bool isSyncSample MP4V2_DEFAULT(true));
+
+/* Adds an edit to the track's edit list: before the edit editId, or at the
+ * end for MP4_INVALID_EDIT_ID. startTime is the media time where the edit
+ * begins, in the track's time scale, or (MP4Timestamp)-1 for an empty edit;
+ * duration is the edit's length in the movie's time scale; dwell holds the
+ * picture at startTime for the whole edit (media rate 0) instead of playing
+ * at rate 1. Once a track has edits, its duration and the movie's follow
+ * them. Returns the new edit's id, MP4_INVALID_EDIT_ID on failure. */
+MP4EditId MP4AddTrackEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime,
+                          MP4Duration duration, bool dwell);
+
+/* Change one field of an existing edit; false when there is no such edit or
+ * the value cannot be stored. */
+bool MP4SetTrackEditMediaStart(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime);
+bool MP4SetTrackEditDuration(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Duration duration);
+bool MP4SetTrackEditDwell(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, bool dwell);
 
 /* Writes the movie header, finishes the file and releases the handle. When the
  * disk cannot hold the movie header, the last samples are given back until it
  * fits, so a full disk costs the end of a recording, not all of it. */
 void MP4Close(MP4FileHandle hFile, uint32_t flags MP4V2_DEFAULT(0));
+
+typedef enum {
+    MP4_LOG_NONE = 0,
+    MP4_LOG_ERROR,
+    MP4_LOG_WARNING,
+    MP4_LOG_INFO,
+    MP4_LOG_VERBOSE1,
+    MP4_LOG_VERBOSE2,
+    MP4_LOG_VERBOSE3,
+    MP4_LOG_VERBOSE4
+} MP4LogLevel;
+
+/* Sets how much the library reports on standard error. This library reports
+ * nothing at any level; the call exists so that a caller can quieten an
+ * installed libmp4v2 with the same code. */
+void MP4LogSetLevel(MP4LogLevel verbosity);
 
 #ifdef __cplusplus
 }
