@@ -17,6 +17,7 @@ constexpr BYTE NalTypePictureParameterSet = 8;
 void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
     const bool stopValid = timeResult != VFW_S_NO_STOP_TIME && stop > start;
+    currentStart = start;
     currentStop = stopValid ? stop : 0;
 }
 
@@ -49,8 +50,8 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
 void AccessUnitBuilder::Reset()
 {
     videoConfigCaptured = false;
+    currentStart = 0;
     currentStop = 0;
-    previousStop = 0;
     pendingBytes.Clear();
     unitNals.Clear();
     latestSps.Clear();
@@ -102,13 +103,14 @@ void AccessUnitBuilder::PushAccessUnit()
     if (!videoConfigCaptured || (unitNals.IsEmpty() && !unitLost)) {
         return;
     }
-    const std::uint32_t duration = DurationTicks(previousStop, currentStop);
-    previousStop = currentStop;
     if (unitLost) {
         producer.PushLost(EntryKind::Video);
         return;
     }
-    producer.PushFilled({.kind = EntryKind::Video, .duration = duration, .sync = unitIsSync},
+    producer.PushFilled({.kind = EntryKind::Video,
+                         .start = currentStart,
+                         .duration = DurationTicks(currentStart, currentStop),
+                         .sync = unitIsSync},
                         unitNals.LengthPrefixedSize(), [this](BYTE* block) { unitNals.WriteLengthPrefixed(block); });
     // The spans point into the sample, which goes when this conversion ends.
     unitNals.Clear();

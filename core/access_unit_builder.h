@@ -15,9 +15,10 @@ namespace orvelle {
 // PPS become the video configuration entry (SPS bytes then PPS bytes,
 // duration = SPS length); from then on the NAL units of each sample with a
 // valid stop time, together with those of the samples before it that had
-// none, become one access unit of 4-byte length-prefixed NAL units whose
-// duration runs in 90 kHz ticks from the previous unit's stop time. NAL units
-// before the configuration, and parameter sets after it, are dropped.
+// none, become one access unit of 4-byte length-prefixed NAL units, stamped
+// with that sample's start time and its length in 90 kHz ticks from start to
+// stop. NAL units before the configuration, and parameter sets after it, are
+// dropped.
 //
 // Thread rules: used by the sample intake under the filter lock only.
 class AccessUnitBuilder {
@@ -40,7 +41,6 @@ public:
 
     bool ConfigurationCaptured() const { return videoConfigCaptured; }
     REFERENCE_TIME CurrentStop() const { return currentStop; }
-    REFERENCE_TIME PreviousStop() const { return previousStop; }
     std::uint32_t PendingByteCount() const { return pendingBytes.Size(); }
 
 private:
@@ -50,8 +50,8 @@ private:
 
     EntryProducer& producer;
     bool videoConfigCaptured = false;
+    REFERENCE_TIME currentStart = 0;
     REFERENCE_TIME currentStop = 0;
-    REFERENCE_TIME previousStop = 0;
     ByteBuffer pendingBytes;
     // The access unit's NAL units, copied once into its entry when it is pushed.
     NalUnitList unitNals;

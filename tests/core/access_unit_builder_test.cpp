@@ -53,7 +53,8 @@ TEST_F(AccessUnitBuilderTest, FirstSampleQueuesConfigurationThenTheIdrUnit)
 
     EXPECT_EQ(queued[1].kind, EntryKind::Video);
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit()}));
-    EXPECT_EQ(queued[1].duration, 3600u) << "stop x 90000 / 10^7";
+    EXPECT_EQ(queued[1].start, 0);
+    EXPECT_EQ(queued[1].duration, 3600u) << "(stop - start) x 90000 / 10^7";
     EXPECT_TRUE(queued[1].sync);
 }
 
@@ -109,11 +110,12 @@ TEST_P(SamplesWithoutStopTime, QueueNothingAndLeadTheNextAccessUnit)
     EXPECT_EQ(rig.QueuedCount(), 0u);
     EXPECT_EQ(rig.intake.Video().CurrentStop(), 0);
 
-    ASSERT_EQ(rig.Video(AnnexB({SliceUnit(0x02)}), 2 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit(0x02)}), 7 * Second, 6 * Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].bytes, LengthPrefixed({SliceUnit(0x01), SliceUnit(0x02)}));
-    EXPECT_EQ(queued[0].duration, To90kHzTicks(2 * Second)) << "the first unit lasts from time 0";
+    EXPECT_EQ(queued[0].start, 6 * Second) << "the unit has the times of the sample that completes it";
+    EXPECT_EQ(queued[0].duration, To90kHzTicks(Second));
     EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
 }
 
@@ -128,13 +130,13 @@ TEST_F(AccessUnitBuilderTest, SlicesBeforeTheParameterSetsAreDropped)
 {
     ASSERT_EQ(rig.Video(AnnexB({IdrUnit(), SliceUnit()}), Second), S_OK);
     EXPECT_EQ(rig.QueuedCount(), 0u);
-    EXPECT_EQ(rig.intake.Video().PreviousStop(), 0) << "nothing pushed, so the time does not advance";
 
-    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit(0x33)}), 2 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit(0x33)}), 2 * Second, Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit(0x33)}));
-    EXPECT_EQ(queued[1].duration, To90kHzTicks(2 * Second)) << "the first unit lasts from time 0";
+    EXPECT_EQ(queued[1].start, Second);
+    EXPECT_EQ(queued[1].duration, To90kHzTicks(Second)) << "its own length, not stretched back to time 0";
 }
 
 TEST_F(AccessUnitBuilderTest, RepeatedParameterSetsAreDropped)
@@ -151,14 +153,15 @@ TEST_F(AccessUnitBuilderTest, ParameterSetsAloneAfterTheCaptureQueueNothing)
     Capture();
     ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), Second), S_OK);
     rig.TakeQueued();
-    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit()}), 2 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit()}), 2 * Second, Second), S_OK);
     EXPECT_EQ(rig.QueuedCount(), 0u);
-    EXPECT_EQ(rig.intake.Video().PreviousStop(), Second);
+    EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
 
-    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 3 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 3 * Second, 2 * Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].duration, To90kHzTicks(2 * Second)) << "measured from the last unit pushed";
+    EXPECT_EQ(queued[0].bytes, LengthPrefixed({SliceUnit()}));
+    EXPECT_EQ(queued[0].start, 2 * Second);
 }
 
 TEST_F(AccessUnitBuilderTest, TinySampleWithNothingPendingQueuesNothing)
@@ -193,13 +196,13 @@ TEST_F(AccessUnitBuilderTest, ResetForgetsTheCaptureAndEverythingPending)
     rig.intake.Reset();
     EXPECT_FALSE(rig.intake.Video().ConfigurationCaptured());
     EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
-    EXPECT_EQ(rig.intake.Video().PreviousStop(), 0);
+    EXPECT_EQ(rig.intake.Video().CurrentStop(), 0);
 
-    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 3 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 3 * Second, 2 * Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u) << "captured anew";
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit()})) << "nothing left over from before";
-    EXPECT_EQ(queued[1].duration, To90kHzTicks(3 * Second));
+    EXPECT_EQ(queued[1].duration, To90kHzTicks(Second));
 }
 
 TEST_F(AccessUnitBuilderTest, NullBufferOrNegativeLengthAppendsNothing)
@@ -216,37 +219,52 @@ TEST_F(AccessUnitBuilderTest, NullBufferOrNegativeLengthAppendsNothing)
     EXPECT_EQ(rig.QueuedCount(), 0u);
 }
 
-struct DurationCase {
+// A sample's start and stop time.
+struct SampleTimes {
+    REFERENCE_TIME start;
+    REFERENCE_TIME stop;
+};
+
+struct TimesCase {
     std::string name;
-    std::vector<REFERENCE_TIME> stops;
+    std::vector<SampleTimes> samples;
     std::vector<std::uint32_t> durations;
 };
 
-class AccessUnitDurations : public testing::TestWithParam<DurationCase> {};
+class AccessUnitTimes : public testing::TestWithParam<TimesCase> {};
 
-TEST_P(AccessUnitDurations, RunFromStopTimeToStopTime)
+// Each unit carries its sample's start time and its own length: from its
+// start to its stop time, each end point rounded to the nearest tick.
+TEST_P(AccessUnitTimes, AreTheStartAndTheLengthOfTheirSample)
 {
     CoreRig rig;
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit()}), 1), S_OK);
     rig.TakeQueued();
+    std::vector<REFERENCE_TIME> starts;
     std::vector<std::uint32_t> durations;
-    for (REFERENCE_TIME stop : GetParam().stops) {
-        ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), stop, stop - 1), S_OK);
+    for (const SampleTimes& times : GetParam().samples) {
+        ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), times.stop, times.start), S_OK);
         for (const TakenEntry& entry : rig.TakeQueued()) {
+            starts.push_back(entry.start);
             durations.push_back(entry.duration);
         }
     }
+    std::vector<REFERENCE_TIME> expectedStarts;
+    for (const SampleTimes& times : GetParam().samples) {
+        expectedStarts.push_back(times.start);
+    }
+    EXPECT_EQ(starts, expectedStarts);
     EXPECT_EQ(durations, GetParam().durations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StopTimes, AccessUnitDurations,
-    testing::Values(DurationCase{"RoundingErrorsDoNotAccumulate", {111, 222, 333, 444}, {1, 1, 1, 1}},
-                    DurationCase{"TwentyFivePerSecond", {400000, 800000, 1200000}, {3600, 3600, 3600}},
-                    DurationCase{"StopGoingBackwardsGivesZero", {800000, 400000, 1200000}, {7200, 0, 7200}},
-                    DurationCase{"NegativeStopTimes", {-800000, -400000}, {0, 3600}},
-                    DurationCase{
-                        "GapBeyondTheDurationFieldIsCapped", {Second, Second + 500000 * Second}, {90000, 0xFFFFFFFFu}}),
-    [](const testing::TestParamInfo<DurationCase>& info) { return info.param.name; });
+    Samples, AccessUnitTimes,
+    testing::Values(TimesCase{"TwentyFivePerSecond", {{0, 400000}, {400000, 800000}}, {3600, 3600}},
+                    TimesCase{"EndPointsAreRoundedNotTheLength", {{111, 222}, {222, 333}}, {1, 1}},
+                    TimesCase{"TimesThatGoBackKeepTheirLength", {{800000, 1200000}, {400000, 800000}}, {3600, 3600}},
+                    TimesCase{"NegativeTimes", {{-800000, -400000}}, {3600}},
+                    TimesCase{
+                        "LengthBeyondTheDurationFieldIsCapped", {{Second, Second + 500000 * Second}}, {0xFFFFFFFFu}}),
+    [](const testing::TestParamInfo<TimesCase>& info) { return info.param.name; });
 
 } // namespace

@@ -35,6 +35,7 @@ struct TakenEntry {
     EntryKind kind = EntryKind::Video;
     bool hasData = false;
     ByteVector bytes;
+    REFERENCE_TIME start = 0;
     std::uint32_t duration = 0;
     std::uint32_t spsLength = 0;
     bool sync = false;
@@ -55,7 +56,10 @@ public:
     CoreRig& operator=(const CoreRig&) = delete;
 
     HRESULT Video(const ByteVector& bytes, REFERENCE_TIME stop, REFERENCE_TIME start = 0, HRESULT timeResult = S_OK);
-    HRESULT Audio(const ByteVector& bytes);
+    HRESULT Audio(const ByteVector& bytes, REFERENCE_TIME start = 0);
+
+    // The owner's reset before a run: with both kinds connected unless told.
+    void ResetForRun(const char* name, ConnectedTracks tracks = {.video = true, .audio = true});
 
     // Pops every queued entry (under the queue lock) and frees its block.
     std::vector<TakenEntry> TakeQueued();
