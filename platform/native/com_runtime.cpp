@@ -5,6 +5,7 @@
 #include "platform/native/class_table.h"
 #include "platform/native/fault_points.h"
 #include "platform/native/inproc_servers.h"
+#include "platform/native/no_throw.h"
 #include "platform/test_support/classes.h"
 
 namespace {
@@ -47,21 +48,23 @@ HRESULT CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD classContext, 
     if ((classContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)) == 0) {
         return REGDB_E_CLASSNOTREG;
     }
-    const HRESULT planned = orvelle::test::PlannedClassFault(classId);
-    if (FAILED(planned)) {
-        return planned;
-    }
-    if (orvelle::test::ShouldFail(FaultSite::CreateInstance)) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT result = S_OK;
-    if (orvelle::native::CreateTestClassInstance(classId, outer, riid, object, &result)) {
-        return result;
-    }
-    if (const auto create = orvelle::native::FindBuiltInClass(classId)) {
-        return outer != nullptr ? CLASS_E_NOAGGREGATION : create(riid, object);
-    }
-    return orvelle::native::CreateFromInprocServer(classId, outer, riid, object);
+    return orvelle::native::WithHResult([&]() -> HRESULT {
+        const HRESULT planned = orvelle::test::PlannedClassFault(classId);
+        if (FAILED(planned)) {
+            return planned;
+        }
+        if (orvelle::test::ShouldFail(FaultSite::CreateInstance)) {
+            return E_OUTOFMEMORY;
+        }
+        HRESULT result = S_OK;
+        if (orvelle::native::CreateTestClassInstance(classId, outer, riid, object, &result)) {
+            return result;
+        }
+        if (const auto create = orvelle::native::FindBuiltInClass(classId)) {
+            return outer != nullptr ? CLASS_E_NOAGGREGATION : create(riid, object);
+        }
+        return orvelle::native::CreateFromInprocServer(classId, outer, riid, object);
+    });
 }
 
 long orvelle::test::ComInitializeDepth()

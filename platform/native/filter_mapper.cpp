@@ -1,6 +1,7 @@
 #include "platform/native/filter_mapper.h"
 
 #include "platform/native/mapper_store.h"
+#include "platform/native/no_throw.h"
 
 namespace orvelle::native {
 namespace {
@@ -94,144 +95,169 @@ IUnknown* FilterMapper::InterfaceFor(REFIID riid)
 
 HRESULT STDMETHODCALLTYPE FilterMapper::CreateCategory(REFCLSID category, DWORD, LPCWSTR)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper2, "CreateCategory", category, nullptr)) {
-        return E_FAIL;
-    }
-    return E_NOTIMPL;
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper2, "CreateCategory", category, nullptr)) {
+            return E_FAIL;
+        }
+        return E_NOTIMPL;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::UnregisterFilter(const CLSID* category, LPCOLESTR instance, REFCLSID filter)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper2, "UnregisterFilter", filter, nullptr)) {
-        return E_FAIL;
-    }
-    return RemoveFilter(filter, GuidOrNull(category), TextOrEmpty(instance));
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper2, "UnregisterFilter", filter, nullptr)) {
+            return E_FAIL;
+        }
+        return RemoveFilter(filter, GuidOrNull(category), TextOrEmpty(instance));
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** moniker,
                                                        const CLSID* category, LPCOLESTR instance,
                                                        const REGFILTER2* registration)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper2, "RegisterFilter", filter, nullptr)) {
-        return E_FAIL;
-    }
-    if (registration == nullptr) {
-        return E_POINTER;
-    }
-    // There are no monikers natively; a caller that wants one is told so.
-    if (moniker != nullptr) {
-        *moniker = nullptr;
-        return E_NOTIMPL;
-    }
-    test::RegisteredFilter entry{filter,
-                                 TextOrEmpty(name),
-                                 registration->dwMerit,
-                                 MapperInterface::FilterMapper2,
-                                 GuidOrNull(category),
-                                 TextOrEmpty(instance),
-                                 {}};
-    const HRESULT read = ReadPins(*registration, &entry.pins);
-    if (FAILED(read)) {
-        return read;
-    }
-    StoreFilter(std::move(entry));
-    return S_OK;
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper2, "RegisterFilter", filter, nullptr)) {
+            return E_FAIL;
+        }
+        if (registration == nullptr) {
+            return E_POINTER;
+        }
+        // There are no monikers natively; a caller that wants one is told so.
+        if (moniker != nullptr) {
+            *moniker = nullptr;
+            return E_NOTIMPL;
+        }
+        test::RegisteredFilter entry{filter,
+                                     TextOrEmpty(name),
+                                     registration->dwMerit,
+                                     MapperInterface::FilterMapper2,
+                                     GuidOrNull(category),
+                                     TextOrEmpty(instance),
+                                     {}};
+        const HRESULT read = ReadPins(*registration, &entry.pins);
+        if (FAILED(read)) {
+            return read;
+        }
+        StoreFilter(std::move(entry));
+        return S_OK;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::EnumMatchingFilters(IEnumMoniker** filters, DWORD, BOOL, DWORD, BOOL, DWORD,
                                                             const GUID*, const REGPINMEDIUM*, const CLSID*, BOOL, BOOL,
                                                             DWORD, const GUID*, const REGPINMEDIUM*, const CLSID*)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper2, "EnumMatchingFilters", GUID_NULL, nullptr)) {
-        return E_FAIL;
-    }
-    if (filters != nullptr) {
-        *filters = nullptr;
-    }
-    return E_NOTIMPL;
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper2, "EnumMatchingFilters", GUID_NULL, nullptr)) {
+            return E_FAIL;
+        }
+        if (filters != nullptr) {
+            *filters = nullptr;
+        }
+        return E_NOTIMPL;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::RegisterFilter(CLSID filter, LPCWSTR name, DWORD merit)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper, "RegisterFilter", filter, nullptr)) {
-        return E_FAIL;
-    }
-    StoreFilter({filter, TextOrEmpty(name), merit, MapperInterface::FilterMapper, GUID_NULL, u"", {}});
-    return S_OK;
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper, "RegisterFilter", filter, nullptr)) {
+            return E_FAIL;
+        }
+        StoreFilter({filter, TextOrEmpty(name), merit, MapperInterface::FilterMapper, GUID_NULL, u"", {}});
+        return S_OK;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::RegisterFilterInstance(CLSID filter, LPCWSTR, CLSID* instanceId)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper, "RegisterFilterInstance", filter, nullptr)) {
-        return E_FAIL;
-    }
-    if (instanceId != nullptr) {
-        *instanceId = GUID_NULL;
-    }
-    return E_NOTIMPL;
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper, "RegisterFilterInstance", filter, nullptr)) {
+            return E_FAIL;
+        }
+        if (instanceId != nullptr) {
+            *instanceId = GUID_NULL;
+        }
+        return E_NOTIMPL;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::RegisterPin(CLSID filter, LPCWSTR name, BOOL rendered, BOOL output, BOOL zero,
                                                     BOOL many, CLSID connectsToFilter, LPCWSTR connectsToPin)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper, "RegisterPin", filter, name)) {
-        return E_FAIL;
-    }
-    if (name == nullptr) {
-        return E_POINTER;
-    }
-    return StorePin(
-        filter, {name, PinFlags(rendered, output, zero, many), 0, connectsToFilter, TextOrEmpty(connectsToPin), {}});
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper, "RegisterPin", filter, name)) {
+            return E_FAIL;
+        }
+        if (name == nullptr) {
+            return E_POINTER;
+        }
+        return StorePin(
+            filter,
+            {name, PinFlags(rendered, output, zero, many), 0, connectsToFilter, TextOrEmpty(connectsToPin), {}});
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::RegisterPinType(CLSID filter, LPCWSTR pinName, CLSID majorType, CLSID subType)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper, "RegisterPinType", filter, pinName)) {
-        return E_FAIL;
-    }
-    if (pinName == nullptr) {
-        return E_POINTER;
-    }
-    return StorePinType(filter, pinName, {majorType, subType});
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper, "RegisterPinType", filter, pinName)) {
+            return E_FAIL;
+        }
+        if (pinName == nullptr) {
+            return E_POINTER;
+        }
+        return StorePinType(filter, pinName, {majorType, subType});
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::UnregisterFilter(CLSID filter)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper, "UnregisterFilter", filter, nullptr)) {
-        return E_FAIL;
-    }
-    return RemoveFilter(filter, GUID_NULL, u"");
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper, "UnregisterFilter", filter, nullptr)) {
+            return E_FAIL;
+        }
+        return RemoveFilter(filter, GUID_NULL, u"");
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::UnregisterFilterInstance(CLSID instanceId)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper, "UnregisterFilterInstance", instanceId, nullptr)) {
-        return E_FAIL;
-    }
-    return E_NOTIMPL;
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper, "UnregisterFilterInstance", instanceId, nullptr)) {
+            return E_FAIL;
+        }
+        return E_NOTIMPL;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::UnregisterPin(CLSID filter, LPCWSTR name)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper, "UnregisterPin", filter, name)) {
-        return E_FAIL;
-    }
-    if (name == nullptr) {
-        return E_POINTER;
-    }
-    return RemovePin(filter, name);
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper, "UnregisterPin", filter, name)) {
+            return E_FAIL;
+        }
+        if (name == nullptr) {
+            return E_POINTER;
+        }
+        return RemovePin(filter, name);
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FilterMapper::EnumMatchingFilters(IEnumRegFilters** filters, DWORD, BOOL, CLSID, CLSID, BOOL,
                                                             BOOL, CLSID, CLSID)
 {
-    if (LogMapperCall(MapperInterface::FilterMapper, "EnumMatchingFilters", GUID_NULL, nullptr)) {
-        return E_FAIL;
-    }
-    if (filters != nullptr) {
-        *filters = nullptr;
-    }
-    return E_NOTIMPL;
+    return WithHResult([&]() -> HRESULT {
+        if (LogMapperCall(MapperInterface::FilterMapper, "EnumMatchingFilters", GUID_NULL, nullptr)) {
+            return E_FAIL;
+        }
+        if (filters != nullptr) {
+            *filters = nullptr;
+        }
+        return E_NOTIMPL;
+    });
 }
 
 } // namespace orvelle::native

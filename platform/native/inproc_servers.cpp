@@ -1,6 +1,7 @@
 #include "platform/native/inproc_servers.h"
 
 #include "platform/module.h"
+#include "platform/native/no_throw.h"
 #include "platform/registry.h"
 #include "platform/threads.h"
 
@@ -18,23 +19,39 @@ using CanUnloadNowFunction = HRESULT(STDMETHODCALLTYPE*)();
 std::mutex loadedServersLock;
 std::vector<HMODULE> loadedServers;
 
+// Closes a key on every way out.
+class OpenKey {
+public:
+    OpenKey() = default;
+    ~OpenKey()
+    {
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+
+    HKEY key = nullptr;
+};
+
 // The default value of CLSID\{class}\InprocServer32, or an empty string.
 std::u16string ServerPath(REFCLSID classId)
 {
     WCHAR classText[39];
     StringFromGUID2(classId, classText, 39);
     const std::u16string keyPath = u"CLSID\\" + std::u16string(classText) + u"\\InprocServer32";
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    OpenKey server;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &server.key) != ERROR_SUCCESS) {
         return {};
     }
     std::u16string path;
     DWORD type = REG_NONE;
     DWORD bytes = 0;
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ &&
+    if (RegQueryValueExW(server.key, nullptr, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ &&
         bytes >= sizeof(WCHAR)) {
         path.resize(bytes / sizeof(WCHAR));
-        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path.data()), &bytes) !=
+        if (RegQueryValueExW(server.key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path.data()), &bytes) !=
             ERROR_SUCCESS) {
             path.clear();
         }
@@ -42,21 +59,23 @@ std::u16string ServerPath(REFCLSID classId)
             path.pop_back();
         }
     }
-    RegCloseKey(key);
     return path;
 }
 
 // Keeps one reference per server: a module loaded before drops the new one.
+// A module that cannot be listed keeps its reference and stays loaded.
 void KeepLoaded(HMODULE module)
 {
-    std::lock_guard<std::mutex> guard(loadedServersLock);
-    for (HMODULE loaded : loadedServers) {
-        if (loaded == module) {
-            FreeLibrary(module);
-            return;
+    WithoutAnswer([module] {
+        std::lock_guard<std::mutex> guard(loadedServersLock);
+        for (HMODULE loaded : loadedServers) {
+            if (loaded == module) {
+                FreeLibrary(module);
+                return;
+            }
         }
-    }
-    loadedServers.push_back(module);
+        loadedServers.push_back(module);
+    });
 }
 
 } // namespace
@@ -94,21 +113,25 @@ HRESULT CreateFromInprocServer(REFCLSID classId, IUnknown* outer, REFIID riid, v
 
 void FreeUnusedInprocServers()
 {
-    std::vector<HMODULE> unloadable;
-    {
-        std::lock_guard<std::mutex> guard(loadedServersLock);
-        std::erase_if(loadedServers, [&unloadable](HMODULE module) {
-            auto canUnloadNow = ProcedureAddress<CanUnloadNowFunction>(module, "DllCanUnloadNow");
-            if (canUnloadNow == nullptr || canUnloadNow() != S_OK) {
-                return false;
-            }
-            unloadable.push_back(module);
-            return true;
-        });
-    }
-    for (HMODULE module : unloadable) {
-        FreeLibrary(module);
-    }
+    WithoutAnswer([] {
+        std::vector<HMODULE> unloadable;
+        {
+            std::lock_guard<std::mutex> guard(loadedServersLock);
+            // Room first: the list is then changed without anything that throws.
+            unloadable.reserve(loadedServers.size());
+            std::erase_if(loadedServers, [&unloadable](HMODULE module) {
+                auto canUnloadNow = ProcedureAddress<CanUnloadNowFunction>(module, "DllCanUnloadNow");
+                if (canUnloadNow == nullptr || canUnloadNow() != S_OK) {
+                    return false;
+                }
+                unloadable.push_back(module);
+                return true;
+            });
+        }
+        for (HMODULE module : unloadable) {
+            FreeLibrary(module);
+        }
+    });
 }
 
 } // namespace orvelle::native

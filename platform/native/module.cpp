@@ -3,6 +3,7 @@
 #include "platform/module.h"
 
 #include "platform/hresult.h"
+#include "platform/native/no_throw.h"
 #include "platform/strings.h"
 #include "platform/threads.h"
 
@@ -20,6 +21,7 @@
 namespace {
 
 using DllMainFunction = BOOL(WINAPI*)(HINSTANCE instance, DWORD reason, LPVOID reserved);
+using orvelle::native::WithLastError;
 
 struct LoadedModule {
     void* handle;
@@ -156,22 +158,26 @@ bool CallDllMain(void* handle, const link_map* map, DWORD reason)
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
 {
-    std::string path;
-    if (!ModulePath(module, &path)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    return DeliverPath(Widened(path), fileName, size);
+    return WithLastError<DWORD>(0, [&]() -> DWORD {
+        std::string path;
+        if (!ModulePath(module, &path)) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        return DeliverPath(Widened(path), fileName, size);
+    });
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 {
-    std::string path;
-    if (!ModulePath(module, &path)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    return DeliverPath(path, fileName, size);
+    return WithLastError<DWORD>(0, [&]() -> DWORD {
+        std::string path;
+        if (!ModulePath(module, &path)) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        return DeliverPath(path, fileName, size);
+    });
 }
 
 BOOL DisableThreadLibraryCalls(HMODULE module)
@@ -186,33 +192,42 @@ BOOL DisableThreadLibraryCalls(HMODULE module)
 
 HMODULE LoadLibraryW(LPCWSTR fileName)
 {
-    if (fileName == nullptr || fileName[0] == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    const std::string path = Narrowed(fileName);
-    std::lock_guard<std::recursive_mutex> guard(LoaderLock());
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
-        dlclose(handle);
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    LoadedModule& loaded = LoadedModules()[map];
-    if (loaded.loads == 0 && !CallDllMain(handle, map, DLL_PROCESS_ATTACH)) {
-        LoadedModules().erase(map);
-        dlclose(handle);
-        SetLastError(ERROR_DLL_INIT_FAILED);
-        return nullptr;
-    }
-    loaded.handle = handle;
-    ++loaded.loads;
-    return BaseOf(map);
+    return WithLastError<HMODULE>(nullptr, [&]() -> HMODULE {
+        if (fileName == nullptr || fileName[0] == 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        const std::string path = Narrowed(fileName);
+        std::lock_guard<std::recursive_mutex> guard(LoaderLock());
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        link_map* map = nullptr;
+        if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+            dlclose(handle);
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        LoadedModule* entry = nullptr;
+        try {
+            entry = &LoadedModules()[map];
+        } catch (...) {
+            dlclose(handle);
+            throw;
+        }
+        LoadedModule& loaded = *entry;
+        if (loaded.loads == 0 && !CallDllMain(handle, map, DLL_PROCESS_ATTACH)) {
+            LoadedModules().erase(map);
+            dlclose(handle);
+            SetLastError(ERROR_DLL_INIT_FAILED);
+            return nullptr;
+        }
+        loaded.handle = handle;
+        ++loaded.loads;
+        return BaseOf(map);
+    });
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
@@ -238,18 +253,20 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
 
 BOOL FreeLibrary(HMODULE module)
 {
-    std::lock_guard<std::recursive_mutex> guard(LoaderLock());
-    const link_map* map = ObjectHolding(module);
-    const auto loaded = map != nullptr ? LoadedModules().find(map) : LoadedModules().end();
-    if (loaded == LoadedModules().end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    void* handle = loaded->second.handle;
-    if (--loaded->second.loads == 0) {
-        CallDllMain(handle, map, DLL_PROCESS_DETACH);
-        LoadedModules().erase(loaded);
-    }
-    dlclose(handle);
-    return TRUE;
+    return WithLastError<BOOL>(FALSE, [&]() -> BOOL {
+        std::lock_guard<std::recursive_mutex> guard(LoaderLock());
+        const link_map* map = ObjectHolding(module);
+        const auto loaded = map != nullptr ? LoadedModules().find(map) : LoadedModules().end();
+        if (loaded == LoadedModules().end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        void* handle = loaded->second.handle;
+        if (--loaded->second.loads == 0) {
+            CallDllMain(handle, map, DLL_PROCESS_DETACH);
+            LoadedModules().erase(loaded);
+        }
+        dlclose(handle);
+        return TRUE;
+    });
 }

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 
 #include "platform/native/fault_points.h"
+#include "platform/native/no_throw.h"
 #include "platform/native/registry_tree.h"
 
 #include <cstring>
@@ -25,14 +26,17 @@ LSTATUS UsableKey(HKEY handle, KeyPointer* key)
 }
 
 // Runs `operation` on the live key of `handle` under the registry lock, or
-// answers the handle's error without running it.
+// answers the handle's error without running it. The tree's names and lists
+// may fail to allocate: that is answered with ERROR_NOT_ENOUGH_MEMORY.
 template <typename Operation>
 LSTATUS OnUsableKey(HKEY handle, Operation&& operation)
 {
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    KeyPointer key;
-    const LSTATUS status = UsableKey(handle, &key);
-    return status != ERROR_SUCCESS ? status : operation(key);
+    return orvelle::native::WithErrorCode([&]() -> LSTATUS {
+        std::lock_guard<std::mutex> guard(RegistryLock());
+        KeyPointer key;
+        const LSTATUS status = UsableKey(handle, &key);
+        return status != ERROR_SUCCESS ? status : operation(key);
+    });
 }
 
 // OnUsableKey for the calls that write: a planned write fault refuses them
@@ -73,15 +77,16 @@ LSTATUS HandOut(const KeyPointer& key, PHKEY result)
     return *result != nullptr ? ERROR_SUCCESS : ERROR_OUTOFMEMORY;
 }
 
+// Made whole before it is stored: a failure leaves the key as it was.
 void StoreValue(RegistryKey& key, std::u16string_view name, DWORD type, const BYTE* data, DWORD length)
 {
-    RegistryValue* value = orvelle::native::FindValue(key, name);
-    if (value == nullptr) {
-        key.values.push_back({std::u16string(name), type, {}});
-        value = &key.values.back();
+    std::vector<BYTE> bytes(data, data + length);
+    if (RegistryValue* value = orvelle::native::FindValue(key, name)) {
+        value->type = type;
+        value->data = std::move(bytes);
+        return;
     }
-    value->type = type;
-    value->data.assign(data, data + length);
+    key.values.push_back({std::u16string(name), type, std::move(bytes)});
 }
 
 } // namespace
@@ -114,8 +119,10 @@ LSTATUS RegCloseKey(HKEY key)
     if (key == HKEY_CLASSES_ROOT) {
         return ERROR_SUCCESS;
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    return orvelle::native::CloseKeyHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return orvelle::native::WithErrorCode([key]() -> LSTATUS {
+        std::lock_guard<std::mutex> guard(RegistryLock());
+        return orvelle::native::CloseKeyHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    });
 }
 
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)

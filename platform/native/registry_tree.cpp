@@ -87,12 +87,12 @@ std::shared_ptr<RegistryKey> KeyOf(HKEY handle)
 
 HKEY OpenKeyHandle(std::shared_ptr<RegistryKey> key)
 {
-    auto* keyHandle = new (std::nothrow) KeyHandle{std::move(key)};
-    if (keyHandle == nullptr) {
+    std::unique_ptr<KeyHandle> keyHandle(new (std::nothrow) KeyHandle{std::move(key)});
+    if (!keyHandle) {
         return nullptr;
     }
-    Handles().insert(keyHandle);
-    return reinterpret_cast<HKEY>(keyHandle);
+    Handles().insert(keyHandle.get()); // may throw: the handle then goes again
+    return reinterpret_cast<HKEY>(keyHandle.release());
 }
 
 bool CloseKeyHandle(HKEY handle)

@@ -1,5 +1,7 @@
 // The keys and values of the native registry, and the handles that refer to
-// them. Everything here is guarded by RegistryLock(); callers hold it.
+// them. Everything here is guarded by RegistryLock(); callers hold it. Names,
+// lists and handles are allocated as they grow, which may throw
+// std::bad_alloc: the registry calls answer that as a failure.
 #pragma once
 
 #include "platform/registry.h"
@@ -37,7 +39,7 @@ void ResetRegistryRoot();
 
 // The key a handle refers to; null for a handle that is not open.
 std::shared_ptr<RegistryKey> KeyOf(HKEY handle);
-// Null when there is no memory for the handle.
+// Null (or std::bad_alloc) when there is no memory for the handle.
 HKEY OpenKeyHandle(std::shared_ptr<RegistryKey> key);
 bool CloseKeyHandle(HKEY handle);
 long OpenKeyHandleCount();

@@ -3,6 +3,7 @@
 #include "platform/hresult.h"
 #include "platform/threads.h"
 
+#include <climits>
 #include <string>
 
 namespace {
@@ -71,58 +72,87 @@ bool DecodeUtf8(LPCSTR text, int length, int* index, char32_t* codePoint)
     return true;
 }
 
-void EncodeUtf8(char32_t codePoint, std::string* out)
+// Where a conversion puts its code units: each is counted, and stored while
+// the destination has room, so that no buffer is needed in between.
+template <typename Char>
+class UnitSink {
+public:
+    UnitSink(Char* destination, int capacity) : destination(destination), capacity(capacity) {}
+
+    void Put(char32_t unit)
+    {
+        if (count < capacity) {
+            destination[count] = static_cast<Char>(unit);
+        }
+        ++count;
+    }
+    long long Count() const { return count; }
+
+private:
+    Char* destination;
+    long long capacity;
+    long long count = 0;
+};
+
+template <typename Char>
+void EncodeUtf8(char32_t codePoint, UnitSink<Char>& out)
 {
     if (codePoint < 0x80) {
-        out->push_back(static_cast<char>(codePoint));
+        out.Put(codePoint);
     } else if (codePoint < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        out.Put(0xC0 | (codePoint >> 6));
+        out.Put(0x80 | (codePoint & 0x3F));
     } else if (codePoint < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        out.Put(0xE0 | (codePoint >> 12));
+        out.Put(0x80 | ((codePoint >> 6) & 0x3F));
+        out.Put(0x80 | (codePoint & 0x3F));
     } else {
-        out->push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        out.Put(0xF0 | (codePoint >> 18));
+        out.Put(0x80 | ((codePoint >> 12) & 0x3F));
+        out.Put(0x80 | ((codePoint >> 6) & 0x3F));
+        out.Put(0x80 | (codePoint & 0x3F));
     }
 }
 
-void EncodeUtf16(char32_t codePoint, std::u16string* out)
+template <typename Char>
+void EncodeUtf16(char32_t codePoint, UnitSink<Char>& out)
 {
     if (codePoint < 0x10000) {
-        out->push_back(static_cast<char16_t>(codePoint));
+        out.Put(codePoint);
     } else {
         const char32_t offset = codePoint - 0x10000;
-        out->push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-        out->push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+        out.Put(0xD800 + (offset >> 10));
+        out.Put(0xDC00 + (offset & 0x3FF));
     }
 }
 
-// Copies a converted string the way the Win32 conversions do: a zero-sized
-// destination asks for the size; one too small is filled and then fails.
-template <typename Char, typename String>
-int Deliver(const String& converted, Char* destination, int destinationLength)
+// The room a conversion may fill: none when it only asks for the size or
+// names no usable destination.
+int Capacity(const void* destination, int destinationLength)
 {
-    const int needed = static_cast<int>(converted.size());
+    return destination != nullptr && destinationLength > 0 ? destinationLength : 0;
+}
+
+// Answers a conversion the way the Win32 calls do: a zero-sized destination
+// asks for the size; one too small has been filled and the call fails.
+int Deliver(long long needed, const void* destination, int destinationLength)
+{
+    if (needed > INT_MAX) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
     if (destinationLength == 0) {
-        return needed;
+        return static_cast<int>(needed);
     }
     if (destination == nullptr || destinationLength < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const int copied = needed < destinationLength ? needed : destinationLength;
-    for (int i = 0; i < copied; ++i) {
-        destination[i] = converted[static_cast<std::size_t>(i)];
-    }
     if (needed > destinationLength) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    return needed;
+    return static_cast<int>(needed);
 }
 
 bool SupportedCodePage(UINT codePage)
@@ -177,7 +207,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
         return 0;
     }
     const int length = sourceLength == -1 ? static_cast<int>(std::char_traits<char>::length(source)) + 1 : sourceLength;
-    std::u16string converted;
+    UnitSink<WCHAR> converted(destination, Capacity(destination, destinationLength));
     for (int index = 0; index < length;) {
         char32_t codePoint = 0;
         if (!DecodeUtf8(source, length, &index, &codePoint)) {
@@ -187,9 +217,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
             }
             codePoint = 0xFFFD;
         }
-        EncodeUtf16(codePoint, &converted);
+        EncodeUtf16(codePoint, converted);
     }
-    return Deliver(converted, destination, destinationLength);
+    return Deliver(converted.Count(), destination, destinationLength);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
@@ -202,7 +232,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
         return 0;
     }
     const int length = sourceLength == -1 ? lstrlenW(source) + 1 : sourceLength;
-    std::string converted;
+    UnitSink<char> converted(destination, Capacity(destination, destinationLength));
     for (int index = 0; index < length;) {
         char32_t codePoint = 0;
         if (!DecodeUtf16(source, length, &index, &codePoint)) {
@@ -212,7 +242,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
             }
             codePoint = 0xFFFD;
         }
-        EncodeUtf8(codePoint, &converted);
+        EncodeUtf8(codePoint, converted);
     }
-    return Deliver(converted, destination, destinationLength);
+    return Deliver(converted.Count(), destination, destinationLength);
 }

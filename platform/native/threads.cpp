@@ -5,16 +5,19 @@
 
 #include "platform/hresult.h"
 #include "platform/native/fault_points.h"
+#include "platform/native/no_throw.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 
 namespace {
 
+using orvelle::native::WithLastError;
 using orvelle::test::FaultSite;
 using orvelle::test::ShouldFail;
 
@@ -72,11 +75,19 @@ KernelObject* Lookup(HANDLE handle)
     return LiveObjects().count(object) != 0 ? object : nullptr;
 }
 
-HANDLE Register(KernelObject* object)
+// The table takes the object, or it goes when the table cannot take it.
+HANDLE Register(std::unique_ptr<KernelObject> object)
 {
     std::lock_guard<std::mutex> lock(StateMutex());
-    LiveObjects().insert(object);
-    return object;
+    LiveObjects().insert(object.get());
+    return object.release();
+}
+
+void Unregister(KernelObject* object)
+{
+    std::lock_guard<std::mutex> lock(StateMutex());
+    LiveObjects().erase(object);
+    delete object;
 }
 
 // Drops one reference under the state mutex; frees the object at zero.
@@ -109,22 +120,30 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    auto* object = new ThreadObject;
-    object->handleCount = 2; // the caller's handle and the running thread's own
-    Register(object);
-    const DWORD id = nextThreadId.fetch_add(1);
-    std::thread([object, start, parameter, id] {
-        currentThreadId = id;
-        start(parameter);
-        std::lock_guard<std::mutex> lock(StateMutex());
-        object->finished = true;
-        StateChanged().notify_all();
-        DropReference(object);
-    }).detach();
-    if (threadId != nullptr) {
-        *threadId = id;
-    }
-    return object;
+    return WithLastError<HANDLE>(nullptr, [&]() -> HANDLE {
+        auto made = std::make_unique<ThreadObject>();
+        made->handleCount = 2; // the caller's handle and the running thread's own
+        auto* object = static_cast<ThreadObject*>(Register(std::move(made)));
+        const DWORD id = nextThreadId.fetch_add(1);
+        try {
+            std::thread([object, start, parameter, id] {
+                currentThreadId = id;
+                start(parameter);
+                std::lock_guard<std::mutex> lock(StateMutex());
+                object->finished = true;
+                StateChanged().notify_all();
+                DropReference(object);
+            }).detach();
+        } catch (...) {
+            // No thread runs: no one else holds the object.
+            Unregister(object);
+            throw;
+        }
+        if (threadId != nullptr) {
+            *threadId = id;
+        }
+        return object;
+    });
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name)
@@ -137,22 +156,25 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return Register(new EventObject(manualReset != FALSE, initialState != FALSE));
+    return WithLastError<HANDLE>(
+        nullptr, [&] { return Register(std::make_unique<EventObject>(manualReset != FALSE, initialState != FALSE)); });
 }
 
 static BOOL ChangeEvent(HANDLE handle, bool signalled)
 {
-    std::lock_guard<std::mutex> lock(StateMutex());
-    auto* event = dynamic_cast<EventObject*>(Lookup(handle));
-    if (event == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    event->signalled = signalled;
-    if (signalled) {
-        StateChanged().notify_all();
-    }
-    return TRUE;
+    return WithLastError<BOOL>(FALSE, [&] {
+        std::lock_guard<std::mutex> lock(StateMutex());
+        auto* event = dynamic_cast<EventObject*>(Lookup(handle));
+        if (event == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        event->signalled = signalled;
+        if (signalled) {
+            StateChanged().notify_all();
+        }
+        return TRUE;
+    });
 }
 
 BOOL SetEvent(HANDLE event)
@@ -171,41 +193,43 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::unique_lock<std::mutex> lock(StateMutex());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        DWORD firstSignalled = count;
-        DWORD signalledCount = 0;
-        for (DWORD i = 0; i < count; ++i) {
-            KernelObject* object = Lookup(handles[i]);
-            if (object == nullptr) {
-                SetLastError(ERROR_INVALID_HANDLE);
-                return WAIT_FAILED;
-            }
-            if (object->IsSignalled()) {
-                ++signalledCount;
-                if (firstSignalled == count) {
-                    firstSignalled = i;
+    return WithLastError<DWORD>(WAIT_FAILED, [&]() -> DWORD {
+        std::unique_lock<std::mutex> lock(StateMutex());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            DWORD firstSignalled = count;
+            DWORD signalledCount = 0;
+            for (DWORD i = 0; i < count; ++i) {
+                KernelObject* object = Lookup(handles[i]);
+                if (object == nullptr) {
+                    SetLastError(ERROR_INVALID_HANDLE);
+                    return WAIT_FAILED;
+                }
+                if (object->IsSignalled()) {
+                    ++signalledCount;
+                    if (firstSignalled == count) {
+                        firstSignalled = i;
+                    }
                 }
             }
-        }
-        if (waitAll != FALSE && signalledCount == count) {
-            for (DWORD i = 0; i < count; ++i) {
-                Lookup(handles[i])->Consume();
+            if (waitAll != FALSE && signalledCount == count) {
+                for (DWORD i = 0; i < count; ++i) {
+                    Lookup(handles[i])->Consume();
+                }
+                return WAIT_OBJECT_0;
             }
-            return WAIT_OBJECT_0;
+            if (waitAll == FALSE && firstSignalled != count) {
+                Lookup(handles[firstSignalled])->Consume();
+                return WAIT_OBJECT_0 + firstSignalled;
+            }
+            if (milliseconds == INFINITE) {
+                StateChanged().wait(lock);
+            } else if (StateChanged().wait_until(lock, deadline) == std::cv_status::timeout &&
+                       std::chrono::steady_clock::now() >= deadline) {
+                return WAIT_TIMEOUT;
+            }
         }
-        if (waitAll == FALSE && firstSignalled != count) {
-            Lookup(handles[firstSignalled])->Consume();
-            return WAIT_OBJECT_0 + firstSignalled;
-        }
-        if (milliseconds == INFINITE) {
-            StateChanged().wait(lock);
-        } else if (StateChanged().wait_until(lock, deadline) == std::cv_status::timeout &&
-                   std::chrono::steady_clock::now() >= deadline) {
-            return WAIT_TIMEOUT;
-        }
-    }
+    });
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
@@ -215,14 +239,16 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 BOOL CloseHandle(HANDLE handle)
 {
-    std::lock_guard<std::mutex> lock(StateMutex());
-    KernelObject* object = Lookup(handle);
-    if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    DropReference(object);
-    return TRUE;
+    return WithLastError<BOOL>(FALSE, [&] {
+        std::lock_guard<std::mutex> lock(StateMutex());
+        KernelObject* object = Lookup(handle);
+        if (object == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        DropReference(object);
+        return TRUE;
+    });
 }
 
 void Sleep(DWORD milliseconds)

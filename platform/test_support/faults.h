@@ -17,6 +17,9 @@ enum class FaultSite {
     RegistryWrite,  // registry creates and sets fail with ERROR_ACCESS_DENIED
     MapperCall,     // filter mapper methods fail with E_FAIL
     ComInitialize,  // CoInitialize fails with RPC_E_CHANGED_MODE
+    // operator new throws std::bad_alloc, in tests linking orvelle_library_allocation_faults:
+    // the C++ library's strings, containers and threads run out of memory
+    LibraryAllocation,
     Count
 };
 

@@ -12,7 +12,7 @@ namespace {
 using orvelle::EntryKind;
 using orvelle::To90kHzTicks;
 using orvelle::test::AnnexB;
-using orvelle::test::ByteVector;
+using orvelle::test::Bytes;
 using orvelle::test::Concat;
 using orvelle::test::CoreRig;
 using orvelle::test::IdrUnit;
@@ -62,7 +62,7 @@ TEST_F(AccessUnitBuilderTest, SyncFlagFollowsTheIdrSlice)
 {
     Capture();
     struct {
-        ByteVector sample;
+        Bytes sample;
         bool sync;
     } const cases[] = {
         {AnnexB({SliceUnit()}), false},
@@ -83,7 +83,7 @@ TEST_F(AccessUnitBuilderTest, SyncFlagFollowsTheIdrSlice)
 TEST_F(AccessUnitBuilderTest, UnitsKeepTheirHeaderAndLoseTheirStartCodes)
 {
     Capture();
-    const ByteVector sei = {0x06, 0x05, 0x10, 0xEE};
+    const Bytes sei = {0x06, 0x05, 0x10, 0xEE};
     ASSERT_EQ(rig.Video(Concat({AnnexB({sei}, 3), AnnexB({IdrUnit()}, 4), AnnexB({SliceUnit()}, 3)}), Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 1u);
@@ -167,7 +167,7 @@ TEST_F(AccessUnitBuilderTest, ParameterSetsAloneAfterTheCaptureQueueNothing)
 TEST_F(AccessUnitBuilderTest, TinySampleWithNothingPendingQueuesNothing)
 {
     Capture();
-    for (const ByteVector& tiny : {ByteVector{}, ByteVector{0x65}, ByteVector{0, 0, 1, 0x65}}) {
+    for (const Bytes& tiny : {Bytes{}, Bytes{0x65}, Bytes{0, 0, 1, 0x65}}) {
         ASSERT_EQ(rig.Video(tiny, Second), S_OK);
         EXPECT_EQ(rig.QueuedCount(), 0u);
         EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
@@ -212,7 +212,7 @@ TEST_F(AccessUnitBuilderTest, NullBufferOrNegativeLengthAppendsNothing)
     EXPECT_EQ(rig.intake.TakeSample({MEDIASUBTYPE_H264, rig.videoFormat.Block()}, nullBuffer), VFW_S_NO_STOP_TIME);
     EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
 
-    const ByteVector slice = AnnexB({SliceUnit()});
+    const Bytes slice = AnnexB({SliceUnit()});
     orvelle::IntakeSample negative{slice.data(), -5, S_OK, 0, 0};
     EXPECT_EQ(rig.intake.TakeSample({MEDIASUBTYPE_H264, rig.videoFormat.Block()}, negative), S_OK);
     EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);

@@ -21,7 +21,7 @@ constexpr REFERENCE_TIME AudioFrameTime = REFERENCE_TIME{1024} * 10000000 / 4800
 constexpr MP4Timestamp EmptyEdit = static_cast<MP4Timestamp>(-1);
 
 // A picture whose second byte tells it apart, as the n-th delivered.
-ByteVector PictureBytes(int index)
+Bytes PictureBytes(int index)
 {
     return index == 0 ? AnnexB({SpsUnit(), PpsUnit(), IdrUnit()})
                       : AnnexB({{0x41, static_cast<std::uint8_t>(index), 0x02, 0x2F}});

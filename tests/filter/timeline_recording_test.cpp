@@ -16,7 +16,7 @@ namespace {
 
 // Access unit `index` of a small stream: parameter sets and an IDR slice
 // first, then slices whose second byte tells them apart.
-ByteVector AccessUnitSample(int index)
+Bytes AccessUnitSample(int index)
 {
     const BYTE tag = static_cast<BYTE>(index);
     if (index == 0) {

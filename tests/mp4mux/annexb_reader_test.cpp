@@ -1,12 +1,13 @@
 #include "tools/mp4mux/annexb_reader.h"
 
 #include "platform/test_support/faults.h"
-#include "tests/mp4mux/bitstream_builder.h"
+#include "tests/core/h264/bitstream_builder.h"
 #include "tests/mp4mux/reader_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <tuple>
 
 namespace orvelle::test {
@@ -76,7 +77,7 @@ const NamedSplit kSplits[] = {
          s.Add(BaselineSps());
          s.Add(PpsUnit());
          const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
-         const size_t prefix = s.Add(NalUnit(14, Bytes{0x80, 0x00, 0x00, 0x11}));
+         const size_t prefix = s.Add(MakeNalUnit(14, Bytes{0x80, 0x00, 0x00, 0x11}));
          const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
          c.units = {{0, idr}, {prefix, p}};
          c.idr = {true, false};
@@ -119,9 +120,9 @@ const NamedSplit kSplits[] = {
          s.Add(BaselineSps());
          s.Add(PpsUnit());
          s.Add(SliceUnit(kPartitionA, 0, kSliceP));
-         const size_t partitionB = s.Add(NalUnit(3, Bytes{0x80, 0x11}));
+         const size_t partitionB = s.Add(MakeNalUnit(3, Bytes{0x80, 0x11}));
          const size_t next = s.Add(SliceUnit(kPartitionA, 0, kSliceP));
-         const size_t partitionC = s.Add(NalUnit(4, Bytes{0x80, 0x22}));
+         const size_t partitionC = s.Add(MakeNalUnit(4, Bytes{0x80, 0x22}));
          c.units = {{0, partitionB}, {next, partitionC}};
          c.idr = {false, false};
          return c;
@@ -149,8 +150,8 @@ const NamedSplit kSplits[] = {
          s.Add(PpsUnit());
          const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
          const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
-         s.Add(NalUnit(10, Bytes{}));
-         const size_t end = s.Add(NalUnit(11, Bytes{}));
+         s.Add(MakeNalUnit(10, Bytes{}));
+         const size_t end = s.Add(MakeNalUnit(11, Bytes{}));
          c.units = {{0, idr}, {p, end}};
          c.idr = {true, false};
          return c;
@@ -330,19 +331,6 @@ INSTANTIATE_TEST_SUITE_P(
                       return Stream({BaselineSps(), PpsUnit(), SeiUnit()});
                   },
                   {"no picture"}},
-        ErrorCase{"EndsAfterStartCode",
-                  [] {
-                      Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
-                      bytes.insert(bytes.end(), {0, 0, 0, 1});
-                      return bytes;
-                  },
-                  {"the stream ends right after the start code at byte", "(truncated NAL unit)"}},
-        ErrorCase{
-            "SliceHeaderCutShort",
-            [] {
-                return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), NalUnit(kNonIdr, Bytes{0x00})});
-            },
-            {"slice header", "cut short (truncated NAL unit)"}},
         ErrorCase{"SpsCutShort",
                   [] {
                       return Stream({Bytes{0x67, 0x42, 0x00}, PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
@@ -390,16 +378,130 @@ TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit)
     const AccessUnitRun bFrames = ReadAll(s.Data());
     EXPECT_NE(bFrames.error.find("B-slice at byte " + std::to_string(s.StartOf(bSlice)) + ":"), std::string::npos)
         << bFrames.error;
+}
 
-    AnnexBStream t;
-    t.Add(BaselineSps());
-    t.Add(PpsUnit());
-    t.Add(SliceUnit(kIdr, 0, kSliceI));
-    const size_t cut = t.Add(NalUnit(kNonIdr, Bytes{0x00}), 3);
-    const AccessUnitRun truncated = ReadAll(t.Data());
-    EXPECT_NE(truncated.error.find("slice header at byte " + std::to_string(t.StartOf(cut)) + " is cut short"),
-              std::string::npos)
-        << truncated.error;
+// A stream that ends inside its last access unit: what there is of it is
+// handed out, and the reader says it is incomplete where it can tell.
+struct EndCase {
+    const char* name;
+    std::function<Bytes()> make;
+    size_t units;
+    bool incomplete;
+    size_t lastUnitBytes; // 0: to the end of the stream
+};
+
+void PrintTo(const EndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// Pictures of 2x2 macroblocks, each in the given number of slices.
+Bytes SlicedPictures(std::initializer_list<int> slicesPerPicture)
+{
+    AnnexBStream s;
+    s.Add(BaselineSps(2, 2));
+    s.Add(PpsUnit());
+    for (const int slices : slicesPerPicture) {
+        for (int i = 0; i < slices; ++i) {
+            s.Add(SliceUnit(kIdr, static_cast<uint32_t>(i), kSliceI));
+        }
+    }
+    return s.Data();
+}
+
+Bytes WithTail(std::initializer_list<uint8_t> tail)
+{
+    Bytes bytes = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), SliceUnit(kNonIdr, 0, kSliceP)});
+    bytes.insert(bytes.end(), tail);
+    return bytes;
+}
+
+class AnnexBEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(AnnexBEnd, KeepsTheLastUnitAndSaysWhetherItIsCutShort)
+{
+    const EndCase& c = GetParam();
+    const Bytes bytes = c.make();
+    MemoryByteSource source(bytes, 5);
+    AnnexBReader reader(source, "in.h264");
+    H264AccessUnit unit;
+    size_t units = 0;
+    uint64_t lastEnd = 0;
+    ReadStatus status = ReadStatus::Ready;
+    while ((status = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
+        ++units;
+        lastEnd = unit.offset + unit.bytes.size();
+    }
+    ASSERT_EQ(status, ReadStatus::End) << reader.Error();
+    EXPECT_EQ(units, c.units);
+    EXPECT_EQ(reader.LastUnitIncomplete(), c.incomplete);
+    EXPECT_EQ(lastEnd, bytes.size() - c.lastUnitBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnnexBEnd,
+                         ::testing::Values(EndCase{"Complete", [] { return WithTail({}); }, 2, false, 0},
+                                           EndCase{"AllSlicesOfEachPicture",
+                                                   [] {
+                                                       return SlicedPictures({4, 4, 4});
+                                                   },
+                                                   3, false, 0},
+                                           EndCase{"TwoOfFourSlices",
+                                                   [] {
+                                                       return SlicedPictures({4, 4, 2});
+                                                   },
+                                                   3, true, 0},
+                                           EndCase{"FewerSlicesFromTheStart",
+                                                   [] {
+                                                       return SlicedPictures({2, 4});
+                                                   },
+                                                   2, false, 0},
+                                           // The dangling start code goes; nothing of the NAL unit it began is left.
+                                           EndCase{"EndsAfterAStartCode",
+                                                   [] {
+                                                       return WithTail({0, 0, 0, 1});
+                                                   },
+                                                   2, true, 4},
+                                           EndCase{"EndsInsideASliceHeader",
+                                                   [] {
+                                                       return Stream({BaselineSps(), PpsUnit(),
+                                                                      SliceUnit(kIdr, 0, kSliceI),
+                                                                      MakeNalUnit(kNonIdr, Bytes{0x00})});
+                                                   },
+                                                   1, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An endless run of zero bytes, such as /dev/zero gives.
+class ZeroSource final : public ByteSource {
+public:
+    std::optional<size_t> Read(std::span<uint8_t> destination) override
+    {
+        std::fill(destination.begin(), destination.end(), uint8_t{0});
+        read += destination.size();
+        return destination.size();
+    }
+    uint64_t read = 0;
+};
+
+TEST(AnnexBReader, GivesUpOnAStreamWithoutAStartCodeInItsFirst64MiB)
+{
+    ZeroSource zeros;
+    AnnexBReader reader(zeros, "zero");
+    H264AccessUnit unit;
+    EXPECT_EQ(reader.ReadAccessUnit(unit), ReadStatus::Failed);
+    EXPECT_EQ(reader.Error(), "zero: not an H.264 Annex B stream: no start code in its first 64 MiB");
+    EXPECT_GE(zeros.read, uint64_t{64} << 20);
+    EXPECT_LT(zeros.read, uint64_t{72} << 20);
+}
+
+TEST(AnnexBReader, TakesAnyRunOfLeadingZerosUpTo64MiB)
+{
+    const Bytes stream = Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
+    Bytes bytes((size_t{64} << 20) - 3, 0);
+    bytes.insert(bytes.end(), stream.begin() + 1, stream.end()); // its 01 is the last byte of the 64 MiB
+    const AccessUnitRun result = ReadAll(bytes);
+    ASSERT_EQ(result.last, ReadStatus::End) << result.error;
+    ASSERT_EQ(result.units.size(), 1u);
+    EXPECT_EQ(result.offsets[0], (uint64_t{64} << 20) - 4);
 }
 
 // Reads the first `failAfter` bytes of `bytes`, then fails.

@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ValidFrameRate,
                                            RateCase{"30000/1001", 30000, 1001, 333667},
                                            RateCase{"24000/1001", 24000, 1001, 417083}, RateCase{"50/2", 25, 1, 400000},
                                            RateCase{"1/3600", 1, 3600, 36000000000},
-                                           RateCase{"20000000", 20000000, 1, 1}));
+                                           RateCase{"20000000", 20000000, 1, 1},
+                                           RateCase{"1/100000", 1, 100000, 1'000'000'000'000}));
 
 struct InvalidCase {
     const char* text;
@@ -63,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"30/", kForms}, InvalidCase{"/30", kForms}, InvalidCase{"30/1/1", kForms},
                       InvalidCase{"29.97/1", kForms}, InvalidCase{"0x1E", kForms}, InvalidCase{"1.0000000001", kForms},
                       InvalidCase{"99999999999999999999", kForms}, InvalidCase{"4294967296/1", kForms},
-                      InvalidCase{"20000001", "too high"}, InvalidCase{"4294967295.5", "too many digits"}));
+                      InvalidCase{"20000001", "out of range"}, InvalidCase{"1/100001", "out of range"},
+                      InvalidCase{"1/1000000", "from 100 ns to 100000 s"},
+                      InvalidCase{"4294967295.5", "too many digits"}));
 
 TEST(FrameRate, DefaultsToThirty)
 {

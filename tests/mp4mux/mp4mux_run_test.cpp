@@ -2,6 +2,7 @@
 // into files that ffprobe, ffmpeg and mp4box.js read back; and inputs,
 // outputs and command lines that must be refused with the right message
 // and exit code.
+#include "tests/support/box_reader.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/media.h"
 #include "tests/support/process.h"
@@ -12,9 +13,18 @@
 
 #include <ostream>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace orvelle::test {
 namespace {
@@ -223,6 +233,25 @@ std::string OutputOverInput(const std::filesystem::path&)
     return "--audio " + Quoted(audio) + " -o " + Quoted(audio);
 }
 
+std::string FrameRateTooLow(const std::filesystem::path& folder)
+{
+    return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " --frame-rate 1/1000000 -o " +
+           Quoted(folder / "out.mp4");
+}
+
+std::string EndlessZeros(const std::filesystem::path& folder)
+{
+    return "--video /dev/zero -o " + Quoted(folder / "out.mp4");
+}
+
+// A name whose partial file beside it takes 260 bytes, one more than fits.
+std::string OutputPathTooLong(const std::filesystem::path& folder)
+{
+    const std::string prefix = (folder / "").string();
+    const std::string name(260 - 17 - prefix.size(), 'n');
+    return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(prefix + name);
+}
+
 std::string NoOutput(const std::filesystem::path&)
 {
     return "--audio in.aac";
@@ -253,14 +282,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
                       Refusal{"BFrames", WithBFrames, 3, "streams with B-frames are not supported", false},
                       Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
-                              "out.mp4: the output file cannot be created (0x80040301)", false},
+                              "out.mp4: the output file cannot be created: No such file or directory", false},
+                      Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,
+                              "--frame-rate '1/1000000' is out of range: the muxer takes frames that last from 100 ns "
+                              "to 100000 s",
+                              false},
+                      Refusal{"EndlessZeros", EndlessZeros, 3,
+                              "/dev/zero: not an H.264 Annex B stream: no start code in its first 64 MiB", false},
+                      Refusal{"OutputPathTooLong", OutputPathTooLong, 2,
+                              "the output path is too long: mp4mux writes the recording beside it first, under a "
+                              "name of 260 bytes in UTF-8, and the muxer takes 259 at most",
+                              false},
                       Refusal{"MissingInput", MissingInput, 3, "absent.h264: cannot be opened: ", false},
                       Refusal{"OutputOverAnInput", OutputOverInput, 2, "the output would overwrite the input", true},
                       Refusal{"NoOutput", NoOutput, 2, "no output: give the MP4 file to write with -o\nusage: mp4mux",
                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Mp4muxRun, AFullDiskIsReportedAsAFailedWriteAndThePartialFileRemoved)
+TEST(Mp4muxRun, AFullDiskIsNamedAsTheCauseAndThePartialFileRemoved)
 {
     SmallFileSystem disk(128 << 10);
     if (!disk.Mounted()) {
@@ -273,8 +312,10 @@ TEST(Mp4muxRun, AFullDiskIsReportedAsAFailedWriteAndThePartialFileRemoved)
     const std::filesystem::path output = disk.Path() / "out.mp4";
     const CommandResult run = RunMp4mux("--video " + Quoted(video) + " -o " + Quoted(output));
     EXPECT_EQ(run.exitCode, 4) << run.errors;
-    EXPECT_NE(run.errors.find("a track or sample cannot be written (0x80040302)"), std::string::npos) << run.errors;
-    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_NE(run.errors.find("a track or sample cannot be written (0x80040302): no space left on device"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(std::filesystem::is_empty(disk.Path())) << "neither the output nor the partial file is left";
 }
 
 TEST(Mp4muxRun, AModuleThatCannotBeLoadedIsNamed)
@@ -300,6 +341,258 @@ TEST(Mp4muxRun, HelpAndQuietPrintOnlyWhatIsAskedFor)
     EXPECT_EQ(quiet.output, "");
     EXPECT_EQ(quiet.errors, "");
     EXPECT_TRUE(std::filesystem::exists(output));
+}
+
+// What a folder holds, links not followed: each entry's kind, a link's
+// target and a regular file's bytes.
+struct FolderEntry {
+    std::string name; // relative to the folder
+    std::filesystem::file_type type;
+    std::string target;
+    std::string bytes;
+    bool operator==(const FolderEntry&) const = default;
+};
+
+void PrintTo(const FolderEntry& entry, std::ostream* out)
+{
+    *out << entry.name << " (" << static_cast<int>(entry.type) << ")";
+}
+
+void AddEntries(const std::filesystem::path& root, const std::filesystem::path& folder,
+                std::vector<FolderEntry>& entries)
+{
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        FolderEntry entry{item.path().lexically_relative(root).string(), item.symlink_status().type(), "", ""};
+        if (entry.type == std::filesystem::file_type::symlink) {
+            entry.target = std::filesystem::read_symlink(item.path()).string();
+        } else if (entry.type == std::filesystem::file_type::regular) {
+            const Bytes bytes = ReadFileBytes(item.path());
+            entry.bytes.assign(bytes.begin(), bytes.end());
+        } else if (entry.type == std::filesystem::file_type::directory) {
+            AddEntries(root, item.path(), entries);
+        }
+        entries.push_back(entry);
+    }
+}
+
+std::vector<FolderEntry> Snapshot(const std::filesystem::path& folder)
+{
+    std::vector<FolderEntry> entries;
+    AddEntries(folder, folder, entries);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return entries;
+}
+
+const std::string kPrecious = "the user's own file, not to be lost";
+
+void WriteText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void MakeFifo(const std::filesystem::path& folder)
+{
+    ASSERT_EQ(mkfifo((folder / "out.mp4").c_str(), 0644), 0);
+}
+
+void MakeSocket(const std::filesystem::path& folder)
+{
+    const std::string path = (folder / "out.mp4").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    close(descriptor);
+}
+
+void MakeFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directory(folder / "out.mp4");
+    WriteText(folder / "out.mp4" / "inside.txt", kPrecious);
+}
+
+// A device node of the test's own, like /dev/null: making one needs root.
+void MakeCharacterDevice(const std::filesystem::path& folder)
+{
+    if (mknod((folder / "out.mp4").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "a device node cannot be made here (needs root): " << std::strerror(errno);
+    }
+}
+
+void MakeLinkToAFifo(const std::filesystem::path& folder)
+{
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink("pipe", folder / "out.mp4");
+}
+
+void MakeLinkLoop(const std::filesystem::path& folder)
+{
+    std::filesystem::create_symlink("loop", folder / "out.mp4");
+    std::filesystem::create_symlink("out.mp4", folder / "loop");
+}
+
+void MakeExistingFile(const std::filesystem::path& folder)
+{
+    WriteText(folder / "out.mp4", kPrecious);
+}
+
+void MakeLinkToAFile(const std::filesystem::path& folder)
+{
+    WriteText(folder / "target.mp4", kPrecious);
+    std::filesystem::create_symlink("target.mp4", folder / "out.mp4");
+}
+
+// out.mp4 -> sub/next -> ../target.mp4: each link is read from where it lies.
+void MakeLinkChain(const std::filesystem::path& folder)
+{
+    WriteText(folder / "target.mp4", kPrecious);
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_symlink("../target.mp4", folder / "sub" / "next");
+    std::filesystem::create_symlink("sub/next", folder / "out.mp4");
+}
+
+void MakeDanglingLink(const std::filesystem::path& folder)
+{
+    std::filesystem::create_symlink("new.mp4", folder / "out.mp4");
+}
+
+// What `-o out.mp4` names, and how the run must go.
+struct Destination {
+    const char* name;
+    void (*make)(const std::filesystem::path& folder);
+    bool goodInput; // or an audio input that fails part-way, once the partial file exists
+    int exitCode;
+    const char* message; // found in standard error; null for a run that must succeed
+    const char* written; // for a good run: the entry that holds the recording afterwards
+};
+
+void PrintTo(const Destination& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Destinations : public ::testing::TestWithParam<Destination> {};
+
+// mp4mux touches nothing but the one file it was asked to write, and that
+// only when the recording is finished; nothing else is made or left.
+TEST_P(Destinations, AreWrittenOnlyWhenFinishedAndOnlyIfRegularFiles)
+{
+    const Destination& c = GetParam();
+    const std::filesystem::path folder = OutputDirectory("mp4mux") / "destinations" / c.name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    WriteText(folder / "neighbour.txt", kPrecious);
+    c.make(folder);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    Bytes audio = ReadFileBytes(AdtsStream(Audio(48000, 2, 1000)));
+    if (!c.goodInput) {
+        audio.erase(audio.end() - 100, audio.end());
+    }
+    const std::filesystem::path audioPath = Made(OutputDirectory("mp4mux") / (std::string(c.name) + ".aac"), audio);
+    std::vector<FolderEntry> expected = Snapshot(folder);
+
+    const CommandResult run = RunMp4mux("--video " + Quoted(H264Stream(Video(320, 240, 25))) + " --audio " +
+                                        Quoted(audioPath) + " -o " + Quoted(folder / "out.mp4") + " --quiet");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    if (c.message != nullptr) {
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        EXPECT_EQ(Snapshot(folder), expected);
+        return;
+    }
+    EXPECT_EQ(run.errors, "");
+    const auto written =
+        std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.name == c.written; });
+    if (written == expected.end()) {
+        expected.push_back({c.written, std::filesystem::file_type::regular, "", ""});
+        std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    }
+    const std::vector<FolderEntry> after = Snapshot(folder);
+    ASSERT_EQ(after.size(), expected.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].name == c.written) {
+            EXPECT_EQ(after[i].type, std::filesystem::file_type::regular);
+            EXPECT_EQ(TopLevelBoxes(folder / c.written).at(0).type, "ftyp");
+        } else {
+            EXPECT_EQ(after[i], expected[i]);
+        }
+    }
+    EXPECT_EQ(DecodeErrors(folder / c.written), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Destinations,
+    ::testing::Values(
+        Destination{"Fifo", MakeFifo, true, 2,
+                    "out.mp4: is a FIFO, not a regular file; mp4mux writes only regular files", nullptr},
+        Destination{"Socket", MakeSocket, true, 2, "out.mp4: is a socket, not a regular file", nullptr},
+        Destination{"Folder", MakeFolder, true, 2, "out.mp4: is a folder, not a regular file", nullptr},
+        Destination{"CharacterDevice", MakeCharacterDevice, true, 2, "out.mp4: is a character device", nullptr},
+        Destination{"LinkToAFifo", MakeLinkToAFifo, true, 2, "out.mp4: is a FIFO", nullptr},
+        Destination{"LinkLoop", MakeLinkLoop, true, 2, "out.mp4: too many levels of symbolic links", nullptr},
+        Destination{"ExistingFileAndAFailingRun", MakeExistingFile, false, 3, "truncated frame at byte", nullptr},
+        Destination{"ExistingFileAndAGoodRun", MakeExistingFile, true, 0, nullptr, "out.mp4"},
+        Destination{"LinkAndAFailingRun", MakeLinkToAFile, false, 3, "truncated frame at byte", nullptr},
+        Destination{"LinkAndAGoodRun", MakeLinkToAFile, true, 0, nullptr, "target.mp4"},
+        Destination{"ChainOfLinks", MakeLinkChain, true, 0, nullptr, "target.mp4"},
+        Destination{"DanglingLink", MakeDanglingLink, true, 0, nullptr, "new.mp4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The summary cannot be written when nothing reads standard output; the
+// file is written all the same, and the run says so with its exit code.
+TEST(Mp4muxRun, AClosedStandardOutputDoesNotFailAFinishedRun)
+{
+    const std::filesystem::path output = Output("closed-output.mp4");
+    // The outer braces give the whole pipeline's standard error to the capture.
+    const CommandResult run =
+        RunCommand("{ { " + ShellQuote(MP4MUX_PATH) + " --audio " + Quoted(AdtsStream(Audio(48000, 2))) + " -o " +
+                   Quoted(output) + "; echo \"exit $?\" >&2; } | (exec 0<&-); }");
+    EXPECT_NE(run.errors.find("exit 0"), std::string::npos) << run.errors;
+    EXPECT_EQ(TopLevelBoxes(output).at(0).type, "ftyp");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Memory that runs out anywhere on the way (threads, buffers, the module's
+// own) ends the run with a message, never with an abort, and leaves no file.
+TEST(Mp4muxRun, AnAddressSpaceLimitEndsTheRunCleanlyWhereverItBites)
+{
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers reserve far more address space than any limit tried here";
+    }
+    const std::string video = Quoted(H264Stream(Video(1280, 720, 20, 30)));
+    const std::string audio = Quoted(AdtsStream(Audio(48000, 2, 1000)));
+    const std::filesystem::path folder = OutputDirectory("mp4mux") / "address-space";
+    bool sawSuccess = false;
+    bool sawFailure = false;
+    for (int megabytes = 8; megabytes <= 64; ++megabytes) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const CommandResult run =
+            RunCommand("ulimit -v " + std::to_string(megabytes * 1024) + "; exec " + ShellQuote(MP4MUX_PATH) +
+                       " --video " + video + " --audio " + audio + " -o " + Quoted(folder / "out.mp4") + " --quiet");
+        // 4 is the muxer's own report when its writer runs out (the file cannot be created or written).
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 4)
+            << megabytes << " MB: exit " << run.exitCode << ": " << run.errors;
+        if (run.exitCode == 0) {
+            sawSuccess = true;
+            EXPECT_EQ(Snapshot(folder).size(), 1u) << megabytes << " MB";
+        } else {
+            sawFailure = true;
+            EXPECT_EQ(run.errors.rfind("mp4mux: ", 0), 0u) << megabytes << " MB: " << run.errors;
+            EXPECT_TRUE(std::filesystem::is_empty(folder)) << megabytes << " MB: " << run.errors;
+        }
+    }
+    EXPECT_TRUE(sawFailure) << "no limit was low enough to matter";
+    EXPECT_TRUE(sawSuccess) << "no limit was high enough for a run";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tools/mp4mux/mux_job.h"
 #include "tools/mp4mux/wide_text.h"
 
+#include "platform/test_support/faults.h"
 #include "tests/mp4mux/stream_fixtures.h"
 #include "tests/support/media.h"
 
@@ -11,6 +12,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -23,20 +25,40 @@ public:
     void Progress(const std::string& line) override { progress.push_back(line); }
     void EndProgress() override { ++progressEnds; }
     void Summary(const std::string& line) override { summaries.push_back(line); }
+    void Warning(const std::string& line) override { warnings.push_back(line); }
     void Error(const std::string& line) override { errors.push_back(line); }
 
     std::vector<std::string> progress;
     int progressEnds = 0;
     std::vector<std::string> summaries;
+    std::vector<std::string> warnings;
     std::vector<std::string> errors;
 };
 
-std::filesystem::path Written(const std::string& name, const Bytes& bytes)
+std::filesystem::path Written(const std::filesystem::path& path, const Bytes& bytes)
 {
-    const std::filesystem::path path = OutputDirectory("mux_job") / name;
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+// A folder of its own for one test, empty.
+std::filesystem::path FreshFolder(const std::string& name)
+{
+    const std::filesystem::path folder = OutputDirectory("mux_job") / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class MuxJobTest : public ::testing::Test {
@@ -62,8 +84,8 @@ protected:
 TEST_F(MuxJobTest, MuxesBothStreamsAndSummarises)
 {
     CommandLine options;
-    options.videoPath = Written("job.h264", TinyH264Stream("IPPPPIPPPP")).string();
-    options.audioPath = Written("job.aac", TinyAdtsStream(16)).string();
+    options.videoPath = Written(OutputDirectory("mux_job") / "job.h264", TinyH264Stream("IPPPPIPPPP")).string();
+    options.audioPath = Written(OutputDirectory("mux_job") / "job.aac", TinyAdtsStream(16)).string();
     options.outputPath = (OutputDirectory("mux_job") / "job.mp4").string();
     options.frameRate = {25, 1};
     ASSERT_EQ(Run(options), ExitCode::Success) << (console.errors.empty() ? "" : console.errors[0]);
@@ -81,7 +103,7 @@ TEST_F(MuxJobTest, MuxesBothStreamsAndSummarises)
 TEST_F(MuxJobTest, QuietGivesNoSummary)
 {
     CommandLine options;
-    options.audioPath = Written("quiet.aac", TinyAdtsStream(4)).string();
+    options.audioPath = Written(OutputDirectory("mux_job") / "quiet.aac", TinyAdtsStream(4)).string();
     options.outputPath = (OutputDirectory("mux_job") / "quiet.mp4").string();
     options.quiet = true;
     ASSERT_EQ(Run(options), ExitCode::Success);
@@ -92,10 +114,9 @@ struct Ending {
     const char* name;
     Bytes video;
     Bytes audio;
-    const char* output; // in the suite's folder
+    const char* output; // in the case's folder
     ExitCode code;
     const char* error; // how the message begins, after the folder
-    bool outputRemains;
 };
 
 void PrintTo(const Ending& row, std::ostream* out)
@@ -105,23 +126,27 @@ void PrintTo(const Ending& row, std::ostream* out)
 
 class JobEndings : public MuxJobTest, public ::testing::WithParamInterface<Ending> {};
 
+// A failed run leaves the inputs and nothing else: no output, no partial file.
 TEST_P(JobEndings, ReleaseEverythingAndSayWhy)
 {
     const Ending& ending = GetParam();
-    const std::filesystem::path folder = OutputDirectory("mux_job");
+    const std::filesystem::path folder = FreshFolder(ending.name);
     CommandLine options;
+    std::vector<std::string> inputs;
     if (!ending.video.empty()) {
-        options.videoPath = Written(std::string(ending.name) + ".h264", ending.video).string();
+        options.videoPath = Written(folder / "in.h264", ending.video).string();
+        inputs.push_back("in.h264");
     }
     if (!ending.audio.empty()) {
-        options.audioPath = Written(std::string(ending.name) + ".aac", ending.audio).string();
+        options.audioPath = Written(folder / "in.aac", ending.audio).string();
+        inputs.push_back("in.aac");
     }
     options.outputPath = (folder / ending.output).string();
-    std::filesystem::remove(options.outputPath);
+    std::sort(inputs.begin(), inputs.end());
     EXPECT_EQ(Run(options), ending.code);
     ASSERT_EQ(console.errors.size(), 1u);
     EXPECT_EQ(console.errors[0].rfind((folder / ending.error).string(), 0), 0u) << console.errors[0];
-    EXPECT_EQ(std::filesystem::exists(options.outputPath), ending.outputRemains);
+    EXPECT_EQ(FolderEntries(folder), inputs);
     EXPECT_TRUE(console.summaries.empty());
 }
 
@@ -133,20 +158,154 @@ Bytes TruncatedAdts()
     return stream;
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, JobEndings,
+                         ::testing::Values(Ending{"BSliceMidStream", TinyH264Stream("IPPPBPP"), TinyAdtsStream(30),
+                                                  "b.mp4", ExitCode::BadInput, "in.h264: B-slice at byte "},
+                                           // The audio fails while the video may still be delivering or done: the
+                                           // audio is named either way.
+                                           Ending{"AudioCutShort", TinyH264Stream("IPPP"), TruncatedAdts(), "cut.mp4",
+                                                  ExitCode::BadInput, "in.aac: truncated frame at byte "},
+                                           Ending{"NoSuchFolder",
+                                                  TinyH264Stream("IPPP"),
+                                                  {},
+                                                  "absent/out.mp4",
+                                                  ExitCode::OutputFailed,
+                                                  "absent/out.mp4: the output file cannot be created: "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One picture of 2x2 macroblocks in `slices` slices, after the parameter sets.
+Bytes SlicedPictures(std::initializer_list<int> slicesPerPicture)
+{
+    AnnexBStream stream;
+    stream.Add(BaselineSps(2, 2));
+    stream.Add(PpsUnit());
+    bool first = true;
+    for (const int slices : slicesPerPicture) {
+        for (int i = 0; i < slices; ++i) {
+            stream.Add(first ? SliceUnit(5, static_cast<uint32_t>(i), kSliceI)
+                             : SliceUnit(1, static_cast<uint32_t>(i), kSliceP));
+        }
+        first = false;
+    }
+    return stream.Data();
+}
+
+Bytes WithPictureBeforeTheParameterSets()
+{
+    AnnexBStream lead;
+    lead.Add(SliceUnit(1, 0, kSliceP));
+    lead.Add(SliceUnit(1, 0, kSliceP));
+    Bytes stream = lead.Data();
+    const Bytes rest = TinyH264Stream("IPP");
+    stream.insert(stream.end(), rest.begin(), rest.end());
+    return stream;
+}
+
+Bytes CutInsideTheLastSliceHeader()
+{
+    Bytes stream = TinyH264Stream("IPP");
+    AnnexBStream cut;
+    cut.Add(MakeNalUnit(1, Bytes{0x00}));
+    stream.insert(stream.end(), cut.Data().begin(), cut.Data().end());
+    return stream;
+}
+
+struct Warned {
+    const char* name;
+    Bytes video;
+    std::vector<std::string> warnings; // after "<video path>: "
+};
+
+void PrintTo(const Warned& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class JobWarnings : public MuxJobTest, public ::testing::WithParamInterface<Warned> {};
+
+TEST_P(JobWarnings, KeepWhatCanBeKeptAndSaySo)
+{
+    const Warned& c = GetParam();
+    const std::filesystem::path folder = FreshFolder(c.name);
+    CommandLine options;
+    options.videoPath = Written(folder / "in.h264", c.video).string();
+    options.outputPath = (folder / "out.mp4").string();
+    ASSERT_EQ(Run(options), ExitCode::Success) << (console.errors.empty() ? "" : console.errors[0]);
+    std::vector<std::string> expected;
+    for (const std::string& warning : c.warnings) {
+        expected.push_back(options.videoPath + ": " + warning);
+    }
+    EXPECT_EQ(console.warnings, expected);
+    EXPECT_EQ(console.summaries.size(), 1u);
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"in.h264", "out.mp4"}));
+}
+
+constexpr const char* kIncomplete = "the stream ends inside its last picture, which is kept incomplete";
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, JobEndings,
-    ::testing::Values(Ending{"BSliceMidStream", TinyH264Stream("IPPPBPP"), TinyAdtsStream(30), "b.mp4",
-                             ExitCode::BadInput, "BSliceMidStream.h264: B-slice at byte ", false},
-                      Ending{"AudioCutShort", TinyH264Stream("IPPP"), TruncatedAdts(), "cut.mp4", ExitCode::BadInput,
-                             "AudioCutShort.aac: truncated frame at byte ", false},
-                      Ending{"NoSuchFolder",
-                             TinyH264Stream("IPPP"),
-                             {},
-                             "absent/out.mp4",
-                             ExitCode::MuxerAbort,
-                             "absent/out.mp4: the output file cannot be created (0x80040301)",
-                             false}),
+    Cases, JobWarnings,
+    ::testing::Values(
+        Warned{"Complete", SlicedPictures({4, 4, 4}), {}},
+        Warned{"TwoOfFourSlices", SlicedPictures({4, 4, 2}), {kIncomplete}},
+        Warned{"CutInsideTheLastSliceHeader", CutInsideTheLastSliceHeader(), {kIncomplete}},
+        Warned{"PicturesBeforeTheFirstSps",
+               WithPictureBeforeTheParameterSets(),
+               {"2 pictures before the first parameter sets (SPS and PPS) dropped: they cannot be decoded"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A thread, an event or a heap block that cannot be had at any point of the
+// run ends it as a failure with a message (or not at all), and leaves no file.
+class JobUnderFaults : public MuxJobTest, public ::testing::WithParamInterface<FaultSite> {};
+
+TEST_P(JobUnderFaults, FailsCleanlyWhereverTheFaultFalls)
+{
+    const std::filesystem::path folder = FreshFolder("faults");
+    CommandLine options;
+    options.videoPath = Written(folder / "in.h264", TinyH264Stream("IPPPP")).string();
+    options.audioPath = Written(folder / "in.aac", TinyAdtsStream(8)).string();
+    options.outputPath = (folder / "out.mp4").string();
+    long calls = 0;
+    {
+        ScopedFaults faults;
+        ASSERT_EQ(Run(options), ExitCode::Success);
+        calls = CallsSeen(GetParam());
+    }
+    ASSERT_GT(calls, 0);
+    for (long pass = 0; pass < calls; ++pass) {
+        std::filesystem::remove(options.outputPath);
+        console = RecordingConsole();
+        ExitCode code = ExitCode::Success;
+        {
+            ScopedFaults faults;
+            InjectFault(GetParam(), pass);
+            code = Run(options);
+        }
+        if (code == ExitCode::Success) {
+            EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"in.aac", "in.h264", "out.mp4"})) << pass;
+            continue;
+        }
+        EXPECT_TRUE(code == ExitCode::Failure || code == ExitCode::OutputFailed)
+            << pass << ": " << static_cast<int>(code);
+        EXPECT_EQ(console.errors.size(), 1u) << pass;
+        EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"in.aac", "in.h264"})) << pass;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, JobUnderFaults,
+                         ::testing::Values(FaultSite::ThreadCreation, FaultSite::EventCreation, FaultSite::HeapAlloc,
+                                           FaultSite::TaskMemAlloc),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case FaultSite::ThreadCreation:
+                                 return std::string("Thread");
+                             case FaultSite::EventCreation:
+                                 return std::string("Event");
+                             case FaultSite::HeapAlloc:
+                                 return std::string("Heap");
+                             default:
+                                 return std::string("TaskMemory");
+                             }
+                         });
 
 } // namespace
 } // namespace orvelle::test

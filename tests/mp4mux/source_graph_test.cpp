@@ -37,6 +37,7 @@ public:
         return ReadStatus::Ready;
     }
     const std::string& Error() const override { return error; }
+    bool OutOfMemory() const override { return false; }
     uint64_t BytesRead() const override { return count * sizeof(bytes); }
     uint64_t TotalBytes() const override { return 0; }
     const AM_MEDIA_TYPE& MediaType() const override { return type; }

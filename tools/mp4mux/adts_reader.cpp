@@ -1,6 +1,6 @@
 #include "tools/mp4mux/adts_reader.h"
 
-#include "tools/mp4mux/bit_reader.h"
+#include "core/h264/bit_reader.h"
 
 #include <algorithm>
 #include <utility>
@@ -56,6 +56,7 @@ ReadStatus AdtsReader::FailWindow(WindowFill fill)
     case WindowFill::ReadFailed:
         return Fail("reading failed" + AtByte(window.End()));
     case WindowFill::OutOfMemory:
+        outOfMemory = true;
         return Fail("out of memory reading the frame" + AtByte(position));
     case WindowFill::TooLarge: // cannot happen with frames of at most 8191 bytes and a sane window
         return Fail("the frame" + AtByte(position) + " does not fit the reader's window");

@@ -56,6 +56,8 @@ public:
     const std::string& Error() const { return error; }
     // Bytes read from the source so far.
     uint64_t BytesRead() const { return window.End(); }
+    // After Failed: the window's block could not be had.
+    bool OutOfMemory() const { return outOfMemory; }
 
 private:
     ReadStatus Fail(const std::string& problem);
@@ -65,6 +67,7 @@ private:
     std::string name;
     std::string error;
     bool failed = false;
+    bool outOfMemory = false;
     uint64_t position = 0; // of the next header
     std::optional<AacConfiguration> configuration;
 };

@@ -1,6 +1,6 @@
 #include "tools/mp4mux/annexb_reader.h"
 
-#include "tools/mp4mux/bit_reader.h"
+#include "core/h264/bit_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +18,10 @@ constexpr int kPictureParameterSet = 8;
 // Enough for the NAL header and two Exp-Golomb codes of up to 63 bits, with
 // room for emulation prevention bytes.
 constexpr size_t kSliceHeaderPeekBytes = 64;
+
+// Leading zero bytes are legal, but a stream of nothing else (a device such
+// as /dev/zero) would be read for ever.
+constexpr uint64_t kMostLeadingBytes = uint64_t{64} << 20;
 
 bool IsSlice(int type)
 {
@@ -37,9 +41,16 @@ std::string AtByte(uint64_t offset)
     return " at byte " + std::to_string(offset);
 }
 
-std::string DescribeSize(size_t bytes)
+// Whether `slices` are the first slices of `whole` but not all of them: a
+// picture cut short after some of the slices that the picture before had.
+bool IsStrictPrefix(const std::vector<uint32_t>& slices, const std::vector<uint32_t>& whole)
 {
-    constexpr size_t kMebibyte = size_t{1} << 20;
+    return slices.size() < whole.size() && std::equal(slices.begin(), slices.end(), whole.begin());
+}
+
+std::string DescribeSize(uint64_t bytes)
+{
+    constexpr uint64_t kMebibyte = uint64_t{1} << 20;
     return bytes % kMebibyte == 0 ? std::to_string(bytes / kMebibyte) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
@@ -65,6 +76,7 @@ bool AnnexBReader::FailWindow(WindowFill fill)
     case WindowFill::ReadFailed:
         return Fail("reading failed" + AtByte(window.End()));
     case WindowFill::OutOfMemory:
+        outOfMemory = true;
         return Fail("out of memory reading the access unit" + AtByte(unitStart));
     case WindowFill::Ready:
     case WindowFill::EndOfStream:
@@ -76,8 +88,10 @@ bool AnnexBReader::FailWindow(WindowFill fill)
 bool AnnexBReader::FindFirstStartCode()
 {
     uint64_t position = 0;
-    int zeros = 0;
     for (;;) {
+        if (position >= kMostLeadingBytes) {
+            return Fail("not an H.264 Annex B stream: no start code in its first " + DescribeSize(kMostLeadingBytes));
+        }
         const WindowFill fill = window.Require(position, 1);
         if (fill == WindowFill::EndOfStream) {
             return Fail(position == 0 ? "the file is empty" : "not an H.264 Annex B stream: it holds no start code");
@@ -85,21 +99,22 @@ bool AnnexBReader::FindFirstStartCode()
         if (fill != WindowFill::Ready) {
             return FailWindow(fill);
         }
-        const uint8_t byte = *window.Data(position);
-        if (byte == 1 && zeros >= 2) {
-            next = NalPosition{position - (zeros >= 3 ? 3 : 2), position + 1};
+        const uint8_t* from = window.Data(position);
+        const uint8_t* end = from + static_cast<size_t>(window.End() - position);
+        const uint8_t* firstNonZero = std::find_if(from, end, [](uint8_t byte) { return byte != 0; });
+        position += static_cast<uint64_t>(firstNonZero - from);
+        if (firstNonZero != end) {
+            if (*firstNonZero != 1 || position < 2) {
+                return Fail("not an H.264 Annex B stream: it does not begin with a start code (00 00 01)");
+            }
+            next = NalPosition{position - std::min<uint64_t>(position, 3), position + 1};
             return true;
         }
-        if (byte != 0) {
-            return Fail("not an H.264 Annex B stream: it does not begin with a start code (00 00 01)");
-        }
-        ++zeros;
-        ++position;
         window.Release(position - std::min<uint64_t>(position, 3)); // a long run of leading zeros is not kept
     }
 }
 
-AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHasSlice, int& type)
+AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHasSlice, NalHeader& header)
 {
     const WindowFill fill = window.Require(nal.header, kSliceHeaderPeekBytes);
     if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
@@ -108,8 +123,7 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
     }
     const auto available = static_cast<size_t>(std::min<uint64_t>(window.End() - nal.header, kSliceHeaderPeekBytes));
     if (available == 0) {
-        Fail("the stream ends right after the start code" + AtByte(nal.startCode) + " (truncated NAL unit)");
-        return NalRole::Refused;
+        return NalRole::CutAtTheEnd; // the stream ends right after the start code
     }
     const std::span<const uint8_t> peek(window.Data(nal.header), available);
     if ((peek[0] & 0x80) != 0) {
@@ -117,14 +131,17 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
              " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
         return NalRole::Refused;
     }
-    type = peek[0] & 0x1F;
-    if (!IsSlice(type)) {
-        return unitHasSlice && OpensAccessUnit(type) ? NalRole::StartsUnit : NalRole::Joins;
+    header.type = peek[0] & 0x1F;
+    if (!IsSlice(header.type)) {
+        return unitHasSlice && OpensAccessUnit(header.type) ? NalRole::StartsUnit : NalRole::Joins;
     }
-    BitReader header(peek.subspan(1), BitReader::Mode::NalUnit);
-    const uint32_t firstMacroblock = header.UnsignedExpGolomb();
-    const uint32_t sliceType = header.UnsignedExpGolomb();
-    if (header.Exhausted()) {
+    BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
+    header.firstMacroblock = fields.UnsignedExpGolomb();
+    const uint32_t sliceType = fields.UnsignedExpGolomb();
+    if (fields.Exhausted()) {
+        if (window.AtEndOfStream() && available < kSliceHeaderPeekBytes) {
+            return NalRole::CutAtTheEnd;
+        }
         Fail("the slice header" + AtByte(nal.startCode) + " is cut short (truncated NAL unit)");
         return NalRole::Refused;
     }
@@ -138,7 +155,7 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
              " encode without B-frames");
         return NalRole::Refused;
     }
-    return unitHasSlice && firstMacroblock == 0 ? NalRole::StartsUnit : NalRole::Joins;
+    return unitHasSlice && header.firstMacroblock == 0 ? NalRole::StartsUnit : NalRole::Joins;
 }
 
 bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
@@ -233,23 +250,35 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
         uint64_t unitEnd = unitStart;
         bool hasSlice = false;
         bool idr = false;
+        bool cut = false;
+        sliceStarts.clear();
         while (next) {
             const NalPosition nal = *next;
-            int type = 0;
-            const NalRole role = Classify(nal, hasSlice, type);
+            NalHeader header;
+            const NalRole role = Classify(nal, hasSlice, header);
             if (role == NalRole::Refused) {
                 return ReadStatus::Failed;
             }
             if (role == NalRole::StartsUnit) {
                 break;
             }
-            uint64_t nalEnd = 0;
-            if (!FindNalEnd(nal, nalEnd) || !Consume(nal, type, nalEnd)) {
+            uint64_t nalEnd = nal.startCode; // a start code with nothing after it is dropped
+            if (role == NalRole::CutAtTheEnd) {
+                cut = true;
+                if (window.End() > nal.header) {
+                    nalEnd = window.End();
+                    hasSlice = true;
+                }
+                next.reset();
+            } else if (!FindNalEnd(nal, nalEnd) || !Consume(nal, header.type, nalEnd)) {
                 return ReadStatus::Failed;
             }
-            hasSlice = hasSlice || IsSlice(type);
-            idr = idr || type == kIdrSlice;
-            unitEnd = nalEnd;
+            if (IsSlice(header.type)) {
+                hasSlice = true;
+                sliceStarts.push_back(header.firstMacroblock);
+            }
+            idr = idr || header.type == kIdrSlice;
+            unitEnd = std::max(unitEnd, nalEnd);
         }
         if (!hasSlice) {
             continue; // trailing NAL units without a picture: nothing to deliver
@@ -258,6 +287,10 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
             ++skippedUnits;
             continue;
         }
+        if (!next) {
+            lastUnitIncomplete = cut || IsStrictPrefix(sliceStarts, previousSliceStarts);
+        }
+        std::swap(sliceStarts, previousSliceStarts);
         unit.bytes = std::span<const uint8_t>(window.Data(unitStart), static_cast<size_t>(unitEnd - unitStart));
         unit.offset = unitStart;
         unit.idr = idr;

@@ -7,14 +7,18 @@
 // Access units before the first SPS and PPS cannot be decoded and are
 // skipped (and counted). A stream with B-slices is refused, because the muxer
 // writes no composition time offsets and would store them in the wrong order.
+// A stream that ends inside its last access unit keeps what there is of it,
+// and says so where it can tell: a NAL unit cut inside its header or slice
+// header, or a picture with only the first of the slices the one before had.
+// (A cut inside the slice data cannot be told without decoding it.)
 // Used from one thread at a time.
 // Besides the window's block (AllocateBlock, failure reported as an error),
-// the reader allocates only strings (its name, error messages), which may
-// throw std::bad_alloc.
+// the reader allocates only strings (its name, error messages) and the list
+// of a picture's slices, which may throw std::bad_alloc.
 #pragma once
 
+#include "core/h264/sequence_parameter_set.h"
 #include "tools/mp4mux/byte_source.h"
-#include "tools/mp4mux/h264_sequence.h"
 #include "tools/mp4mux/read_status.h"
 #include "tools/mp4mux/stream_window.h"
 
@@ -22,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace orvelle {
 
@@ -50,6 +55,10 @@ public:
     uint64_t BytesRead() const { return window.End(); }
     // Access units dropped because no SPS and PPS came before them.
     uint64_t SkippedUnits() const { return skippedUnits; }
+    // Once the stream has ended: its last access unit is known to be cut short.
+    bool LastUnitIncomplete() const { return lastUnitIncomplete; }
+    // After Failed: the window's block could not be had.
+    bool OutOfMemory() const { return outOfMemory; }
 
 private:
     // Where a NAL unit's start code begins (its zero_byte when it has four
@@ -61,11 +70,16 @@ private:
     enum class NalRole {
         Joins,
         StartsUnit,
+        CutAtTheEnd, // the stream ends inside the NAL unit's header or slice header
         Refused
+    };
+    struct NalHeader {
+        int type = 0;
+        uint32_t firstMacroblock = 0; // slices only
     };
 
     bool FindFirstStartCode();
-    NalRole Classify(const NalPosition& nal, bool unitHasSlice, int& type);
+    NalRole Classify(const NalPosition& nal, bool unitHasSlice, NalHeader& header);
     // Scans to the next start code; `end` is where this NAL unit's bytes end
     // (trailing zero bytes excluded).
     bool FindNalEnd(const NalPosition& nal, uint64_t& end);
@@ -85,6 +99,12 @@ private:
     bool havePictureParameterSet = false;
     uint64_t deliveredUnits = 0;
     uint64_t skippedUnits = 0;
+    // first_mb_in_slice of each slice of the access unit being gathered, and
+    // of the one delivered before it.
+    std::vector<uint32_t> sliceStarts;
+    std::vector<uint32_t> previousSliceStarts;
+    bool lastUnitIncomplete = false;
+    bool outOfMemory = false;
 };
 
 } // namespace orvelle

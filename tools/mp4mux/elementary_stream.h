@@ -31,6 +31,8 @@ public:
     // After Failed, Error() says why and every later call fails too.
     virtual ReadStatus NextUnit(StreamUnit& unit) = 0;
     virtual const std::string& Error() const = 0;
+    // After Failed: whether memory ran out, rather than the input being bad.
+    virtual bool OutOfMemory() const = 0;
 
     // Bytes read from the file so far, and how long the file is (0 when
     // unknown), for progress.

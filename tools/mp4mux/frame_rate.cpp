@@ -85,8 +85,9 @@ FrameRateParse ParseFrameRate(std::string_view text)
         return {{}, "has too many digits"};
     }
     const FrameRate rate{static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
-    if (AverageTimePerFrame(rate) == 0) {
-        return {{}, "is too high: a frame must last at least 100 ns"};
+    const int64_t frameTime = AverageTimePerFrame(rate);
+    if (frameTime < ShortestFrameTime || frameTime > LongestFrameTime) {
+        return {{}, "is out of range: the muxer takes frames that last from 100 ns to 100000 s"};
     }
     return {rate, nullptr};
 }

@@ -13,13 +13,19 @@ struct FrameRate {
     uint32_t denominator = 1;
 };
 
+// The frame durations (AvgTimePerFrame, 100 ns units) the muxer takes: at
+// least one unit, and at most 10^12, since it ticks its writer at
+// 10^7 / AvgTimePerFrame per second and refuses to tick below 0.00001.
+inline constexpr int64_t ShortestFrameTime = 1;
+inline constexpr int64_t LongestFrameTime = 1'000'000'000'000;
+
 struct FrameRateParse {
     FrameRate rate;
     const char* problem = nullptr; // null when the text was a frame rate
 };
 
 // An integer ("25"), a decimal ("29.97") or a fraction ("30000/1001"); the
-// rate must be positive and give a frame duration of at least 100 ns.
+// rate must be positive and give a frame duration the muxer takes.
 FrameRateParse ParseFrameRate(std::string_view text);
 
 // The frame duration rounded to 100 ns: AvgTimePerFrame.

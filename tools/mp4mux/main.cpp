@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "tools/mp4mux/command_line.h"
 #include "tools/mp4mux/mux_job.h"
+#include "tools/mp4mux/process_signals.h"
 
 #include <cstdio>
 #include <new>
@@ -40,7 +41,10 @@ public:
         std::fflush(stderr);
         shownLength = 0;
     }
+    // A summary that cannot be written (standard output closed) leaves the
+    // run as it was: the file is written.
     void Summary(const std::string& line) override { std::printf("%s\n", line.c_str()); }
+    void Warning(const std::string& line) override { std::fprintf(stderr, "mp4mux: warning: %s\n", line.c_str()); }
     void Error(const std::string& line) override { std::fprintf(stderr, "mp4mux: %s\n", line.c_str()); }
 
 private:
@@ -60,6 +64,7 @@ int Run(int argc, char** argv)
         std::fprintf(stderr, "mp4mux: %s\n%s", parse.problem.c_str(), UsageText);
         return static_cast<int>(ExitCode::Usage);
     }
+    IgnoreBrokenPipes();
     ComApartment apartment;
     // Unloaded after the job has released everything the module made.
     FilterModule module;

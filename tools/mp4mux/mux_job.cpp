@@ -5,8 +5,10 @@
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/job_report.h"
+#include "tools/mp4mux/job_verdict.h"
 #include "tools/mp4mux/module_location.h"
 #include "tools/mp4mux/mux_graph.h"
+#include "tools/mp4mux/output_target.h"
 #include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/video_input.h"
@@ -14,9 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,12 +25,9 @@ namespace {
 
 constexpr DWORD ProgressInterval = 250; // milliseconds
 
-std::string Hex(HRESULT code)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(code));
-    return text;
-}
+// The MP4 library writes in blocks of up to 1 MiB: with less room than that
+// left, a failed write is the disk's being full.
+constexpr std::uintmax_t NearlyFullBytes = std::uintmax_t{1} << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,9 +36,25 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+bool NoRoomBeside(const std::string& path)
+{
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(folder, error);
+    return !error && space.available < NearlyFullBytes;
+}
+
+std::string Counted(uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // One input as the job delivers it: through the source pin named `pinName`.
 struct JobStream {
-    ElementaryStream* stream;
+    FramedInput* stream;
     std::string path;
     LPCWSTR pinName;
 };
@@ -69,23 +82,30 @@ private:
         console.Error(message);
         return code;
     }
-    ExitCode CheckOutputPath();
+    ExitCode CheckOutput();
     ExitCode OpenInputs();
+    template <typename Input, typename... Extra>
+    ExitCode OpenInput(const std::string& path, FileByteSource& file, std::optional<Input>& input, LPCWSTR pinName,
+                       Extra... extra);
     ExitCode BuildGraph();
+    ExitCode NameOutput();
     ExitCode ConnectStreams();
     ExitCode Mux();
-    ExitCode Judge();
+    ExitCode Finish();
     void ShowProgress();
+    void WarnAboutInputs();
     void Summarise();
-    void RemoveOutput();
 
     const CommandLine& options;
     FilterModule& module;
     JobConsole& console;
     Clock::time_point started = Clock::now();
+    OutputDestination destination;
     Inputs inputs;
     // In the order of the source's pins: video first.
     std::vector<JobStream> streams;
+    // Goes after the filters, which have closed it by then.
+    PartialOutput partial;
     ComPtr<IBaseFilter> muxer;
     OwnedObject<MuxGraph> graph;
     OwnedObject<SourceFilter> source;
@@ -93,61 +113,77 @@ private:
 
 ExitCode MuxJob::Run()
 {
-    for (ExitCode (MuxJob::*step)() :
-         {&MuxJob::CheckOutputPath, &MuxJob::OpenInputs, &MuxJob::BuildGraph, &MuxJob::ConnectStreams, &MuxJob::Mux}) {
+    for (ExitCode (MuxJob::*step)() : {&MuxJob::CheckOutput, &MuxJob::OpenInputs, &MuxJob::BuildGraph,
+                                       &MuxJob::NameOutput, &MuxJob::ConnectStreams, &MuxJob::Mux}) {
         const ExitCode code = (this->*step)();
         if (code != ExitCode::Success) {
             return code;
         }
     }
-    return Judge();
+    return Finish();
 }
 
-// An output that is one of the inputs would be overwritten while it is read.
-ExitCode MuxJob::CheckOutputPath()
+// Before any input is read, so that an output the job must not write costs
+// nothing and leaves everything as it was.
+ExitCode MuxJob::CheckOutput()
 {
+    destination = ResolveDestination(options.outputPath);
+    if (!destination.problem.empty()) {
+        return Fail(ExitCode::Usage, destination.problem);
+    }
+    // An output that is one of the inputs would replace it.
     for (const std::string* input : {&options.videoPath, &options.audioPath}) {
         std::error_code error;
-        if (!input->empty() && std::filesystem::equivalent(*input, options.outputPath, error)) {
+        if (!input->empty() && std::filesystem::equivalent(*input, destination.path, error)) {
             return Fail(ExitCode::Usage, options.outputPath + ": the output would overwrite the input " + *input);
         }
     }
+    const std::optional<WideString> wide = Widen(destination.path);
+    const std::optional<std::size_t> utf8Bytes = wide ? Utf8Length(*wide) : std::nullopt;
+    if (!utf8Bytes) {
+        return Fail(ExitCode::Usage, options.outputPath + ": the output path is not valid text");
+    }
+    const std::size_t partialBytes = *utf8Bytes + PartialNameExtraBytes;
+    constexpr std::size_t mostBytes = OutputPathMaxNameBytes;
+    if (partialBytes > mostBytes) {
+        return Fail(ExitCode::Usage, options.outputPath +
+                                         ": the output path is too long: mp4mux writes the recording beside it "
+                                         "first, under a name of " +
+                                         std::to_string(partialBytes) + " bytes in UTF-8, and the muxer takes " +
+                                         std::to_string(mostBytes) + " at most");
+    }
+    return ExitCode::Success;
+}
+
+template <typename Input, typename... Extra>
+ExitCode MuxJob::OpenInput(const std::string& path, FileByteSource& file, std::optional<Input>& input, LPCWSTR pinName,
+                           Extra... extra)
+{
+    if (path.empty()) {
+        return ExitCode::Success;
+    }
+    std::string problem;
+    if (!file.Open(path, problem)) {
+        return Fail(ExitCode::BadInput, path + ": cannot be opened: " + problem);
+    }
+    Input& opened = input.emplace(file, path, file.Size(), extra...);
+    const HRESULT result = opened.Open();
+    if (result == E_OUTOFMEMORY) {
+        return Fail(ExitCode::Failure, opened.OutOfMemory() ? opened.Error() : "out of memory");
+    }
+    if (FAILED(result)) {
+        return Fail(ExitCode::BadInput, opened.Error());
+    }
+    streams.push_back({&opened, path, pinName});
     return ExitCode::Success;
 }
 
 ExitCode MuxJob::OpenInputs()
 {
-    std::string problem;
-    if (!options.videoPath.empty()) {
-        if (!inputs.videoFile.Open(options.videoPath, problem)) {
-            return Fail(ExitCode::BadInput, options.videoPath + ": cannot be opened: " + problem);
-        }
-        VideoInput& video =
-            inputs.video.emplace(inputs.videoFile, options.videoPath, inputs.videoFile.Size(), options.frameRate);
-        const HRESULT opened = video.Open();
-        if (opened == E_OUTOFMEMORY) {
-            return Fail(ExitCode::Failure, "out of memory");
-        }
-        if (FAILED(opened)) {
-            return Fail(ExitCode::BadInput, video.Error());
-        }
-        streams.push_back({&video, options.videoPath, OLESTR("Video")});
-    }
-    if (!options.audioPath.empty()) {
-        if (!inputs.audioFile.Open(options.audioPath, problem)) {
-            return Fail(ExitCode::BadInput, options.audioPath + ": cannot be opened: " + problem);
-        }
-        AudioInput& audio = inputs.audio.emplace(inputs.audioFile, options.audioPath, inputs.audioFile.Size());
-        const HRESULT opened = audio.Open();
-        if (opened == E_OUTOFMEMORY) {
-            return Fail(ExitCode::Failure, "out of memory");
-        }
-        if (FAILED(opened)) {
-            return Fail(ExitCode::BadInput, audio.Error());
-        }
-        streams.push_back({&audio, options.audioPath, OLESTR("Audio")});
-    }
-    return ExitCode::Success;
+    const ExitCode video =
+        OpenInput(options.videoPath, inputs.videoFile, inputs.video, OLESTR("Video"), options.frameRate);
+    return video != ExitCode::Success ? video
+                                      : OpenInput(options.audioPath, inputs.audioFile, inputs.audio, OLESTR("Audio"));
 }
 
 ExitCode MuxJob::BuildGraph()
@@ -159,33 +195,13 @@ ExitCode MuxJob::BuildGraph()
         }
         const HRESULT loaded = module.Load(*path);
         if (FAILED(loaded)) {
-            return Fail(ExitCode::Failure, Narrow(*path) + ": cannot load the muxer module (" + Hex(loaded) +
+            return Fail(ExitCode::Failure, Narrow(*path) + ": cannot load the muxer module (" + HexCode(loaded) +
                                                "); name another with " + ModuleVariable);
         }
     }
     const HRESULT created = module.CreateFilter(MuxerClassId, muxer);
     if (FAILED(created)) {
-        return Fail(ExitCode::Failure, "the muxer module cannot create the muxer (" + Hex(created) + ")");
-    }
-
-    const std::optional<WideString> outputName = Widen(options.outputPath);
-    if (!outputName) {
-        return Fail(ExitCode::Usage, options.outputPath + ": the output path is not valid text");
-    }
-    ComPtr<IFileSinkFilter> sink;
-    HRESULT result = muxer->QueryInterface(IID_IFileSinkFilter, sink.PutVoid());
-    if (FAILED(result)) {
-        return Fail(ExitCode::Failure, "the muxer has no IFileSinkFilter (" + Hex(result) + ")");
-    }
-    result = sink->SetFileName(outputName->c_str(), nullptr);
-    if (result == E_INVALIDARG) {
-        return Fail(ExitCode::Usage, options.outputPath + ": the muxer refuses this output path (longer than " +
-                                         std::to_string(OutputPathMaxNameBytes) +
-                                         " bytes in UTF-8, or not valid text)");
-    }
-    if (FAILED(result)) {
-        return Fail(ExitCode::Failure,
-                    options.outputPath + ": the muxer refuses the output path (" + Hex(result) + ")");
+        return Fail(ExitCode::Failure, "the muxer module cannot create the muxer (" + HexCode(created) + ")");
     }
 
     graph = OwnedObject<MuxGraph>(MuxGraph::Create());
@@ -193,10 +209,10 @@ ExitCode MuxJob::BuildGraph()
     for (const JobStream& input : streams) {
         sourceStreams.push_back({input.pinName, input.stream});
     }
-    result = E_OUTOFMEMORY;
+    HRESULT result = E_OUTOFMEMORY;
     source = OwnedObject<SourceFilter>(SourceFilter::Create(sourceStreams, &result));
     if (!graph || !source) {
-        return Fail(ExitCode::Failure, "out of memory (" + Hex(result) + ")");
+        return Fail(ExitCode::Failure, "out of memory (" + HexCode(result) + ")");
     }
     // The sink joins first, so that the graph starts it before the source.
     result = graph->AddFilter(muxer.Get(), OLESTR("Orvelle MP4 Muxer"));
@@ -204,7 +220,29 @@ ExitCode MuxJob::BuildGraph()
         result = graph->AddFilter(source->BaseFilter(), OLESTR("mp4mux source"));
     }
     if (FAILED(result)) {
-        return Fail(ExitCode::Failure, "the filters cannot join the graph (" + Hex(result) + ")");
+        return Fail(ExitCode::Failure, "the filters cannot join the graph (" + HexCode(result) + ")");
+    }
+    return ExitCode::Success;
+}
+
+// The muxer writes the partial file; only a finished recording takes the
+// destination's place.
+ExitCode MuxJob::NameOutput()
+{
+    std::string problem;
+    if (!partial.Create(destination.path, problem)) {
+        return Fail(ExitCode::OutputFailed, options.outputPath + ": the output file cannot be created: " + problem);
+    }
+    ComPtr<IFileSinkFilter> sink;
+    HRESULT result = muxer->QueryInterface(IID_IFileSinkFilter, sink.PutVoid());
+    if (FAILED(result)) {
+        return Fail(ExitCode::Failure, "the muxer has no IFileSinkFilter (" + HexCode(result) + ")");
+    }
+    const std::optional<WideString> partialName = Widen(partial.Path());
+    result = partialName ? sink->SetFileName(partialName->c_str(), nullptr) : E_INVALIDARG;
+    if (FAILED(result)) {
+        return Fail(ExitCode::Failure,
+                    partial.Path() + ": the muxer refuses the output path (" + HexCode(result) + ")");
     }
     return ExitCode::Success;
 }
@@ -214,7 +252,7 @@ ExitCode MuxJob::ConnectStreams()
     ComPtr<IEnumPins> pins;
     HRESULT result = muxer->EnumPins(pins.Put());
     if (FAILED(result)) {
-        return Fail(ExitCode::Failure, "the muxer's pins cannot be listed (" + Hex(result) + ")");
+        return Fail(ExitCode::Failure, "the muxer's pins cannot be listed (" + HexCode(result) + ")");
     }
     for (std::size_t i = 0; i < streams.size(); ++i) {
         ComPtr<IPin> input;
@@ -229,7 +267,7 @@ ExitCode MuxJob::ConnectStreams()
                                       &streams[i].stream->MediaType());
         if (FAILED(result)) {
             return Fail(ExitCode::Failure,
-                        "the muxer refuses the stream of " + streams[i].path + " (" + Hex(result) + ")");
+                        "the muxer refuses the stream of " + streams[i].path + " (" + HexCode(result) + ")");
         }
     }
     return ExitCode::Success;
@@ -239,7 +277,7 @@ ExitCode MuxJob::Mux()
 {
     const HRESULT result = graph->Run();
     if (FAILED(result)) {
-        return Fail(ExitCode::Failure, "the muxer cannot start (" + Hex(result) + ")");
+        return Fail(ExitCode::Failure, "the muxer cannot start (" + HexCode(result) + ")");
     }
     while (!graph->WaitForEnd(ProgressInterval)) {
         ShowProgress();
@@ -266,36 +304,48 @@ void MuxJob::ShowProgress()
 }
 
 // Run after the graph has stopped: the muxer's worker has ended and posted
-// whatever it had to, and the streaming threads are gone.
-ExitCode MuxJob::Judge()
+// whatever it had to, the file is closed, and the streaming threads are gone.
+ExitCode MuxJob::Finish()
 {
     const GraphEvents events = graph->Events();
-    if (events.aborted) {
-        // A file the muxer could not create is not ours to remove.
-        if (events.abortResult != FileCreateError) {
-            RemoveOutput();
-        }
-        return Fail(ExitCode::MuxerAbort, options.outputPath + ": " + DescribeAbort(events.abortResult) + " (" +
-                                              Hex(events.abortResult) + ")");
-    }
+    std::vector<StreamReport> reports;
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        const DeliveryOutcome outcome = source->Pin(static_cast<LONG>(i)).Outcome();
-        if (outcome.end == DeliveryEnd::InputFailed) {
-            RemoveOutput();
-            return Fail(ExitCode::BadInput, streams[i].stream->Error());
-        }
-        if (outcome.end != DeliveryEnd::Completed) {
-            RemoveOutput();
-            return Fail(ExitCode::Failure,
-                        "the muxer refuses a sample of " + streams[i].path + " (" + Hex(outcome.result) + ")");
-        }
+        const FramedInput& stream = *streams[i].stream;
+        reports.push_back(
+            {streams[i].path, source->Pin(static_cast<LONG>(i)).Outcome(), stream.Error(), stream.OutOfMemory()});
     }
-    if (!events.complete) {
-        RemoveOutput();
-        return Fail(ExitCode::Failure, "the muxer did not report the end of the recording");
+    // Asked while the partial file still takes its room.
+    const bool diskFull = events.aborted && events.abortResult == FileWriteError && NoRoomBeside(partial.Path());
+    const RunVerdict verdict = JudgeRun(events, reports, options.outputPath, diskFull);
+    if (verdict.code != ExitCode::Success) {
+        partial.Remove();
+        return Fail(verdict.code, verdict.message);
     }
+    std::string problem;
+    if (!partial.MoveOverDestination(problem)) {
+        // The recording is finished: it stays where it is rather than being lost.
+        partial.Keep();
+        return Fail(ExitCode::OutputFailed, options.outputPath + ": the finished file cannot take its place (" +
+                                                problem + "); it is kept as " + partial.Path());
+    }
+    WarnAboutInputs();
     Summarise();
     return ExitCode::Success;
+}
+
+void MuxJob::WarnAboutInputs()
+{
+    if (!inputs.video) {
+        return;
+    }
+    const AnnexBReader& reader = inputs.video->Reader();
+    if (reader.SkippedUnits() > 0) {
+        console.Warning(options.videoPath + ": " + Counted(reader.SkippedUnits(), "picture", "pictures") +
+                        " before the first parameter sets (SPS and PPS) dropped: they cannot be decoded");
+    }
+    if (reader.LastUnitIncomplete()) {
+        console.Warning(options.videoPath + ": the stream ends inside its last picture, which is kept incomplete");
+    }
 }
 
 void MuxJob::Summarise()
@@ -322,16 +372,10 @@ void MuxJob::Summarise()
             AudioSummary{audio.Configuration().sampleRate, audio.Configuration().channels, audio.UnitCount()};
     }
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(options.outputPath, error);
+    const std::uintmax_t size = std::filesystem::file_size(destination.path, error);
     summary.outputBytes = error ? 0 : size;
     summary.elapsedSeconds = SecondsSince(started);
     console.Summary(SummaryLine(summary));
-}
-
-void MuxJob::RemoveOutput()
-{
-    std::error_code error;
-    std::filesystem::remove(options.outputPath, error);
 }
 
 } // namespace
@@ -340,18 +384,6 @@ ExitCode RunMuxJob(const CommandLine& options, FilterModule& module, JobConsole&
 {
     MuxJob job(options, module, console);
     return job.Run();
-}
-
-std::string DescribeAbort(HRESULT code)
-{
-    switch (code) {
-    case FileCreateError:
-        return "the output file cannot be created";
-    case FileWriteError:
-        return "a track or sample cannot be written";
-    default:
-        return "the muxer stopped with an error";
-    }
 }
 
 } // namespace orvelle

@@ -4,19 +4,12 @@
 #pragma once
 
 #include "tools/mp4mux/command_line.h"
+#include "tools/mp4mux/exit_code.h"
 #include "tools/mp4mux/filter_module.h"
 
 #include <string>
 
 namespace orvelle {
-
-enum class ExitCode : int {
-    Success = 0,
-    Failure = 1,   // the muxer could not be set up or refused the streams (no module, no memory)
-    Usage = 2,     // the command line is not usable
-    BadInput = 3,  // an input file is missing or is not what it should be
-    MuxerAbort = 4 // the muxer reported EC_ERRORABORT
-};
 
 // Where the job's lines go.
 class JobConsole {
@@ -28,6 +21,8 @@ public:
     // Takes the progress line away again.
     virtual void EndProgress() = 0;
     virtual void Summary(const std::string& line) = 0;
+    // Something the user should know about a file that was written.
+    virtual void Warning(const std::string& line) = 0;
     virtual void Error(const std::string& line) = 0;
 
 protected:
@@ -37,11 +32,11 @@ protected:
 // Runs the job on the calling thread (the application thread, inside a COM
 // apartment). `module` is loaded from MuxerModulePath() unless the caller
 // loaded it already; everything the module made is released on return, so
-// the caller may then unload it. After a bad input, or a failure to write
-// the output, a partly written output file is removed.
+// the caller may then unload it.
+// The muxer writes a partial file of the job's own beside the destination,
+// which replaces the destination once the recording is finished; on every
+// other ending the partial file is removed and the destination is left as
+// it was.
 ExitCode RunMuxJob(const CommandLine& options, FilterModule& module, JobConsole& console);
-
-// The exit code's meaning, for messages.
-std::string DescribeAbort(HRESULT code);
 
 } // namespace orvelle

@@ -46,14 +46,10 @@ HRESULT FillSample(IMediaSample& sample, const StreamUnit& unit, bool first)
     std::memcpy(buffer, unit.bytes.data(), unit.bytes.size());
     REFERENCE_TIME start = unit.start;
     REFERENCE_TIME stop = unit.stop;
-    for (const HRESULT step :
-         {sample.SetActualDataLength(length), sample.SetTime(&start, &stop),
-          sample.SetSyncPoint(unit.sync ? TRUE : FALSE), sample.SetDiscontinuity(first ? TRUE : FALSE)}) {
-        if (FAILED(step)) {
-            return step;
-        }
-    }
-    return S_OK;
+    RETURN_IF_FAILED(sample.SetActualDataLength(length));
+    RETURN_IF_FAILED(sample.SetTime(&start, &stop));
+    RETURN_IF_FAILED(sample.SetSyncPoint(unit.sync ? TRUE : FALSE));
+    return sample.SetDiscontinuity(first ? TRUE : FALSE);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/mp4mux/video_input.h"
 
+#include "framework/hresult_checks.h"
 #include "tools/mp4mux/stream_formats.h"
 
 #include <algorithm>
@@ -21,51 +22,25 @@ std::size_t UncompressedPictureBytes(const H264Sequence& sequence)
 
 } // namespace
 
-VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes, FrameRate rate)
-    : reader(source, streamName), totalBytes(totalBytes), rate(rate), name(std::move(streamName))
-{}
+VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes, FrameRate frameRate)
+    : FramedInput(streamName, totalBytes), reader(source, std::move(streamName))
+{
+    rate = frameRate;
+}
 
 HRESULT VideoInput::Open()
 {
-    H264AccessUnit unit;
-    const ReadStatus status = reader.ReadAccessUnit(unit);
-    if (status == ReadStatus::Failed) {
-        return E_FAIL;
-    }
-    if (status == ReadStatus::End) {
-        openError = name + ": the stream holds no access unit";
-        return E_FAIL;
-    }
-    firstUnit = unit;
-    expectedLargestUnit = std::max(UncompressedPictureBytes(reader.Sequence()), unit.bytes.size());
+    RETURN_IF_FAILED(ReadFirstUnit("access unit"));
+    expectedLargestUnit = std::max(UncompressedPictureBytes(reader.Sequence()), FirstUnitBytes());
     return MakeVideoType(reader.Sequence(), rate, type);
 }
 
-ReadStatus VideoInput::NextUnit(StreamUnit& unit)
+ReadStatus VideoInput::ReadUnit(ReaderUnit& unit)
 {
     H264AccessUnit accessUnit;
-    if (firstUnit) {
-        accessUnit = *firstUnit;
-        firstUnit.reset();
-    } else if (!openError.empty()) {
-        return ReadStatus::Failed;
-    } else {
-        const ReadStatus status = reader.ReadAccessUnit(accessUnit);
-        if (status != ReadStatus::Ready) {
-            return status;
-        }
-    }
-    unit.bytes = accessUnit.bytes;
-    unit.start = FrameStartTime(rate, unitCount);
-    unit.stop = FrameStartTime(rate, unitCount + 1);
-    unit.sync = accessUnit.idr;
-    ++unitCount;
-    return ReadStatus::Ready;
-}
-
-const std::string& VideoInput::Error() const
-{
-    return openError.empty() ? reader.Error() : openError;
+    const ReadStatus status = reader.ReadAccessUnit(accessUnit);
+    unit = {accessUnit.bytes, accessUnit.idr};
+    return status;
 }
 
 } // namespace orvelle

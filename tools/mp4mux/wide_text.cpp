@@ -41,4 +41,20 @@ std::string Narrow(const WideString& text)
     return narrow;
 }
 
+std::optional<std::size_t> Utf8Length(const WideString& text)
+{
+    if (text.empty()) {
+        return 0;
+    }
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        return std::nullopt;
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(bytes);
+}
+
 } // namespace orvelle

@@ -16,4 +16,8 @@ std::optional<WideString> Widen(const std::string& text);
 // no form there come out as the code page's default character.
 std::string Narrow(const WideString& text);
 
+// How many bytes `text` takes in UTF-8, its terminator not counted; null
+// when it is not valid UTF-16.
+std::optional<std::size_t> Utf8Length(const WideString& text);
+
 } // namespace orvelle

@@ -1,0 +1,58 @@
+// What the video and the audio input share: the first unit is read when the
+// input opens (the media type needs it) and handed out again first; units are
+// timed from their index at a constant rate.
+#pragma once
+
+#include "framework/media_type_record.h"
+#include "tools/mp4mux/elementary_stream.h"
+#include "tools/mp4mux/frame_rate.h"
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvelle {
+
+class FramedInput : public ElementaryStream {
+public:
+    ReadStatus NextUnit(StreamUnit& unit) final;
+    const std::string& Error() const final;
+    bool OutOfMemory() const final;
+    uint64_t TotalBytes() const final { return totalBytes; }
+    const AM_MEDIA_TYPE& MediaType() const final { return type; }
+    uint64_t UnitCount() const final { return unitCount; }
+    REFERENCE_TIME Duration() const final { return FrameStartTime(rate, unitCount); }
+
+protected:
+    // A unit as a reader gives it: a span into the reader's window.
+    struct ReaderUnit {
+        std::span<const uint8_t> bytes;
+        bool sync = false;
+    };
+
+    // `name` (the file's path) names the stream in messages; `totalBytes` is
+    // the source's length, for progress (0 when unknown).
+    FramedInput(std::string name, uint64_t totalBytes);
+
+    // Reads the first unit, kept for NextUnit. S_OK; E_OUTOFMEMORY; E_FAIL
+    // with Error() set for a stream that is unusable from the start, or holds
+    // no `unitName` at all.
+    HRESULT ReadFirstUnit(const char* unitName);
+    std::size_t FirstUnitBytes() const { return firstUnit ? firstUnit->bytes.size() : 0; }
+
+    virtual ReadStatus ReadUnit(ReaderUnit& unit) = 0;
+    virtual const std::string& ReaderError() const = 0;
+    virtual bool ReaderOutOfMemory() const = 0;
+
+    FrameRate rate;
+    MediaTypeRecord type;
+
+private:
+    std::string name;
+    uint64_t totalBytes;
+    std::optional<ReaderUnit> firstUnit; // read by ReadFirstUnit, not yet handed out
+    uint64_t unitCount = 0;
+    std::string openError; // when the stream ended before its first unit
+};
+
+} // namespace orvelle
