@@ -1,5 +1,6 @@
 #include "core/mp4_writer.h"
 
+#include "core/reorder_limit.h"
 #include "core/sample_duration.h"
 #include "mp4/checked_close.h"
 #include "platform/dshow_interfaces.h"
@@ -272,6 +273,7 @@ bool Mp4Writer::AddVideoTrack(const MuxEntry& configuration)
     }
     MP4SetVideoProfileLevel(fileHandle, VideoProfileLevel);
     MP4AddH264SequenceParameterSet(fileHandle, videoTrack, sps, static_cast<std::uint16_t>(spsLength));
+    videoTimeline.Reset(ReorderLimitOfSps({sps, spsLength}));
     MP4AddH264PictureParameterSet(fileHandle, videoTrack, sps + spsLength,
                                   static_cast<std::uint16_t>(configuration.size - spsLength));
     return true;

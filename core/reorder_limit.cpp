@@ -14,6 +14,9 @@ constexpr std::uint8_t ProfileExtended = 88;
 // that signal it so.
 constexpr std::uint8_t LevelOneB = 9;
 constexpr std::uint8_t LevelOnePointOne = 11;
+// constraint_set3_flag in the byte after profile_idc.
+constexpr std::uint8_t ConstraintSet3 = 0x10;
+constexpr std::uint32_t MacroblockSize = 16;
 
 struct LevelBuffer {
     std::uint8_t levelIdc;
@@ -54,6 +57,32 @@ std::uint32_t ReorderLimit(const ReorderFacts& facts)
     // A picture too large for its level leaves the level saying nothing.
     const std::uint64_t frames = buffer->maxDpbMacroblocks / frameMacroblocks;
     return frames == 0 ? MaxReorderLimit : static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, MaxReorderLimit));
+}
+
+ReorderFacts ReorderFactsOf(const H264Sequence& sequence)
+{
+    ReorderFacts facts;
+    facts.profileIdc = sequence.profileIdc;
+    facts.levelIdc = sequence.levelIdc;
+    facts.constraintSet3 = (sequence.constraintFlags & ConstraintSet3) != 0;
+    // The sizes are cropped by less than a macroblock; a stream coded as
+    // fields has a whole number of macroblock pairs.
+    const std::uint32_t rowHeight = sequence.frameMbsOnly ? MacroblockSize : 2 * MacroblockSize;
+    facts.widthInMacroblocks = (sequence.width + MacroblockSize - 1) / MacroblockSize;
+    facts.heightInMacroblocks = (sequence.height + rowHeight - 1) / rowHeight * (rowHeight / MacroblockSize);
+    if (sequence.bitstreamRestriction) {
+        facts.maxNumReorderFrames = sequence.bitstreamRestriction->maxNumReorderFrames;
+    }
+    return facts;
+}
+
+std::uint32_t ReorderLimitOfSps(std::span<const std::uint8_t> sps)
+{
+    H264Sequence sequence;
+    if (ParseSequenceParameterSet(sps, sequence) != nullptr) {
+        return MaxReorderLimit;
+    }
+    return ReorderLimit(ReorderFactsOf(sequence));
 }
 
 } // namespace orvelle

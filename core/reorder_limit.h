@@ -2,8 +2,11 @@
 // bound on the window of pictures the writer keeps to give decode times.
 #pragma once
 
+#include "core/h264/sequence_parameter_set.h"
+
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace orvelle {
 
@@ -27,5 +30,12 @@ struct ReorderFacts {
 // The stream's own max_num_reorder_frames, else the frames that its level's
 // decoded picture buffer holds at its picture size; at most MaxReorderLimit.
 std::uint32_t ReorderLimit(const ReorderFacts& facts);
+
+// What a parsed sequence parameter set tells.
+ReorderFacts ReorderFactsOf(const H264Sequence& sequence);
+
+// The limit of the stream whose SPS (header byte onwards) this is;
+// MaxReorderLimit when it cannot be parsed.
+std::uint32_t ReorderLimitOfSps(std::span<const std::uint8_t> sps);
 
 } // namespace orvelle

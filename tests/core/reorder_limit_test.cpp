@@ -1,5 +1,7 @@
 #include "core/reorder_limit.h"
 
+#include "tests/core/h264/bitstream_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +10,10 @@ namespace {
 
 using orvelle::ReorderFacts;
 using orvelle::ReorderLimit;
+using orvelle::ReorderLimitOfSps;
+using orvelle::test::BuildSps;
+using orvelle::test::SpsFields;
+using orvelle::test::VuiFields;
 
 struct LimitCase {
     std::string name;
@@ -42,5 +48,34 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"PictureTooLargeForItsLevel", {66, 10, false, 120, 68, std::nullopt}, 16},
                     LimitCase{"NoPictureSize", {100, 40, false, 0, 0, std::nullopt}, 16}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST(ReorderLimitOfSps, ReadsTheLimitAndThePictureSizeFromTheParameterSet)
+{
+    SpsFields restricted;
+    restricted.vui = VuiFields{.restriction = orvelle::H264BitstreamRestriction{2, 4}};
+    EXPECT_EQ(ReorderLimitOfSps(BuildSps(restricted).nalUnit), 2u);
+
+    // 320 x 240 at level 2: 2376 / 300 macroblocks.
+    SpsFields unrestricted;
+    unrestricted.level = 20;
+    EXPECT_EQ(ReorderLimitOfSps(BuildSps(unrestricted).nalUnit), 7u);
+
+    // Coded as fields: 8 map units of macroblock pairs make 16 rows.
+    SpsFields fields = unrestricted;
+    fields.frameMbsOnly = false;
+    fields.heightInMapUnits = 8;
+    EXPECT_EQ(ReorderLimitOfSps(BuildSps(fields).nalUnit), 2376u / 320);
+
+    // Cropped to 1920 x 1080 at level 4: 32768 / (120 x 68).
+    SpsFields cropped = unrestricted;
+    cropped.level = 40;
+    cropped.widthInMacroblocks = 120;
+    cropped.heightInMapUnits = 68;
+    cropped.crop = {0, 0, 0, 4};
+    EXPECT_EQ(ReorderLimitOfSps(BuildSps(cropped).nalUnit), 4u);
+
+    const orvelle::test::Bytes cut = {0x67, 0x42};
+    EXPECT_EQ(ReorderLimitOfSps(cut), orvelle::MaxReorderLimit);
+}
 
 } // namespace
