@@ -3,6 +3,7 @@
 
 #include "core/byte_buffer.h"
 #include "core/entry_producer.h"
+#include "core/in_band_parameter_sets.h"
 #include "core/nal_unit_list.h"
 #include "platform/dshow_types.h"
 #include "platform/hresult.h"
@@ -17,8 +18,10 @@ namespace orvelle {
 // valid stop time, together with those of the samples before it that had
 // none, become one access unit of 4-byte length-prefixed NAL units, stamped
 // with that sample's start time and its length in 90 kHz ticks from start to
-// stop. NAL units before the configuration, and parameter sets after it, are
-// dropped.
+// stop. NAL units before the configuration are dropped; parameter sets after
+// it stay in the access unit when they change what a decoder has (see
+// InBandParameterSets) and are dropped as repeats otherwise. A sample whose
+// kept parameter sets come without a picture joins the next sample's unit.
 //
 // Thread rules: used by the sample intake under the filter lock only.
 class AccessUnitBuilder {
@@ -44,8 +47,12 @@ public:
     std::uint32_t PendingByteCount() const { return pendingBytes.Size(); }
 
 private:
-    void Convert(std::span<const BYTE> stream);
+    // False when the bytes are no access unit yet (parameter sets without
+    // a picture) and are to be kept for the next sample's.
+    bool Convert(std::span<const BYTE> stream);
     void HandleUnit(std::span<const BYTE> unit);
+    void KeepInBandIfChanged(std::span<const BYTE> unit);
+    void AppendUnit(std::span<const BYTE> unit);
     void PushAccessUnit();
 
     EntryProducer& producer;
@@ -58,8 +65,11 @@ private:
     // The latest SPS seen before the configuration was captured, kept across
     // samples so that a PPS arriving in a later sample still finds it.
     ByteBuffer latestSps;
+    InBandParameterSets inBandSets;
     bool unitIsSync = false;
     bool unitLost = false;
+    bool unitHasPicture = false;
+    bool unitHasInBandSets = false;
 };
 
 } // namespace orvelle

@@ -139,14 +139,88 @@ TEST_F(AccessUnitBuilderTest, SlicesBeforeTheParameterSetsAreDropped)
     EXPECT_EQ(queued[1].duration, To90kHzTicks(Second)) << "its own length, not stretched back to time 0";
 }
 
-TEST_F(AccessUnitBuilderTest, RepeatedParameterSetsAreDropped)
+// Pictures parameter sets of ids 0 and 1 other than PpsUnit (id 0).
+Bytes OtherPpsUnit()
 {
-    Capture(Second);
-    ASSERT_EQ(rig.Video(AnnexB({OtherSpsUnit(), PpsUnit(), IdrUnit()}), 2 * Second), S_OK);
-    const std::vector<TakenEntry> queued = rig.TakeQueued();
-    ASSERT_EQ(queued.size(), 1u) << "no second configuration";
-    EXPECT_EQ(queued[0].bytes, LengthPrefixed({IdrUnit()}));
+    return {0x68, 0xCB, 0x38, 0x80};
 }
+Bytes SecondIdPpsUnit()
+{
+    return {0x68, 0x4E, 0x38, 0x80};
+}
+Bytes SeiUnit()
+{
+    return {0x06, 0x05, 0x10, 0xEE};
+}
+
+struct InBandCase {
+    std::string name;
+    // The samples after the one that gives the configuration (SpsUnit,
+    // PpsUnit), and the access unit each queues (none: empty).
+    std::vector<std::vector<Bytes>> samples;
+    std::vector<std::vector<Bytes>> queued;
+};
+
+class InBandParameterSets : public testing::TestWithParam<InBandCase> {};
+
+TEST_P(InBandParameterSets, StayWhenTheyChangeWhatTheDecoderHasAndAreDroppedAsRepeats)
+{
+    CoreRig rig;
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), Second / 25), S_OK);
+    ASSERT_EQ(rig.TakeQueued().size(), 2u);
+    const InBandCase& c = GetParam();
+    ASSERT_EQ(c.samples.size(), c.queued.size());
+    for (std::size_t index = 0; index < c.samples.size(); ++index) {
+        const REFERENCE_TIME start = static_cast<REFERENCE_TIME>(index + 1) * Second / 25;
+        Bytes sample;
+        for (const Bytes& unit : c.samples[index]) {
+            const Bytes annexB = AnnexB({unit});
+            sample.insert(sample.end(), annexB.begin(), annexB.end());
+        }
+        ASSERT_EQ(rig.Video(sample, start + Second / 25, start), S_OK);
+        const std::vector<TakenEntry> queued = rig.TakeQueued();
+        if (c.queued[index].empty()) {
+            EXPECT_TRUE(queued.empty()) << "sample " << index;
+            continue;
+        }
+        ASSERT_EQ(queued.size(), 1u) << "sample " << index << ": no second configuration";
+        Bytes expected;
+        for (const Bytes& unit : c.queued[index]) {
+            const Bytes prefixed = LengthPrefixed({unit});
+            expected.insert(expected.end(), prefixed.begin(), prefixed.end());
+        }
+        EXPECT_EQ(queued[0].bytes, expected) << "sample " << index;
+        EXPECT_EQ(queued[0].start, start) << "sample " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InBandParameterSets,
+    testing::Values(
+        InBandCase{"IdenticalRepeatsAreDropped", {{SpsUnit(), PpsUnit(), IdrUnit()}}, {{IdrUnit()}}},
+        // An encoder restart: the new SPS, and the PPS a decoder may have
+        // forgotten with the old SPS.
+        InBandCase{"NewSequenceStaysWithItsPicture",
+                   {{OtherSpsUnit(), PpsUnit(), IdrUnit()}, {OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}},
+                   {{OtherSpsUnit(), PpsUnit(), IdrUnit()}, {OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}}},
+        InBandCase{"NewPictureSetOfTheSameIdStaysAndTheConfigurationsComesBack",
+                   {{OtherPpsUnit(), SliceUnit()}, {PpsUnit(), SliceUnit(0x11)}, {PpsUnit(), SliceUnit(0x22)}},
+                   {{OtherPpsUnit(), SliceUnit()}, {PpsUnit(), SliceUnit(0x11)}, {SliceUnit(0x22)}}},
+        InBandCase{"NewPictureSetIdStaysEveryTime",
+                   {{SecondIdPpsUnit(), SliceUnit()}, {SecondIdPpsUnit(), SliceUnit(0x11)}},
+                   {{SecondIdPpsUnit(), SliceUnit()}, {SecondIdPpsUnit(), SliceUnit(0x11)}}},
+        InBandCase{"BackToTheConfigurationsSequence",
+                   {{OtherSpsUnit(), PpsUnit(), IdrUnit()},
+                    {SpsUnit(), PpsUnit(), IdrUnit(0x44)},
+                    {SpsUnit(), PpsUnit(), IdrUnit(0x55)}},
+                   {{OtherSpsUnit(), PpsUnit(), IdrUnit()}, {SpsUnit(), PpsUnit(), IdrUnit(0x44)}, {IdrUnit(0x55)}}},
+        InBandCase{"ChangedSetsWithoutAPictureLeadTheNextPicture",
+                   {{OtherSpsUnit(), PpsUnit()}, {IdrUnit()}},
+                   {{}, {OtherSpsUnit(), PpsUnit(), IdrUnit()}}},
+        InBandCase{"OtherUnitsKeepTheirPlace",
+                   {{SeiUnit(), OtherPpsUnit(), SliceUnit()}},
+                   {{SeiUnit(), OtherPpsUnit(), SliceUnit()}}}),
+    [](const testing::TestParamInfo<InBandCase>& info) { return info.param.name; });
 
 TEST_F(AccessUnitBuilderTest, ParameterSetsAloneAfterTheCaptureQueueNothing)
 {
