@@ -3,6 +3,7 @@
 #include "tests/support/process.h"
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 
 namespace orvelle::test {
@@ -103,6 +104,26 @@ std::string DecodeErrors(const std::filesystem::path& file)
         return "ffmpeg exited with " + std::to_string(result.exitCode);
     }
     return result.errors;
+}
+
+std::vector<std::string> DecodedPictureHashes(const std::filesystem::path& file)
+{
+    RequireProgram("ffmpeg");
+    const CommandResult result = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) +
+                                            " -map 0:v:0 -fps_mode passthrough -f framemd5 -");
+    if (result.exitCode != 0) {
+        throw std::runtime_error("ffmpeg failed (" + std::to_string(result.exitCode) + "): " + result.errors);
+    }
+    // Lines of "stream, dts, pts, duration, size, hash" after the # comments.
+    std::vector<std::string> hashes;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t lastComma = line.rfind(',');
+        if (!line.empty() && line[0] != '#' && lastComma != std::string::npos) {
+            hashes.push_back(line.substr(line.find_first_not_of(' ', lastComma + 1)));
+        }
+    }
+    return hashes;
 }
 
 ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file)

@@ -51,6 +51,10 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int st
 // decodes cleanly.
 std::string DecodeErrors(const std::filesystem::path& file);
 
+// The MD5 of every decoded picture of the file's first video stream, in
+// presentation order, each picture once whatever its time (framemd5).
+std::vector<std::string> DecodedPictureHashes(const std::filesystem::path& file);
+
 struct ParsedEdit {
     uint64_t segmentDuration = 0;
     int64_t mediaTime = 0;
