@@ -112,8 +112,8 @@ std::string DecodeErrors(const std::filesystem::path& file)
 std::vector<std::string> PictureHashes(const std::filesystem::path& file)
 {
     RequireProgram("ffmpeg");
-    const CommandResult result =
-        RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) + " -map 0:v -f framemd5 -");
+    const CommandResult result = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) +
+                                            " -map 0:v:0 -fps_mode passthrough -f framemd5 -");
     if (result.exitCode != 0) {
         throw std::runtime_error("ffmpeg could not decode " + file.string() + ": " + result.errors);
     }

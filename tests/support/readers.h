@@ -51,8 +51,9 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int st
 // decodes cleanly.
 std::string DecodeErrors(const std::filesystem::path& file);
 
-// The MD5 of every picture ffmpeg decodes from the file (or from an H.264
-// elementary stream), in presentation order.
+// The MD5 of every picture ffmpeg decodes from the file's first video stream
+// (or from an H.264 elementary stream), in presentation order, each picture
+// once whatever its time (framemd5).
 std::vector<std::string> PictureHashes(const std::filesystem::path& file);
 
 struct GstreamerPlayback {
