@@ -59,6 +59,7 @@ DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback)
     if (wakeEvent) {
         ResetEvent(wakeEvent.Get());
     }
+    InterlockedExchange(&wakeRequested, 0);
 
     DWORD threadId = 0;
     stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -102,7 +103,7 @@ void PeriodicWorker::AwaitThreadEnd()
 
 void PeriodicWorker::WakeEarly()
 {
-    if (wakeEvent) {
+    if (wakeEvent && InterlockedExchange(&wakeRequested, 1) == 0) {
         SetEvent(wakeEvent.Get());
     }
 }
@@ -144,6 +145,9 @@ void PeriodicWorker::TickLoop()
             tick += missed;
             code = TickCode::Covering(static_cast<std::int32_t>(missed) + 1);
         }
+        // A request from here on is for work this call may not see: it
+        // signals again, for the call after this one.
+        InterlockedExchange(&wakeRequested, 0);
         goOn = callback(code);
     }
     callback(TickCode::Final());
