@@ -2,7 +2,7 @@
 // length-prefixed entries out, as the sample intake runs it. The target is
 // at least 4 GB/s of Annex B input, and no allocation per sample beyond the
 // entry's own block (the "allocations/sample" counter: 1 means only that).
-#include "core/annexb_scanner.h"
+#include "bench/encoder_output.h"
 #include "core/sample_intake.h"
 
 #include "platform/test_support/faults.h"
@@ -168,22 +168,30 @@ void BuildAccessUnitsFromSplitSamples(benchmark::State& state)
 }
 BENCHMARK(BuildAccessUnitsFromSplitSamples)->Unit(benchmark::kMicrosecond);
 
-// The start-code search alone.
-void ScanAnnexB(benchmark::State& state)
+// Real encoder output (encoder_output.h), one access unit per sample as an
+// encoder's output pin delivers it.
+void BuildEncoderOutput(benchmark::State& state)
 {
-    const std::vector<Bytes> units = AccessUnits(8);
+    const std::vector<Bytes>& units = orvelle::bench::HighRateVideo().samples;
+    Converter converter;
+    REFERENCE_TIME stop = 0;
+    for (const Bytes& unit : units) {
+        converter.Take(unit, S_OK, stop += FrameTime);
+        converter.Drain();
+    }
+    const long allocationsBefore = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc);
     for (auto _ : state) {
         for (const Bytes& unit : units) {
-            orvelle::AnnexBScanner scanner({unit.data(), unit.size()});
-            std::span<const BYTE> nal;
-            while (scanner.Next(nal)) {
-                benchmark::DoNotOptimize(nal.data());
-            }
+            converter.Take(unit, S_OK, stop += FrameTime);
+            converter.Drain();
         }
     }
+    const long allocations = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc) - allocationsBefore;
     state.SetBytesProcessed(state.iterations() * TotalBytes(units));
+    state.counters["allocations/sample"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * units.size());
 }
-BENCHMARK(ScanAnnexB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BuildEncoderOutput)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,17 +1,4 @@
-# Cross toolchain for the Windows x64 DLL: mingw-w64 with POSIX threads.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross toolchain for the Windows x64 DLL.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(ORVELLE_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${ORVELLE_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ORVELLE_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${ORVELLE_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ORVELLE_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# The C and C++ runtimes are linked in, so the DLL needs nothing beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -1,18 +1,10 @@
 #include "core/access_unit_builder.h"
 
-#include "core/annexb_scanner.h"
+#include "core/h264/annexb_scanner.h"
+#include "core/h264/nal_unit_type.h"
 #include "core/sample_duration.h"
 
 namespace orvelle {
-
-namespace {
-
-constexpr BYTE NalTypeMask = 0x1F;
-constexpr BYTE NalTypeIdrSlice = 5;
-constexpr BYTE NalTypeSequenceParameterSet = 7;
-constexpr BYTE NalTypePictureParameterSet = 8;
-
-} // namespace
 
 void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
@@ -71,13 +63,14 @@ void AccessUnitBuilder::Convert(std::span<const BYTE> stream)
 
 void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
 {
-    switch (unit[0] & NalTypeMask) {
-    case NalTypeSequenceParameterSet:
+    const NalUnitType type = NalUnitTypeOf(unit[0]);
+    switch (type) {
+    case NalUnitType::SequenceParameterSet:
         if (!videoConfigCaptured && !latestSps.Assign(unit)) {
             producer.PushLost(EntryKind::Video);
         }
         return;
-    case NalTypePictureParameterSet:
+    case NalUnitType::PictureParameterSet:
         if (!videoConfigCaptured) {
             videoConfigCaptured = producer.Push({.kind = EntryKind::Video, .spsLength = latestSps.Size(), .sync = true},
                                                 latestSps.View(), unit);
@@ -87,7 +80,7 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         if (!videoConfigCaptured) {
             return;
         }
-        if ((unit[0] & NalTypeMask) == NalTypeIdrSlice) {
+        if (type == NalUnitType::IdrSlice) {
             unitIsSync = true;
         }
         if (!unitNals.Append(unit)) {

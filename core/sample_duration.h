@@ -11,15 +11,20 @@ namespace orvelle {
 // The video track's time scale, which the durations below count in.
 inline constexpr std::uint32_t VideoTimeScale = 90000;
 
-// time × 90000 / 10 000 000, truncated toward zero, computed so that no
-// REFERENCE_TIME overflows: 90000 / 10 000 000 is 9 / 1000.
+// time × 90000 / 10 000 000 rounded to the nearest tick (halves upward), so
+// that a steady frame rate lands on whole ticks: 333333 units (a thirtieth
+// of a second to the unit) is 3000 ticks, not 2999. 90000 / 10 000 000 is
+// 9 / 1000; the time is split at whole thousands, rounded down also below
+// zero, so that no REFERENCE_TIME overflows.
 constexpr std::int64_t To90kHzTicks(REFERENCE_TIME time)
 {
-    return time / 1000 * 9 + time % 1000 * 9 / 1000;
+    const std::int64_t remainder = (time % 1000 + 1000) % 1000;
+    const std::int64_t thousands = time / 1000 - (time % 1000 < 0 ? 1 : 0);
+    return thousands * 9 + (remainder * 9 + 500) / 1000;
 }
 
 // The duration of an access unit that ends at `currentStop` after one that
-// ended at `previousStop`. Each end point is truncated on its own, so rounding
+// ended at `previousStop`. Each end point is rounded on its own, so rounding
 // errors do not add up. Time that runs backwards gives 0, and a gap beyond the
 // 32-bit duration field gives its largest value, rather than a wrapped one.
 constexpr std::uint32_t DurationTicks(REFERENCE_TIME previousStop, REFERENCE_TIME currentStop)

@@ -33,12 +33,33 @@ readonly ready_marker=$prefix/.orvelle-prefix-ready
 readonly setup_timeout=240
 readonly server_linger=30
 
+# The Wine installation a prefix is made by: its packages (Debian's wine64 and
+# wine32 are separate) or, elsewhere, its version.
+wine_installation() {
+  if command -v dpkg-query >/dev/null; then
+    dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package} ${Version}\n' 'wine*' 'libwine*' 2>/dev/null |
+      awk '$1 == "ii" { print $2, $3 }' | sort
+  fi
+  timeout 30 wine --version 2>/dev/null || true
+}
+
 # Makes the prefix unless it is already complete; wineboot finishes a prefix
-# that an interrupted setup left half-made.
+# that an interrupted setup left half-made. A prefix that another Wine
+# installation made (an upgrade, or its 32-bit side added since) no longer
+# starts, so the ready marker names the installation and a prefix made by
+# another one is made anew.
 ensure_prefix() {
   mkdir -p "$(dirname "$prefix")"
   exec {lock}>"$prefix.lock"
   flock "$lock"
+  local installation
+  installation=$(wine_installation)
+  if [[ -e $ready_marker && $(<"$ready_marker") != "$installation" ]]; then
+    echo "wine-run: the Wine installation changed since $prefix was made; making it anew" >&2
+    timeout 30 wineserver -k >/dev/null 2>&1 || true
+    timeout 30 wineserver -w >/dev/null 2>&1 || true
+    rm -rf -- "$prefix"
+  fi
   if [[ ! -e $ready_marker ]]; then
     echo "wine-run: creating the Wine prefix $prefix" >&2
     if ! timeout -k 10 "$setup_timeout" wineboot -i >/dev/null 2>&1 ||
@@ -47,7 +68,7 @@ ensure_prefix() {
       timeout 30 wineserver -k >/dev/null 2>&1 || true
       exit 1
     fi
-    touch "$ready_marker"
+    printf '%s\n' "$installation" >"$ready_marker"
   fi
   exec {lock}>&-
 }

@@ -9,7 +9,7 @@
 namespace {
 
 using orvelle::EntryKind;
-using orvelle::test::ByteVector;
+using orvelle::test::Bytes;
 using orvelle::test::CoreRig;
 using orvelle::test::FormatFixture;
 using orvelle::test::TakenEntry;
@@ -18,7 +18,7 @@ using orvelle::test::WaveFormat;
 struct ConfigurationCase {
     std::string name;
     FormatFixture format;
-    ByteVector configuration;
+    Bytes configuration;
 };
 
 class AudioConfigurations : public testing::TestWithParam<ConfigurationCase> {};
@@ -27,7 +27,7 @@ TEST_P(AudioConfigurations, FirstSampleQueuesTheConfigurationThenTheFrame)
 {
     CoreRig rig;
     rig.audioFormat = GetParam().format;
-    const ByteVector frame = {0x21, 0x00, 0x49, 0x90};
+    const Bytes frame = {0x21, 0x00, 0x49, 0x90};
     ASSERT_EQ(rig.Audio(frame), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
@@ -58,8 +58,8 @@ TEST(AacStreamPath, LaterFramesQueueOneEntryEachAndAreCopiedUnchanged)
     CoreRig rig;
     ASSERT_EQ(rig.Audio({0x01}), S_OK);
     rig.TakeQueued();
-    const std::vector<ByteVector> frames = {{0x00}, ByteVector(1, 0xFF), ByteVector(6144, 0x5A), {0, 0, 1, 0x65, 0}};
-    for (const ByteVector& frame : frames) {
+    const std::vector<Bytes> frames = {{0x00}, Bytes(1, 0xFF), Bytes(6144, 0x5A), {0, 0, 1, 0x65, 0}};
+    for (const Bytes& frame : frames) {
         ASSERT_EQ(rig.Audio(frame), S_OK);
         const std::vector<TakenEntry> queued = rig.TakeQueued();
         ASSERT_EQ(queued.size(), 1u);
@@ -76,7 +76,7 @@ TEST(AacStreamPath, EmptyFirstSampleCapturesTheConfigurationOnly)
     ASSERT_EQ(rig.intake.TakeSample({MEDIASUBTYPE_RAW_AAC1, rig.audioFormat.Block()}, empty), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].bytes, (ByteVector{0x11, 0x90}));
+    EXPECT_EQ(queued[0].bytes, (Bytes{0x11, 0x90}));
     EXPECT_TRUE(rig.intake.Audio().ConfigurationCaptured());
 }
 
@@ -113,8 +113,8 @@ TEST(AacStreamPath, ConfigurationIsCapturedAgainAfterAReset)
     ASSERT_EQ(rig.Audio({0x22}), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
-    EXPECT_EQ(queued[0].bytes, (ByteVector{0x11, 0x90}));
-    EXPECT_EQ(queued[1].bytes, (ByteVector{0x22}));
+    EXPECT_EQ(queued[0].bytes, (Bytes{0x11, 0x90}));
+    EXPECT_EQ(queued[1].bytes, (Bytes{0x22}));
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 
 namespace orvelle::test {
 
-ByteVector LengthPrefixed(std::initializer_list<ByteVector> units)
+Bytes LengthPrefixed(std::initializer_list<Bytes> units)
 {
-    ByteVector sample;
-    for (const ByteVector& unit : units) {
+    Bytes sample;
+    for (const Bytes& unit : units) {
         const auto length = static_cast<std::uint32_t>(unit.size());
         sample.push_back(static_cast<std::uint8_t>(length >> 24));
         sample.push_back(static_cast<std::uint8_t>(length >> 16));
@@ -16,15 +16,6 @@ ByteVector LengthPrefixed(std::initializer_list<ByteVector> units)
         sample.insert(sample.end(), unit.begin(), unit.end());
     }
     return sample;
-}
-
-ByteVector Concat(std::initializer_list<ByteVector> parts)
-{
-    ByteVector joined;
-    for (const ByteVector& part : parts) {
-        joined.insert(joined.end(), part.begin(), part.end());
-    }
-    return joined;
 }
 
 FormatFixture VideoInfoFormat(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame)
@@ -44,14 +35,14 @@ FormatFixture Mpeg2VideoFormat(LONG width, LONG height, REFERENCE_TIME avgTimePe
     return {FORMAT_MPEG2Video, BytesOf(info)};
 }
 
-FormatFixture WaveFormat(DWORD samplesPerSecond, const ByteVector& extraBytes)
+FormatFixture WaveFormat(DWORD samplesPerSecond, const Bytes& extraBytes)
 {
     WAVEFORMATEX header{};
     header.wFormatTag = WAVE_FORMAT_RAW_AAC1;
     header.nChannels = 2;
     header.nSamplesPerSec = samplesPerSecond;
     header.cbSize = static_cast<WORD>(extraBytes.size());
-    ByteVector bytes = BytesOf(header);
+    Bytes bytes = BytesOf(header);
     bytes.insert(bytes.end(), extraBytes.begin(), extraBytes.end());
     return {FORMAT_WaveFormatEx, bytes};
 }
@@ -66,13 +57,13 @@ void CoreRig::PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
     events.push_back({code, param1, param2});
 }
 
-HRESULT CoreRig::Video(const ByteVector& bytes, REFERENCE_TIME stop, REFERENCE_TIME start, HRESULT timeResult)
+HRESULT CoreRig::Video(const Bytes& bytes, REFERENCE_TIME stop, REFERENCE_TIME start, HRESULT timeResult)
 {
     IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, start, stop};
     return intake.TakeSample({MEDIASUBTYPE_H264, videoFormat.Block()}, sample);
 }
 
-HRESULT CoreRig::Audio(const ByteVector& bytes)
+HRESULT CoreRig::Audio(const Bytes& bytes)
 {
     IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), S_OK, 0, 0};
     return intake.TakeSample({MEDIASUBTYPE_RAW_AAC1, audioFormat.Block()}, sample);

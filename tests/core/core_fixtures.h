@@ -7,7 +7,7 @@
 #include "core/mp4_writer.h"
 #include "core/sample_intake.h"
 #include "platform/sync.h"
-#include "tests/core/nal_fixtures.h"
+#include "tests/core/h264/bitstream_builder.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -16,25 +16,24 @@
 namespace orvelle::test {
 
 // The units each behind its 4-byte big-endian length, as in an MP4 sample.
-ByteVector LengthPrefixed(std::initializer_list<ByteVector> units);
-ByteVector Concat(std::initializer_list<ByteVector> parts);
+Bytes LengthPrefixed(std::initializer_list<Bytes> units);
 
 // Format blocks as a connection media type would carry them.
 struct FormatFixture {
     GUID formatType = GUID_NULL;
-    ByteVector bytes;
+    Bytes bytes;
     FormatBlock Block() const { return {formatType, static_cast<ULONG>(bytes.size()), bytes.data()}; }
 };
 FormatFixture VideoInfoFormat(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame = 400000);
 FormatFixture VideoInfo2Format(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame = 400000);
 FormatFixture Mpeg2VideoFormat(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame = 400000);
-FormatFixture WaveFormat(DWORD samplesPerSecond, const ByteVector& extraBytes);
+FormatFixture WaveFormat(DWORD samplesPerSecond, const Bytes& extraBytes);
 
 // An entry taken off the queue, its bytes copied and its block freed.
 struct TakenEntry {
     EntryKind kind = EntryKind::Video;
     bool hasData = false;
-    ByteVector bytes;
+    Bytes bytes;
     std::uint32_t duration = 0;
     std::uint32_t spsLength = 0;
     bool sync = false;
@@ -54,8 +53,8 @@ public:
     CoreRig(const CoreRig&) = delete;
     CoreRig& operator=(const CoreRig&) = delete;
 
-    HRESULT Video(const ByteVector& bytes, REFERENCE_TIME stop, REFERENCE_TIME start = 0, HRESULT timeResult = S_OK);
-    HRESULT Audio(const ByteVector& bytes);
+    HRESULT Video(const Bytes& bytes, REFERENCE_TIME stop, REFERENCE_TIME start = 0, HRESULT timeResult = S_OK);
+    HRESULT Audio(const Bytes& bytes);
 
     // Pops every queued entry (under the queue lock) and frees its block.
     std::vector<TakenEntry> TakeQueued();

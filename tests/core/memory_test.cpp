@@ -26,7 +26,7 @@ using orvelle::MuxEntry;
 using orvelle::NalUnitList;
 using orvelle::TickCode;
 using orvelle::test::AnnexB;
-using orvelle::test::ByteVector;
+using orvelle::test::Bytes;
 using orvelle::test::CallsSeen;
 using orvelle::test::CoreRig;
 using orvelle::test::FakeMp4Scope;
@@ -218,7 +218,7 @@ TEST_F(ConverterAllocationFailures, AudioConfigurationBlockIsRetriedWithTheNextF
     queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_TRUE(queued[0].hasData);
-    EXPECT_EQ(queued[1].bytes, (ByteVector{0x22}));
+    EXPECT_EQ(queued[1].bytes, (Bytes{0x22}));
 }
 
 TEST_F(ConverterAllocationFailures, AudioFrameBlockIsReportedByTheWriter)
@@ -247,7 +247,7 @@ TEST(WriterMemory, EveryBlockIsFreedExactlyOnce)
         ASSERT_TRUE(rig.writer.WriterTick(TickCode::First()));
         for (int i = 1; i <= 30; ++i) {
             ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), i * FrameTime), S_OK);
-            ASSERT_EQ(rig.Audio(ByteVector(static_cast<std::size_t>(i), 0x5A)), S_OK);
+            ASSERT_EQ(rig.Audio(Bytes(static_cast<std::size_t>(i), 0x5A)), S_OK);
             if (i % 10 == 0) {
                 ASSERT_TRUE(rig.writer.WriterTick(TickCode::Covering(1)));
             }
@@ -280,7 +280,7 @@ TEST(WriterMemory, AfterAFailureMemoryStaysFlatUntilTheNextRun)
     for (int i = 2; i < 500; ++i) {
         EXPECT_EQ(rig.Video(AnnexB({IdrUnit()}), i * FrameTime), S_FALSE);
         EXPECT_EQ(rig.Video(AnnexB({SliceUnit()}), 0), S_FALSE);
-        EXPECT_EQ(rig.Audio(ByteVector(300, 0x5A)), S_FALSE);
+        EXPECT_EQ(rig.Audio(Bytes(300, 0x5A)), S_FALSE);
     }
     EXPECT_EQ(HeapBlocksInUse(), afterFailure);
     EXPECT_EQ(rig.QueuedCount(), 0u);

@@ -18,7 +18,7 @@ using orvelle::FileCreateError;
 using orvelle::FileWriteError;
 using orvelle::TickCode;
 using orvelle::test::AnnexB;
-using orvelle::test::ByteVector;
+using orvelle::test::Bytes;
 using orvelle::test::Concat;
 using orvelle::test::CoreRig;
 using orvelle::test::FakeFile;
@@ -97,19 +97,19 @@ TEST_F(WriterTest, WritesAFileWithTheLibrarysCallsAndArguments)
     EXPECT_EQ(video.compatibility, 0xC0);
     EXPECT_EQ(video.level, 0x1E);
     EXPECT_EQ(video.lengthSizeMinusOne, 3);
-    EXPECT_EQ(video.sequenceParameterSets, std::vector<ByteVector>{SpsUnit()});
-    EXPECT_EQ(video.pictureParameterSets, std::vector<ByteVector>{PpsUnit()});
+    EXPECT_EQ(video.sequenceParameterSets, std::vector<Bytes>{SpsUnit()});
+    EXPECT_EQ(video.pictureParameterSets, std::vector<Bytes>{PpsUnit()});
 
     const FakeTrack& audio = file.tracks[1];
     EXPECT_FALSE(audio.video);
     EXPECT_EQ(audio.timeScale, 48000u);
     EXPECT_EQ(audio.sampleDuration, 1024u);
     EXPECT_EQ(audio.audioType, MP4_MPEG4_AUDIO_TYPE);
-    EXPECT_EQ(audio.decoderConfiguration, (ByteVector{0x11, 0x90}));
+    EXPECT_EQ(audio.decoderConfiguration, (Bytes{0x11, 0x90}));
 
     ASSERT_EQ(file.samples.size(), 4u);
-    const auto expectSample = [](const FakeSample& sample, MP4TrackId track, const ByteVector& bytes,
-                                 MP4Duration duration, bool sync) {
+    const auto expectSample = [](const FakeSample& sample, MP4TrackId track, const Bytes& bytes, MP4Duration duration,
+                                 bool sync) {
         EXPECT_EQ(sample.track, track);
         EXPECT_EQ(sample.bytes, bytes);
         EXPECT_EQ(sample.duration, duration);
@@ -177,7 +177,7 @@ TEST_F(WriterTest, FinalCallWritesWhatWasQueuedBeforeItThenCloses)
     EXPECT_TRUE(file.closed);
     ASSERT_EQ(file.samples.size(), 4u);
     EXPECT_EQ(file.samples[2].bytes, LengthPrefixed({SliceUnit(0x70)}));
-    EXPECT_EQ(file.samples[3].bytes, (ByteVector{0x21}));
+    EXPECT_EQ(file.samples[3].bytes, (Bytes{0x21}));
     EXPECT_EQ(rig.QueuedCount(), 0u);
 }
 
@@ -196,7 +196,7 @@ TEST_F(WriterTest, EachDrainWritesOnlyWhatWasQueuedWhenItBegan)
     EXPECT_EQ(rig.QueuedCount(), 5u);
     ASSERT_TRUE(Tick(TickCode::Covering(1)));
     EXPECT_EQ(File().samples.size(), 10u);
-    EXPECT_EQ(File().samples[5].bytes, (ByteVector{100}));
+    EXPECT_EQ(File().samples[5].bytes, (Bytes{100}));
 
     fake->duringWrite = nullptr;
     Tick(TickCode::Final());
@@ -240,7 +240,7 @@ TEST_F(WriterTest, RunningAgainCreatesTheFileAnewFromParameterSetsCapturedAnew)
     const FakeFile& second = File(1);
     EXPECT_EQ(second.name, "second.mp4");
     ASSERT_EQ(second.tracks.size(), 1u);
-    EXPECT_EQ(second.tracks[0].sequenceParameterSets, std::vector<ByteVector>{OtherSpsUnit()});
+    EXPECT_EQ(second.tracks[0].sequenceParameterSets, std::vector<Bytes>{OtherSpsUnit()});
     EXPECT_EQ(second.tracks[0].profile, 0x64);
     ASSERT_EQ(second.samples.size(), 1u);
     EXPECT_EQ(second.samples[0].bytes, LengthPrefixed({IdrUnit(0x44)}));
@@ -285,7 +285,7 @@ TEST_F(WriterTest, EntriesOfAnUnknownKindAreDroppedUnwritten)
     EXPECT_TRUE(Tick(TickCode::Covering(1)));
     EXPECT_EQ(rig.QueuedCount(), 0u);
     ASSERT_EQ(File().samples.size(), 1u);
-    EXPECT_EQ(File().samples[0].bytes, (ByteVector{0x21}));
+    EXPECT_EQ(File().samples[0].bytes, (Bytes{0x21}));
 }
 
 TEST_F(WriterTest, NameTooLongForThePathIsNotTruncatedIntoAnotherFile)
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 true, FileWriteError, true},
                     FailureCase{"ParameterSetTooLongForTheLibrary",
                                 [](CoreRig& rig, FakeMp4&) {
-                                    ByteVector sps = SpsUnit();
+                                    Bytes sps = SpsUnit();
                                     sps.resize(70000, 0x5A);
                                     rig.Video(AnnexB({sps, PpsUnit(), IdrUnit()}), FrameTime);
                                 },
@@ -452,7 +452,7 @@ TEST_F(WriterTest, AfterAWriteFailureTheSamplesBeforeItAreInTheFinalisedFile)
     EXPECT_FALSE(Tick(TickCode::Covering(1)));
     EXPECT_TRUE(File().closed);
     ASSERT_EQ(File().samples.size(), 2u);
-    EXPECT_EQ(File().samples[1].bytes, (ByteVector{1}));
+    EXPECT_EQ(File().samples[1].bytes, (Bytes{1}));
     EXPECT_EQ(fake->calls.back(), "MP4Close");
 }
 

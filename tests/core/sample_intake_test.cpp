@@ -10,7 +10,7 @@ namespace {
 
 using orvelle::IntakeSample;
 using orvelle::test::AnnexB;
-using orvelle::test::ByteVector;
+using orvelle::test::Bytes;
 using orvelle::test::CoreRig;
 using orvelle::test::FormatFixture;
 using orvelle::test::IdrUnit;
@@ -26,7 +26,7 @@ constexpr GUID OtherSubtype = {0xE06D8026, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x
 TEST(SampleIntake, OtherSubtypesAreRefusedAndPublishNothing)
 {
     CoreRig rig;
-    const ByteVector bytes = AnnexB({SpsUnit(), PpsUnit(), IdrUnit()});
+    const Bytes bytes = AnnexB({SpsUnit(), PpsUnit(), IdrUnit()});
     IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), S_OK, 0, 1000};
     EXPECT_EQ(rig.intake.TakeSample({OtherSubtype, rig.videoFormat.Block()}, sample), E_NOTIMPL);
     EXPECT_EQ(rig.QueuedCount(), 0u);
@@ -93,7 +93,7 @@ TEST(SampleIntake, StoppedQueueingDropsSamplesUntilResumed)
     rig.intake.StopQueueing();
     EXPECT_FALSE(rig.intake.IsQueueing());
 
-    const ByteVector unit = AnnexB({IdrUnit()});
+    const Bytes unit = AnnexB({IdrUnit()});
     for (int i = 1; i <= 200; ++i) {
         EXPECT_EQ(rig.Video(unit, 1000 + i * 400000), S_FALSE);
         EXPECT_EQ(rig.Video(unit, 0), S_FALSE);

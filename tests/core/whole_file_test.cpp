@@ -71,13 +71,13 @@ protected:
     void StreamVideo(bool split)
     {
         REFERENCE_TIME start = 0;
-        for (const ByteVector& bytes : video->samples) {
+        for (const Bytes& bytes : video->samples) {
             const REFERENCE_TIME stop = start + Second / 25;
             if (split) {
                 const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
-                ASSERT_EQ(rig.Video(ByteVector(bytes.begin(), bytes.begin() + half), start, start, VFW_S_NO_STOP_TIME),
+                ASSERT_EQ(rig.Video(Bytes(bytes.begin(), bytes.begin() + half), start, start, VFW_S_NO_STOP_TIME),
                           S_OK);
-                ASSERT_EQ(rig.Video(ByteVector(bytes.begin() + half, bytes.end()), stop, start), S_OK);
+                ASSERT_EQ(rig.Video(Bytes(bytes.begin() + half, bytes.end()), stop, start), S_OK);
             } else {
                 ASSERT_EQ(rig.Video(bytes, stop, start), S_OK);
             }
@@ -87,7 +87,7 @@ protected:
 
     void StreamAudio()
     {
-        for (const ByteVector& frame : audio->samples) {
+        for (const Bytes& frame : audio->samples) {
             ASSERT_EQ(rig.Audio(frame), S_OK);
         }
     }

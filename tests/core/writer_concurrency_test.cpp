@@ -12,7 +12,7 @@ namespace {
 
 using orvelle::TickCode;
 using orvelle::test::AnnexB;
-using orvelle::test::ByteVector;
+using orvelle::test::Bytes;
 using orvelle::test::CoreRig;
 using orvelle::test::FakeMp4Scope;
 using orvelle::test::FakeSample;
@@ -23,7 +23,7 @@ using orvelle::test::SpsUnit;
 
 // A frame's number in two 7-bit pieces with the top bit set: no zero bytes,
 // so no start codes.
-ByteVector Numbered(int frame)
+Bytes Numbered(int frame)
 {
     return {static_cast<BYTE>((frame & 0x7F) | 0x80), static_cast<BYTE>(((frame >> 7) & 0x7F) | 0x80)};
 }
@@ -56,7 +56,7 @@ TEST(WriterConcurrency, TwoStreamsAndTheWorkerLoseNothingAndKeepEachStreamsOrder
     std::thread video([&] {
         ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 400000), S_OK);
         for (int frame = 0; frame < frames; ++frame) {
-            const ByteVector number = Numbered(frame);
+            const Bytes number = Numbered(frame);
             ASSERT_EQ(rig.Video(AnnexB({{0x41, number[0], number[1], 0x11}}), 800000 + frame * 400000LL), S_OK);
         }
     });

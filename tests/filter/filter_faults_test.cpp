@@ -77,7 +77,7 @@ TEST_F(FilterFaults, MemoryStaysFlatAfterTheWriterFailed)
     Connect(video, 0, H264Type());
     ASSERT_EQ(filter->Run(0), S_OK);
     ASSERT_TRUE(graph.WaitFor(EC_ERRORABORT));
-    const ByteVector unit = AnnexB({SpsUnit(), PpsUnit(), IdrUnit()});
+    const Bytes unit = AnnexB({SpsUnit(), PpsUnit(), IdrUnit()});
     const long blocks = HeapBlocksInUse();
     for (REFERENCE_TIME start = 0; start < 100 * 400000; start += 400000) {
         video.Deliver(unit, start, start + 400000);

@@ -98,7 +98,7 @@ std::size_t HeldClock::StoppedWaitCount() const
     return stoppedWaits;
 }
 
-TestMediaType::TestMediaType(const GUID& major, const GUID& sub, const GUID& format, const ByteVector& block)
+TestMediaType::TestMediaType(const GUID& major, const GUID& sub, const GUID& format, const Bytes& block)
 {
     majortype = major;
     subtype = sub;
@@ -110,7 +110,7 @@ TestMediaType::TestMediaType(const GUID& major, const GUID& sub, const GUID& for
     }
 }
 
-ByteVector VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width, LONG height)
+Bytes VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width, LONG height)
 {
     if (IsEqualGUID(formatType, FORMAT_VideoInfo2)) {
         return BytesOf(VideoHeader<VIDEOINFOHEADER2>(width, height, frameDuration));
@@ -129,14 +129,14 @@ TestMediaType H264Type(REFERENCE_TIME frameDuration, LONG width, LONG height, co
                          VideoHeaderBytes(formatType, frameDuration, width, height));
 }
 
-TestMediaType AacType(DWORD samplesPerSecond, WORD channels, const ByteVector& configuration)
+TestMediaType AacType(DWORD samplesPerSecond, WORD channels, const Bytes& configuration)
 {
     WAVEFORMATEX header{};
     header.wFormatTag = WAVE_FORMAT_RAW_AAC1;
     header.nChannels = channels;
     header.nSamplesPerSec = samplesPerSecond;
     header.cbSize = static_cast<WORD>(configuration.size());
-    ByteVector block = BytesOf(header);
+    Bytes block = BytesOf(header);
     block.insert(block.end(), configuration.begin(), configuration.end());
     return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, block);
 }

@@ -6,7 +6,7 @@
 
 #include "filter/mux_filter.h"
 #include "framework/com_apartment.h"
-#include "tests/core/nal_fixtures.h"
+#include "tests/core/h264/bitstream_builder.h"
 #include "tests/framework/com_checks.h"
 #include "tests/framework/com_fakes.h"
 
@@ -58,7 +58,7 @@ private:
 
 // An AM_MEDIA_TYPE for tests that frees its format block when it goes.
 struct TestMediaType : MediaTypeRecord {
-    TestMediaType(const GUID& major, const GUID& sub, const GUID& format = GUID_NULL, const ByteVector& block = {});
+    TestMediaType(const GUID& major, const GUID& sub, const GUID& format = GUID_NULL, const Bytes& block = {});
 };
 
 // Video/H.264 with a VIDEOINFOHEADER (or the given header's type) carrying
@@ -66,11 +66,10 @@ struct TestMediaType : MediaTypeRecord {
 TestMediaType H264Type(REFERENCE_TIME frameDuration = UnitsPerSecond / 25, LONG width = 320, LONG height = 240,
                        const GUID& formatType = FORMAT_VideoInfo);
 // The bytes of such a header, for blocks that tests cut or mislabel.
-ByteVector VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width = 320, LONG height = 240);
+Bytes VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width = 320, LONG height = 240);
 // Audio/raw AAC with a WAVEFORMATEX whose extra bytes are the decoder
 // configuration.
-TestMediaType AacType(DWORD samplesPerSecond = 48000, WORD channels = 2,
-                      const ByteVector& configuration = {0x11, 0x90});
+TestMediaType AacType(DWORD samplesPerSecond = 48000, WORD channels = 2, const Bytes& configuration = {0x11, 0x90});
 
 // How a delivered sample is stamped.
 enum class SampleTimes {

@@ -17,7 +17,7 @@ constexpr int Units = 30;
 
 // Access unit `index` of a small stream: parameter sets and an IDR slice
 // first, then slices whose second byte tells them apart.
-ByteVector AccessUnitSample(int index)
+Bytes AccessUnitSample(int index)
 {
     const BYTE tag = static_cast<BYTE>(0x10 + index);
     if (index == 0) {
@@ -27,11 +27,11 @@ ByteVector AccessUnitSample(int index)
 }
 
 // The sample the file should hold for it: the slice behind its length.
-ByteVector StoredSample(int index)
+Bytes StoredSample(int index)
 {
-    const ByteVector sample = AccessUnitSample(index);
+    const Bytes sample = AccessUnitSample(index);
     const std::size_t sliceStart = index == 0 ? 4 + SpsUnit().size() + 4 + PpsUnit().size() + 4 : 4;
-    ByteVector stored{0, 0, 0, static_cast<BYTE>(sample.size() - sliceStart)};
+    Bytes stored{0, 0, 0, static_cast<BYTE>(sample.size() - sliceStart)};
     stored.insert(stored.end(), sample.begin() + static_cast<std::ptrdiff_t>(sliceStart), sample.end());
     return stored;
 }
@@ -51,14 +51,14 @@ protected:
     // The file's one track holds every unit, in order, unchanged.
     static void ExpectEveryUnit(const std::filesystem::path& path)
     {
-        const ByteVector file = ReadFileBytes(path);
+        const Bytes file = ReadFileBytes(path);
         const LoadedBox moov(path, "moov");
         const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
         ASSERT_EQ(tracks.size(), 1u);
         ASSERT_EQ(tracks[0].samples.size(), static_cast<std::size_t>(Units));
         for (int index = 0; index < Units; ++index) {
             const IndexedSample& sample = tracks[0].samples[static_cast<std::size_t>(index)];
-            const ByteVector expected = StoredSample(index);
+            const Bytes expected = StoredSample(index);
             ASSERT_EQ(sample.size, expected.size()) << index;
             ASSERT_LE(sample.offset + sample.size, file.size()) << index;
             EXPECT_TRUE(
@@ -103,13 +103,13 @@ TEST_F(HeldRecording, AQueuePastTheMarkIsWrittenBeforeTheTickComes)
     ASSERT_EQ(filter->Run(0), S_OK);
     ASSERT_NE(clock.AwaitTickPeriod(0), 0u);
     // A byte pattern that holds no start code, nearly filling each sample.
-    const ByteVector large(60000, 0xA5);
+    const Bytes large(60000, 0xA5);
     constexpr int LargeUnits = 160;
     static_assert(LargeUnits * std::size_t{60000} > MuxFilter::QueueWakeBytes);
     for (int index = 0; index < LargeUnits; ++index) {
-        ByteVector slice = index == 0 ? IdrUnit() : SliceUnit();
+        Bytes slice = index == 0 ? IdrUnit() : SliceUnit();
         slice.insert(slice.end(), large.begin(), large.end());
-        const ByteVector sample = index == 0 ? AnnexB({SpsUnit(), PpsUnit(), slice}) : AnnexB({slice});
+        const Bytes sample = index == 0 ? AnnexB({SpsUnit(), PpsUnit(), slice}) : AnnexB({slice});
         const REFERENCE_TIME start = index * FrameDuration;
         ASSERT_EQ(video.Deliver(sample, start, start + FrameDuration), S_OK);
     }

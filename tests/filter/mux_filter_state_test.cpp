@@ -22,7 +22,7 @@ protected:
 
     // An access unit that starts a stream: its parameter sets become the
     // configuration entry, its slice one access unit.
-    ByteVector FirstAccessUnit() { return AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}); }
+    Bytes FirstAccessUnit() { return AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}); }
 };
 
 // Pin 1's type and pin 2's (either may be left unconnected), and the tick
@@ -77,7 +77,7 @@ TestMediaType VideoHeaderUnderAnAudioFormatType()
 }
 TestMediaType VideoHeaderOneByteShort()
 {
-    ByteVector header = VideoHeaderBytes(FORMAT_VideoInfo, 333333);
+    Bytes header = VideoHeaderBytes(FORMAT_VideoInfo, 333333);
     header.pop_back();
     return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo, header);
 }
@@ -253,9 +253,9 @@ TEST_F(MuxFilterStates, SamplesWithoutTimesAreRefusedWithTheSamplesAnswer)
     ASSERT_EQ(filter->Pause(), S_OK);
     ASSERT_NE(clock.AwaitTickPeriod(0), 0u);
     EXPECT_EQ(video.Deliver(FirstAccessUnit(), 0, 0, SampleTimes::None), VFW_E_SAMPLE_TIME_NOT_SET);
-    EXPECT_EQ(audio.Deliver(ByteVector{0x21, 0x10, 0x05}, 0, 0, SampleTimes::None), VFW_E_SAMPLE_TIME_NOT_SET);
+    EXPECT_EQ(audio.Deliver(Bytes{0x21, 0x10, 0x05}, 0, 0, SampleTimes::None), VFW_E_SAMPLE_TIME_NOT_SET);
     EXPECT_EQ(filter->QueuedEntryCount(), 0u);
-    EXPECT_EQ(audio.Deliver(ByteVector{0x21, 0x10, 0x05}, 0, 213333), S_OK);
+    EXPECT_EQ(audio.Deliver(Bytes{0x21, 0x10, 0x05}, 0, 213333), S_OK);
     // The audio configuration, then the frame.
     EXPECT_EQ(filter->QueuedEntryCount(), 2u);
 }
@@ -267,7 +267,7 @@ TEST_F(MuxFilterStates, FlushesLeaveTheQueueAndThePendingBytesAlone)
     ASSERT_EQ(filter->Run(0), S_OK);
     ASSERT_NE(clock.AwaitTickPeriod(0), 0u);
     ASSERT_EQ(video.Deliver(FirstAccessUnit(), 0, FrameAt25), S_OK);
-    const ByteVector slice = AnnexB({SliceUnit()});
+    const Bytes slice = AnnexB({SliceUnit()});
     ASSERT_EQ(video.Deliver(slice, FrameAt25, 0, SampleTimes::StartOnly), S_OK);
     ASSERT_EQ(filter->QueuedEntryCount(), 2u);
     ASSERT_EQ(filter->PendingVideoBytes(), slice.size());

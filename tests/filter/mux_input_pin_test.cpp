@@ -66,7 +66,7 @@ TestMediaType AudioWithTheH264Subtype()
 }
 TestMediaType Pcm()
 {
-    return TestMediaType(MEDIATYPE_Audio, PcmSubtype, FORMAT_WaveFormatEx, ByteVector(18));
+    return TestMediaType(MEDIATYPE_Audio, PcmSubtype, FORMAT_WaveFormatEx, Bytes(18));
 }
 TestMediaType VideoWithoutSubtype()
 {
@@ -192,7 +192,7 @@ TEST_F(MuxInputPins, ReceiveMultipleHandsEverySampleToTheFilter)
 
     ComPtr<IMemAllocator> allocator;
     ASSERT_EQ(video.Input()->GetAllocator(allocator.Put()), S_OK);
-    const ByteVector units[] = {AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), AnnexB({SliceUnit()})};
+    const Bytes units[] = {AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), AnnexB({SliceUnit()})};
     ComPtr<IMediaSample> samples[2];
     REFERENCE_TIME start = 0;
     for (int index = 0; index < 2; ++index) {
@@ -220,7 +220,7 @@ TEST_F(MuxInputPins, SampleClaimingMoreBytesThanItsBufferHoldsIsRefused)
     ASSERT_EQ(filter->Pause(), S_OK);
 
     FakeSample lying;
-    const ByteVector unit = AnnexB({SpsUnit(), PpsUnit(), IdrUnit()});
+    const Bytes unit = AnnexB({SpsUnit(), PpsUnit(), IdrUnit()});
     ASSERT_LE(unit.size(), sizeof(lying.bytes));
     std::copy(unit.begin(), unit.end(), lying.bytes);
     lying.actualLength = sizeof(lying.bytes) + 1;

@@ -40,7 +40,7 @@ protected:
     void StreamVideo()
     {
         REFERENCE_TIME start = 0;
-        for (const ByteVector& sample : videoInput->samples) {
+        for (const Bytes& sample : videoInput->samples) {
             ASSERT_EQ(video.Deliver(sample, start, start + FrameDuration), S_OK);
             start += FrameDuration;
         }
@@ -51,7 +51,7 @@ protected:
     {
         const REFERENCE_TIME frameDuration = 1024 * UnitsPerSecond / audioInput->adts.sampleRate;
         REFERENCE_TIME start = 0;
-        for (const ByteVector& frame : audioInput->samples) {
+        for (const Bytes& frame : audioInput->samples) {
             ASSERT_EQ(audio.Deliver(frame, start, start + frameDuration), S_OK);
             start += frameDuration;
         }

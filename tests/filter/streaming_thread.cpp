@@ -2,8 +2,8 @@
 
 namespace orvelle::test {
 
-StreamingThread::StreamingThread(UpstreamPin& pin, const std::vector<ByteVector>& samples,
-                                 REFERENCE_TIME sampleDuration, StreamingPace pace)
+StreamingThread::StreamingThread(UpstreamPin& pin, const std::vector<Bytes>& samples, REFERENCE_TIME sampleDuration,
+                                 StreamingPace pace)
     : pin(pin), samples(samples), sampleDuration(sampleDuration), pace(pace), thread([this] { Stream(); })
 {}
 

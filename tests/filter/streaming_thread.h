@@ -26,7 +26,7 @@ struct StreamingPace {
 class StreamingThread {
 public:
     // `samples` must outlive the thread.
-    StreamingThread(UpstreamPin& pin, const std::vector<ByteVector>& samples, REFERENCE_TIME sampleDuration,
+    StreamingThread(UpstreamPin& pin, const std::vector<Bytes>& samples, REFERENCE_TIME sampleDuration,
                     StreamingPace pace);
     ~StreamingThread() { End(); }
     StreamingThread(const StreamingThread&) = delete;
@@ -41,7 +41,7 @@ private:
     void Stream();
 
     UpstreamPin& pin;
-    const std::vector<ByteVector>& samples;
+    const std::vector<Bytes>& samples;
     const REFERENCE_TIME sampleDuration;
     const StreamingPace pace;
     std::atomic<bool> ending{false};

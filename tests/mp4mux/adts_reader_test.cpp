@@ -1,6 +1,6 @@
 #include "tools/mp4mux/adts_reader.h"
 
-#include "tests/mp4mux/bitstream_builder.h"
+#include "tests/core/h264/bitstream_builder.h"
 #include "tests/mp4mux/reader_runs.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "tools/mp4mux/annexb_reader.h"
 
 #include "platform/test_support/faults.h"
-#include "tests/mp4mux/bitstream_builder.h"
+#include "tests/core/h264/bitstream_builder.h"
 #include "tests/mp4mux/reader_runs.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ const NamedSplit kSplits[] = {
          s.Add(BaselineSps());
          s.Add(PpsUnit());
          const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
-         const size_t prefix = s.Add(NalUnit(14, Bytes{0x80, 0x00, 0x00, 0x11}));
+         const size_t prefix = s.Add(MakeNalUnit(14, Bytes{0x80, 0x00, 0x00, 0x11}));
          const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
          c.units = {{0, idr}, {prefix, p}};
          c.idr = {true, false};
@@ -120,9 +120,9 @@ const NamedSplit kSplits[] = {
          s.Add(BaselineSps());
          s.Add(PpsUnit());
          s.Add(SliceUnit(kPartitionA, 0, kSliceP));
-         const size_t partitionB = s.Add(NalUnit(3, Bytes{0x80, 0x11}));
+         const size_t partitionB = s.Add(MakeNalUnit(3, Bytes{0x80, 0x11}));
          const size_t next = s.Add(SliceUnit(kPartitionA, 0, kSliceP));
-         const size_t partitionC = s.Add(NalUnit(4, Bytes{0x80, 0x22}));
+         const size_t partitionC = s.Add(MakeNalUnit(4, Bytes{0x80, 0x22}));
          c.units = {{0, partitionB}, {next, partitionC}};
          c.idr = {false, false};
          return c;
@@ -150,8 +150,8 @@ const NamedSplit kSplits[] = {
          s.Add(PpsUnit());
          const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
          const size_t p = s.Add(SliceUnit(kNonIdr, 0, kSliceP));
-         s.Add(NalUnit(10, Bytes{}));
-         const size_t end = s.Add(NalUnit(11, Bytes{}));
+         s.Add(MakeNalUnit(10, Bytes{}));
+         const size_t end = s.Add(MakeNalUnit(11, Bytes{}));
          c.units = {{0, idr}, {p, end}};
          c.idr = {true, false};
          return c;
@@ -438,38 +438,37 @@ TEST_P(AnnexBEnd, KeepsTheLastUnitAndSaysWhetherItIsCutShort)
     EXPECT_EQ(lastEnd, bytes.size() - c.lastUnitBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AnnexBEnd,
-    ::testing::Values(
-        EndCase{"Complete", [] { return WithTail({}); }, 2, false, 0},
-        EndCase{"AllSlicesOfEachPicture",
-                [] {
-                    return SlicedPictures({4, 4, 4});
-                },
-                3, false, 0},
-        EndCase{"TwoOfFourSlices",
-                [] {
-                    return SlicedPictures({4, 4, 2});
-                },
-                3, true, 0},
-        EndCase{"FewerSlicesFromTheStart",
-                [] {
-                    return SlicedPictures({2, 4});
-                },
-                2, false, 0},
-        // The dangling start code goes; nothing of the NAL unit it began is left.
-        EndCase{"EndsAfterAStartCode",
-                [] {
-                    return WithTail({0, 0, 0, 1});
-                },
-                2, true, 4},
-        EndCase{
-            "EndsInsideASliceHeader",
-            [] {
-                return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), NalUnit(kNonIdr, Bytes{0x00})});
-            },
-            1, true, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AnnexBEnd,
+                         ::testing::Values(EndCase{"Complete", [] { return WithTail({}); }, 2, false, 0},
+                                           EndCase{"AllSlicesOfEachPicture",
+                                                   [] {
+                                                       return SlicedPictures({4, 4, 4});
+                                                   },
+                                                   3, false, 0},
+                                           EndCase{"TwoOfFourSlices",
+                                                   [] {
+                                                       return SlicedPictures({4, 4, 2});
+                                                   },
+                                                   3, true, 0},
+                                           EndCase{"FewerSlicesFromTheStart",
+                                                   [] {
+                                                       return SlicedPictures({2, 4});
+                                                   },
+                                                   2, false, 0},
+                                           // The dangling start code goes; nothing of the NAL unit it began is left.
+                                           EndCase{"EndsAfterAStartCode",
+                                                   [] {
+                                                       return WithTail({0, 0, 0, 1});
+                                                   },
+                                                   2, true, 4},
+                                           EndCase{"EndsInsideASliceHeader",
+                                                   [] {
+                                                       return Stream({BaselineSps(), PpsUnit(),
+                                                                      SliceUnit(kIdr, 0, kSliceI),
+                                                                      MakeNalUnit(kNonIdr, Bytes{0x00})});
+                                                   },
+                                                   1, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An endless run of zero bytes, such as /dev/zero gives.
 class ZeroSource final : public ByteSource {

@@ -205,7 +205,7 @@ Bytes CutInsideTheLastSliceHeader()
 {
     Bytes stream = TinyH264Stream("IPP");
     AnnexBStream cut;
-    cut.Add(NalUnit(1, Bytes{0x00}));
+    cut.Add(MakeNalUnit(1, Bytes{0x00}));
     stream.insert(stream.end(), cut.Data().begin(), cut.Data().end());
     return stream;
 }

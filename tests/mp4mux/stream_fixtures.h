@@ -2,7 +2,7 @@
 // H.264 stream of 16x16 pictures and an ADTS stream, each unit distinct.
 #pragma once
 
-#include "tests/mp4mux/bitstream_builder.h"
+#include "tests/core/h264/bitstream_builder.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "tools/mp4mux/stream_window.h"
 
 #include "platform/test_support/faults.h"
-#include "tests/mp4mux/bitstream_builder.h"
+#include "tests/core/h264/bitstream_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -53,6 +53,38 @@ private:
     std::vector<std::thread> threads;
 };
 
+// Thread routines are WINAPI functions: on x86 Windows that is another calling
+// convention than a lambda's.
+DWORD WINAPI SignalAfter20Ms(LPVOID event)
+{
+    Sleep(20);
+    SetEvent(static_cast<HANDLE>(event));
+    return 0;
+}
+
+struct SeenThread {
+    std::atomic<DWORD>* seenId;
+};
+
+DWORD WINAPI RecordOwnThreadId(LPVOID context)
+{
+    Sleep(10);
+    static_cast<SeenThread*>(context)->seenId->store(GetCurrentThreadId());
+    return 0;
+}
+
+DWORD WINAPI WaitForTheEvent(LPVOID event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), LongWait);
+    return 0;
+}
+
+DWORD WINAPI SetLastError77(LPVOID)
+{
+    SetLastError(77);
+    return 0;
+}
+
 TEST(Event, ManualResetStaysSignalledUntilReset)
 {
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -84,12 +116,7 @@ TEST(Event, TimedWaitWaitsAtLeastItsTimeout)
 TEST(Event, WaitEndsWhenAnotherThreadSignals)
 {
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    auto signal = [](LPVOID parameter) -> DWORD {
-        Sleep(20);
-        SetEvent(static_cast<HANDLE>(parameter));
-        return 0;
-    };
-    UniqueHandle thread(CreateThread(nullptr, 0, signal, event.Get(), 0, nullptr));
+    UniqueHandle thread(CreateThread(nullptr, 0, SignalAfter20Ms, event.Get(), 0, nullptr));
     ASSERT_TRUE(thread);
     EXPECT_EQ(WaitForSingleObject(event.Get(), 60000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(thread.Get(), 60000), WAIT_OBJECT_0);
@@ -184,11 +211,7 @@ TEST(Event, WaitsThatCannotBeMadeFail)
 TEST(Thread, ItsEndReleasesEveryWaiter)
 {
     UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    auto routine = [](LPVOID parameter) -> DWORD {
-        WaitForSingleObject(static_cast<HANDLE>(parameter), LongWait);
-        return 0;
-    };
-    UniqueHandle thread(CreateThread(nullptr, 0, routine, go.Get(), 0, nullptr));
+    UniqueHandle thread(CreateThread(nullptr, 0, WaitForTheEvent, go.Get(), 0, nullptr));
     ASSERT_TRUE(thread);
     Waiters waiters(3, {thread.Get()});
     Sleep(20);
@@ -200,16 +223,9 @@ TEST(Thread, ItsEndReleasesEveryWaiter)
 TEST(Thread, RunsItsRoutineAndIsJoinedThroughItsHandle)
 {
     std::atomic<DWORD> seenId{0};
-    struct Context {
-        std::atomic<DWORD>* seenId;
-    } context{&seenId};
-    auto routine = [](LPVOID parameter) -> DWORD {
-        Sleep(10);
-        static_cast<Context*>(parameter)->seenId->store(GetCurrentThreadId());
-        return 0;
-    };
+    SeenThread context{&seenId};
     DWORD id = 0;
-    UniqueHandle thread(CreateThread(nullptr, 0, routine, &context, 0, &id));
+    UniqueHandle thread(CreateThread(nullptr, 0, RecordOwnThreadId, &context, 0, &id));
     ASSERT_TRUE(thread);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(WaitForSingleObject(thread.Get(), 60000), WAIT_OBJECT_0);
@@ -221,12 +237,7 @@ TEST(Thread, RunsItsRoutineAndIsJoinedThroughItsHandle)
 TEST(Thread, HandleMayBeClosedWhileTheThreadRuns)
 {
     UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    auto routine = [](LPVOID parameter) -> DWORD {
-        Sleep(20);
-        SetEvent(static_cast<HANDLE>(parameter));
-        return 0;
-    };
-    ASSERT_TRUE(CloseHandle(CreateThread(nullptr, 0, routine, done.Get(), 0, nullptr)));
+    ASSERT_TRUE(CloseHandle(CreateThread(nullptr, 0, SignalAfter20Ms, done.Get(), 0, nullptr)));
     EXPECT_EQ(WaitForSingleObject(done.Get(), 60000), WAIT_OBJECT_0);
 }
 
@@ -242,13 +253,7 @@ TEST(Timing, TimeGetTimeMovesForward)
 TEST(LastError, IsKeptPerThread)
 {
     SetLastError(1234);
-    UniqueHandle thread(CreateThread(
-        nullptr, 0,
-        [](LPVOID) -> DWORD {
-            SetLastError(77);
-            return 0;
-        },
-        nullptr, 0, nullptr));
+    UniqueHandle thread(CreateThread(nullptr, 0, SetLastError77, nullptr, 0, nullptr));
     WaitForSingleObject(thread.Get(), 60000);
     EXPECT_EQ(GetLastError(), 1234u);
 }

@@ -29,11 +29,11 @@ constexpr std::size_t PictureBytes = 24 * 1024;
 constexpr std::size_t AudioPerPicture = 2; // about 47 audio frames to 25 pictures
 
 // The encoder's pictures, each padded with filler to PictureBytes.
-const std::vector<ByteVector>& Pictures()
+const std::vector<Bytes>& Pictures()
 {
-    static const std::vector<ByteVector> pictures = [] {
-        std::vector<ByteVector> padded = EncodedVideoOf(VideoOptions).samples;
-        for (ByteVector& picture : padded) {
+    static const std::vector<Bytes> pictures = [] {
+        std::vector<Bytes> padded = EncodedVideoOf(VideoOptions).samples;
+        for (Bytes& picture : padded) {
             if (picture.size() + 5 < PictureBytes) {
                 picture.insert(picture.end(), {0x00, 0x00, 0x00, 0x01, 0x0C});
                 picture.resize(PictureBytes, 0xFF);
@@ -44,7 +44,7 @@ const std::vector<ByteVector>& Pictures()
     return pictures;
 }
 
-const std::vector<ByteVector>& AudioFrames()
+const std::vector<Bytes>& AudioFrames()
 {
     return EncodedAudioOf(AudioOptions).samples;
 }
@@ -87,12 +87,12 @@ protected:
         EXPECT_EQ(filter->Run(0), S_OK);
         const auto failed = [this] { return Failed(); };
         EXPECT_TRUE(clock.AwaitWaiting(failed));
-        const std::vector<ByteVector>& pictures = Pictures();
-        const std::vector<ByteVector>& audioFrames = AudioFrames();
+        const std::vector<Bytes>& pictures = Pictures();
+        const std::vector<Bytes>& audioFrames = AudioFrames();
         std::uint64_t handedOver = 0;
         std::size_t audioIndex = 0;
         const auto deliverAudio = [&] {
-            const ByteVector& frame = audioFrames[audioIndex % audioFrames.size()];
+            const Bytes& frame = audioFrames[audioIndex % audioFrames.size()];
             if (handedOver + frame.size() > budget) {
                 return false;
             }
@@ -102,7 +102,7 @@ protected:
             return true;
         };
         for (std::size_t index = 0;; ++index) {
-            const ByteVector& picture = pictures[index % pictures.size()];
+            const Bytes& picture = pictures[index % pictures.size()];
             if (handedOver + picture.size() > budget) {
                 break;
             }

@@ -35,25 +35,25 @@ struct TypeValue {
     GUID major = GUID_NULL;
     GUID sub = GUID_NULL;
     GUID format = GUID_NULL;
-    ByteVector block;
+    Bytes block;
 
     TestMediaType Make() const { return TestMediaType(major, sub, format, block); }
 };
 
-TypeValue Type(const GUID& major, const GUID& sub, const GUID& format = GUID_NULL, ByteVector block = {})
+TypeValue Type(const GUID& major, const GUID& sub, const GUID& format = GUID_NULL, Bytes block = {})
 {
     return {major, sub, format, std::move(block)};
 }
 
 TypeValue TypeValueOf(const AM_MEDIA_TYPE& type)
 {
-    ByteVector block(type.pbFormat, type.pbFormat + type.cbFormat);
+    Bytes block(type.pbFormat, type.pbFormat + type.cbFormat);
     return Type(type.majortype, type.subtype, type.formattype, std::move(block));
 }
 
 // One sample as upstream delivers it, with the answer Receive must give.
 struct Delivery {
-    ByteVector bytes;
+    Bytes bytes;
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     SampleTimes times = SampleTimes::StartAndStop;
@@ -62,7 +62,7 @@ struct Delivery {
 };
 using Deliveries = std::vector<Delivery>;
 
-Delivery Timed(ByteVector bytes, REFERENCE_TIME start, REFERENCE_TIME stop)
+Delivery Timed(Bytes bytes, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
     Delivery sample;
     sample.bytes = std::move(bytes);
@@ -80,9 +80,9 @@ struct CleanStreams {
     std::array<uint8_t, 2> audioConfig{};
 };
 
-ByteVector AnnexBOf(const std::vector<NalUnit>& units)
+Bytes AnnexBOf(const std::vector<NalUnit>& units)
 {
-    ByteVector bytes;
+    Bytes bytes;
     for (const NalUnit& nal : units) {
         bytes.insert(bytes.end(), {0x00, 0x00, 0x00, 0x01});
         bytes.insert(bytes.end(), nal.bytes.begin(), nal.bytes.end());
@@ -105,7 +105,7 @@ const CleanStreams& Streams()
         start = 0;
         for (std::size_t index = 0; index < AudioFrames; ++index) {
             const auto frame = frames.frames[index];
-            made.audio.push_back(Timed(ByteVector(frame.begin(), frame.end()), start, start + AudioFrame));
+            made.audio.push_back(Timed(Bytes(frame.begin(), frame.end()), start, start + AudioFrame));
             start += AudioFrame;
         }
         return made;
@@ -115,11 +115,11 @@ const CleanStreams& Streams()
 
 // The first access unit rebuilt from its NAL units, with `change` applied to
 // each (returning false drops the unit).
-ByteVector FirstUnitWith(const std::function<bool(ByteVector&)>& change)
+Bytes FirstUnitWith(const std::function<bool(Bytes&)>& change)
 {
-    ByteVector bytes;
+    Bytes bytes;
     for (const NalUnit& nal : Streams().videoUnits[0]) {
-        ByteVector unit(nal.bytes.begin(), nal.bytes.end());
+        Bytes unit(nal.bytes.begin(), nal.bytes.end());
         if (change(unit)) {
             bytes.insert(bytes.end(), {0x00, 0x00, 0x00, 0x01});
             bytes.insert(bytes.end(), unit.begin(), unit.end());
@@ -128,14 +128,14 @@ ByteVector FirstUnitWith(const std::function<bool(ByteVector&)>& change)
     return bytes;
 }
 
-bool IsSps(const ByteVector& unit)
+bool IsSps(const Bytes& unit)
 {
     return (unit[0] & 0x1F) == 7;
 }
 
-ByteVector WithLengthsForStartCodes(std::size_t index)
+Bytes WithLengthsForStartCodes(std::size_t index)
 {
-    ByteVector bytes;
+    Bytes bytes;
     for (const NalUnit& nal : Streams().videoUnits[index]) {
         const auto length = static_cast<std::uint32_t>(nal.bytes.size());
         bytes.insert(bytes.end(), {static_cast<BYTE>(length >> 24), static_cast<BYTE>(length >> 16),
@@ -203,7 +203,7 @@ const HostileCase Cases[] = {
      false},
     {"MissingSps",
      [](auto&, auto&, Deliveries& video, auto&) {
-         video[0].bytes = FirstUnitWith([](ByteVector& unit) { return !IsSps(unit); });
+         video[0].bytes = FirstUnitWith([](Bytes& unit) { return !IsSps(unit); });
      },
      // The configuration cannot make a track; the audio before it is kept.
      {FileWriteError},
@@ -212,7 +212,7 @@ const HostileCase Cases[] = {
      true},
     {"SpsShorterThanFourBytes",
      [](auto&, auto&, Deliveries& video, auto&) {
-         video[0].bytes = FirstUnitWith([](ByteVector& unit) {
+         video[0].bytes = FirstUnitWith([](Bytes& unit) {
              if (IsSps(unit)) {
                  unit.resize(3);
              }
@@ -296,7 +296,7 @@ const HostileCase Cases[] = {
     {"HugeSample",
      [](auto&, auto&, Deliveries& video, auto&) {
          // Filler data, which decoders skip.
-         ByteVector filler(HugeBytes, 0xFF);
+         Bytes filler(HugeBytes, 0xFF);
          filler[0] = 0x0C;
          video[2].bytes.insert(video[2].bytes.end(), {0x00, 0x00, 0x00, 0x01});
          video[2].bytes.insert(video[2].bytes.end(), filler.begin(), filler.end());

@@ -21,9 +21,9 @@ namespace {
 constexpr REFERENCE_TIME VideoFrame = UnitsPerSecond / 25;
 constexpr REFERENCE_TIME AudioFrame = 1024 * UnitsPerSecond / 48000;
 
-ByteVector FilledSlice(std::size_t size, BYTE fill)
+Bytes FilledSlice(std::size_t size, BYTE fill)
 {
-    ByteVector slice(size, fill);
+    Bytes slice(size, fill);
     slice[0] = 0x41;
     return slice;
 }
@@ -75,20 +75,20 @@ public:
         if (answers.run == S_OK) {
             EXPECT_TRUE(clock.AwaitWaiting(failed));
             DeliverVideo(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 1, answers);
-            DeliverAudio(ByteVector(300, 0x21), 0, answers);
-            DeliverAudio(ByteVector(310, 0x22), 1, answers);
+            DeliverAudio(Bytes(300, 0x21), 0, answers);
+            DeliverAudio(Bytes(310, 0x22), 1, answers);
             // Bytes without a stop time wait for the next sample's.
             answers.receives.push_back(video.Deliver(AnnexB({SliceUnit()}), VideoFrame, 0, SampleTimes::StartOnly));
             DeliverVideo(AnnexB({FilledSlice(5000, 0x5A)}), 2, answers);
             EXPECT_TRUE(clock.Step(failed));
             DeliverVideo(AnnexB({SliceUnit(), FilledSlice(900, 0x33)}), 3, answers);
-            DeliverAudio(ByteVector(1500, 0x23), 2, answers);
+            DeliverAudio(Bytes(1500, 0x23), 2, answers);
             // Larger than every buffer so far: they all grow.
             DeliverVideo(AnnexB({FilledSlice(60000, 0x44)}), 4, answers);
             EXPECT_TRUE(clock.Step(failed));
             for (int index = 0; index < 3; ++index) {
                 DeliverVideo(AnnexB({FilledSlice(700 + 10 * index, 0x50)}), 5 + index, answers);
-                DeliverAudio(ByteVector(320, 0x24), 3 + index, answers);
+                DeliverAudio(Bytes(320, 0x24), 3 + index, answers);
             }
             answers.receives.push_back(video.SendEndOfStream());
             answers.receives.push_back(audio.SendEndOfStream());
@@ -109,11 +109,11 @@ public:
     }
 
 private:
-    void DeliverVideo(const ByteVector& sample, int frame, RoadAnswers& answers)
+    void DeliverVideo(const Bytes& sample, int frame, RoadAnswers& answers)
     {
         answers.receives.push_back(video.Deliver(sample, (frame - 1) * VideoFrame, frame * VideoFrame));
     }
-    void DeliverAudio(const ByteVector& frameBytes, int frame, RoadAnswers& answers)
+    void DeliverAudio(const Bytes& frameBytes, int frame, RoadAnswers& answers)
     {
         answers.receives.push_back(audio.Deliver(frameBytes, frame * AudioFrame, (frame + 1) * AudioFrame));
     }

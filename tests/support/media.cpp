@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace orvelle::test {
 namespace {
@@ -52,10 +53,15 @@ std::string EncoderSuffix(const H264Options& options)
     if (std::string_view(options.pixelFormat) != "yuv420p") {
         suffix += std::string("_") + options.pixelFormat;
     }
-    if (*options.x264Params != '\0') {
-        std::ostringstream hash;
-        hash << std::hex << std::hash<std::string_view>{}(options.x264Params);
-        suffix += "_x" + hash.str();
+    if (std::string_view(options.preset) != "veryfast") {
+        suffix += std::string("_") + options.preset;
+    }
+    for (const auto& [tag, text] : {std::pair{"_x", options.x264Params}, std::pair{"_vf", options.videoFilter}}) {
+        if (*text != '\0') {
+            std::ostringstream hash;
+            hash << std::hex << std::hash<std::string_view>{}(text);
+            suffix += tag + hash.str();
+        }
     }
     return suffix;
 }
@@ -75,9 +81,10 @@ std::string VideoSource(const H264Options& options)
 
 std::string VideoEncoder(const H264Options& options)
 {
-    return " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx264 -preset veryfast -bf " +
+    return " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx264 -preset " + options.preset + " -bf " +
            std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
-           (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params));
+           (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
+           (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter));
 }
 
 std::string AudioName(const AacOptions& options)

@@ -24,6 +24,8 @@ struct H264Options {
     // Plain strings keep the options a literal type, usable in constexpr.
     const char* pixelFormat = "yuv420p"; // yuv422p and yuv444p select the high profiles that carry them
     const char* x264Params = "";         // passed as -x264-params, e.g. "slices=4:interlaced=1"
+    const char* videoFilter = "";        // passed as -vf, e.g. "noise=alls=24:allf=t" to keep a high bit rate busy
+    const char* preset = "veryfast";     // libx264's; ultrafast codes without CABAC
 };
 std::filesystem::path H264Stream(const H264Options& options);
 

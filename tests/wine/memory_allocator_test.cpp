@@ -96,19 +96,17 @@ struct PartialRead {
     bool buffer; // whether pbBuffer and cbBuffer are among the bytes read
 };
 
-// A caller may ask for the leading part of the record only. The 32-bit
-// record's size ends before pbBuffer in the 64-bit layout, so a pin that asked
-// for it would read no buffer pointer there.
+// A caller may ask for the leading part of the record only. On x64 the part
+// up to pbBuffer is as long as the whole 32-bit record, so a pin that asked
+// for the 32-bit size there would read no buffer pointer.
 const PartialRead partialReads[] = {
     {"up to the times", offsetof(AM_SAMPLE2_PROPERTIES, tStart), false},
-    {"the 32-bit record's size", 48, false},
+    {"up to the buffer pointer", offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), false},
     {"the whole record", sizeof(AM_SAMPLE2_PROPERTIES), true},
 };
 
 TEST_F(MemoryAllocatorTest, FillsOnlyThePartOfThePropertiesAskedFor)
 {
-    static_assert(sizeof(void*) == 8 && offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer) == 48,
-                  "the rows are written for the 64-bit record");
     const ComPtr<IMediaSample2> sample = TakeSample2();
     ASSERT_TRUE(sample);
     BYTE* buffer = nullptr;

@@ -17,8 +17,8 @@
 // of a picture's slices, which may throw std::bad_alloc.
 #pragma once
 
+#include "core/h264/sequence_parameter_set.h"
 #include "tools/mp4mux/byte_source.h"
-#include "tools/mp4mux/h264_sequence.h"
 #include "tools/mp4mux/read_status.h"
 #include "tools/mp4mux/stream_window.h"
 

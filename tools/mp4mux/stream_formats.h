@@ -3,10 +3,10 @@
 // carries the AudioSpecificConfig.
 #pragma once
 
+#include "core/h264/sequence_parameter_set.h"
 #include "framework/media_type_record.h"
 #include "tools/mp4mux/adts_reader.h"
 #include "tools/mp4mux/frame_rate.h"
-#include "tools/mp4mux/h264_sequence.h"
 
 namespace orvelle {
 
