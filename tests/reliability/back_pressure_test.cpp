@@ -28,16 +28,16 @@ constexpr auto HangBound = std::chrono::seconds(60);
 
 // A picture of about `bytes`, with a pattern that holds no start code; the
 // first carries the parameter sets.
-ByteVector Picture(std::size_t index, std::size_t bytes)
+Bytes Picture(std::size_t index, std::size_t bytes)
 {
-    ByteVector slice = index == 0 ? IdrUnit() : SliceUnit();
+    Bytes slice = index == 0 ? IdrUnit() : SliceUnit();
     slice.resize(bytes, 0xA5);
     return index == 0 ? AnnexB({SpsUnit(), PpsUnit(), slice}) : AnnexB({slice});
 }
 
-std::vector<ByteVector> Pictures(std::size_t count, std::size_t bytes)
+std::vector<Bytes> Pictures(std::size_t count, std::size_t bytes)
 {
-    std::vector<ByteVector> pictures;
+    std::vector<Bytes> pictures;
     for (std::size_t index = 0; index < count; ++index) {
         pictures.push_back(Picture(index, bytes));
     }
@@ -46,7 +46,7 @@ std::vector<ByteVector> Pictures(std::size_t count, std::size_t bytes)
 
 // Pictures of LargeUnitBytes, as many as take the queue just past its cap:
 // the Receive of the last one waits.
-std::vector<ByteVector> PicturesUpToTheCap()
+std::vector<Bytes> PicturesUpToTheCap()
 {
     return Pictures(MuxFilter::QueueCapBytes / LargeUnitBytes, LargeUnitBytes);
 }
@@ -68,7 +68,7 @@ bool AwaitTrue(const std::function<bool()>& condition)
 // and stops at the first answer other than S_OK.
 class Producer {
 public:
-    Producer(UpstreamPin& pin, std::vector<ByteVector> units, REFERENCE_TIME duration, MuxFilter& filter,
+    Producer(UpstreamPin& pin, std::vector<Bytes> units, REFERENCE_TIME duration, MuxFilter& filter,
              std::size_t count = 0)
         : thread([this, &pin, units = std::move(units), duration, &filter, count] {
               const std::size_t total = count == 0 ? units.size() : count;
@@ -209,7 +209,7 @@ TEST_P(BackPressureRelease, LetsAHeldSampleGoAndStopWritesIt)
     ASSERT_EQ(filter->SetFileName(Wide(path).c_str(), nullptr), S_OK);
     ASSERT_EQ(filter->Run(0), S_OK);
     ASSERT_TRUE(AwaitWriterWaiting());
-    const std::vector<ByteVector> pictures = PicturesUpToTheCap();
+    const std::vector<Bytes> pictures = PicturesUpToTheCap();
     {
         Producer producer(video, pictures, VideoFrame, *filter);
         ASSERT_TRUE(AwaitHeldBack());
@@ -235,7 +235,7 @@ TEST_F(BackPressure, AFailedWriterLetsAHeldSampleGo)
     ASSERT_EQ(filter->SetFileName(Wide(path).c_str(), nullptr), S_OK);
     ASSERT_EQ(filter->Run(0), S_OK);
     ASSERT_TRUE(AwaitWriterWaiting());
-    std::vector<ByteVector> pictures = PicturesUpToTheCap();
+    std::vector<Bytes> pictures = PicturesUpToTheCap();
     // The second picture's block cannot be had: the writer fails when it
     // meets the loss.
     ASSERT_EQ(video.Deliver(pictures[0], 0, VideoFrame), S_OK);
@@ -271,8 +271,8 @@ TEST_F(BackPressure, ProducersHeldAtTheCapThroughFlushesStateChangesAndStops)
     constexpr int Runs = 4;
     constexpr std::size_t Endless = 1'000'000;
     ASSERT_EQ(audio.ConnectTo(filter.Pin(1), AacType(), 4096, 4), S_OK);
-    const std::vector<ByteVector> pictures = Pictures(4, LargeUnitBytes);
-    const std::vector<ByteVector> frames = {ByteVector(400, 0x21), ByteVector(380, 0x23)};
+    const std::vector<Bytes> pictures = Pictures(4, LargeUnitBytes);
+    const std::vector<Bytes> frames = {Bytes(400, 0x21), Bytes(380, 0x23)};
     // The converters keep their scratch blocks from one run to the next.
     long blocksAfterFirstRun = 0;
     for (int run = 0; run < Runs; ++run) {
