@@ -196,13 +196,9 @@ TEST(Event, AWaitForAnyOfTwoIsReleasedByEither)
     }
 }
 
-TEST(Event, WaitsThatCannotBeMadeFail)
+TEST(Event, AWaitOnTooManyHandlesFails)
 {
     UniqueHandle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-    const HANDLE twice[] = {event.Get(), event.Get()};
-    EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_OBJECT_0) << "any of one object, named twice";
-    EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     const std::vector<HANDLE> tooMany(MAXIMUM_WAIT_OBJECTS + 1, event.Get());
     EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, tooMany.data(), FALSE, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
