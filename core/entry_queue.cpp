@@ -21,6 +21,12 @@ namespace {
 constexpr std::size_t NodeBytes =
     (sizeof(EntryQueue::Node) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
+// A negative kind gives an index past the counted ones.
+std::size_t KindIndex(EntryKind kind)
+{
+    return static_cast<std::size_t>(kind);
+}
+
 EntryQueue::Node* NodeOf(BYTE* data)
 {
     return std::launder(reinterpret_cast<EntryQueue::Node*>(data - NodeBytes));
@@ -52,12 +58,41 @@ EntryQueue::~EntryQueue()
     DiscardAll();
 }
 
+// The records move; the limits and the waiting producers stay with `other`,
+// which is empty now.
 EntryQueue::EntryQueue(EntryQueue&& other) noexcept
     : head(std::exchange(other.head, nullptr)), tail(std::exchange(other.tail, nullptr)),
       nodeCount(std::exchange(other.nodeCount, 0)), queuedBytes(std::exchange(other.queuedBytes, 0)),
       lostRecordQueued(std::exchange(other.lostRecordQueued, false)),
       recordsBeforeLost(std::exchange(other.recordsBeforeLost, 0)), lostRecord(std::move(other.lostRecord))
-{}
+{
+    for (std::size_t kind = 0; kind < KindsCounted; ++kind) {
+        kindBytes[kind] = std::exchange(other.kindBytes[kind], 0);
+    }
+    if (other.waitingProducers > 0) {
+        other.roomMade.WakeAll();
+    }
+}
+
+std::size_t EntryQueue::QueuedBytes(EntryKind kind) const
+{
+    return KindIndex(kind) < KindsCounted ? kindBytes[KindIndex(kind)] : 0;
+}
+
+void EntryQueue::ReleaseWaiters()
+{
+    ++releases;
+    if (waitingProducers > 0) {
+        roomMade.WakeAll();
+    }
+}
+
+void EntryQueue::RoomMade(EntryKind kind)
+{
+    if (waitingProducers > 0 && (queuedBytes <= limits.resumeBytes || QueuedBytes(kind) == 0)) {
+        roomMade.WakeAll();
+    }
+}
 
 void EntryQueue::Push(MuxEntry entry)
 {
@@ -71,6 +106,9 @@ void EntryQueue::Push(MuxEntry entry)
     }
     Node* node = NodeOf(entry.data.get());
     queuedBytes += entry.size;
+    if (KindIndex(entry.kind) < KindsCounted) {
+        kindBytes[KindIndex(entry.kind)] += entry.size;
+    }
     node->next = nullptr;
     node->entry = std::move(entry);
     if (tail == nullptr) {
@@ -106,6 +144,10 @@ MuxEntry EntryQueue::PopFront()
         --recordsBeforeLost;
     }
     queuedBytes -= front->entry.size;
+    if (KindIndex(front->entry.kind) < KindsCounted) {
+        kindBytes[KindIndex(front->entry.kind)] -= front->entry.size;
+    }
+    RoomMade(front->entry.kind);
     return std::move(front->entry);
 }
 

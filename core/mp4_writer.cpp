@@ -113,6 +113,14 @@ bool Mp4Writer::DrainQueue()
             ScopedLock lock(queueLock);
             entry = queue.PopFront();
         }
+        if (entry.data == nullptr) {
+            // A sample lost for want of memory ends the file, which still
+            // keeps every sample that came before it, held ones included.
+            if (WriteEverythingHeld()) {
+                Fail(FileWriteError);
+            }
+            return false;
+        }
         if (!Accept(std::move(entry)) || !WriteDue(false)) {
             Fail(FileWriteError);
             return false;
@@ -139,9 +147,6 @@ bool Mp4Writer::WriteEverythingHeld()
 
 bool Mp4Writer::Accept(MuxEntry entry)
 {
-    if (entry.data == nullptr) {
-        return false;
-    }
     switch (entry.kind) {
     case EntryKind::Video:
         if (!videoConfigured) {

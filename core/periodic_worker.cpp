@@ -57,6 +57,7 @@ DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback)
     if (wakeEvent) {
         ResetEvent(wakeEvent.Get());
     }
+    wakeRequested.store(false);
 
     DWORD threadId = 0;
     stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -100,7 +101,7 @@ void PeriodicWorker::AwaitThreadEnd()
 
 void PeriodicWorker::WakeEarly()
 {
-    if (wakeEvent) {
+    if (wakeEvent && !wakeRequested.exchange(true)) {
         SetEvent(wakeEvent.Get());
     }
 }
@@ -142,6 +143,9 @@ void PeriodicWorker::TickLoop()
             tick += missed;
             code = TickCode::Covering(static_cast<std::int32_t>(missed) + 1);
         }
+        // A request from here on is for work this call may not see: it
+        // signals again, for the call after this one.
+        wakeRequested.store(false);
         goOn = callback(code);
     }
     callback(TickCode::Final());

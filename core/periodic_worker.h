@@ -49,8 +49,10 @@ public:
 
     // A thread waiting for its next tick makes a call with code 1 at once,
     // without moving the schedule; one busy in a call makes it right after.
-    // Requests made before the next call count as one; without a run, or
-    // when the worker's wake event could not be made, nothing happens.
+    // Requests made before the next call count as one, and only the first
+    // signals the thread, so an owner may ask as often as it likes. Without
+    // a run, or when the worker's wake event could not be made, nothing
+    // happens.
     void WakeEarly();
 
 private:
@@ -70,6 +72,9 @@ private:
     const UniqueHandle wakeEvent;
     // True once Stop has begun.
     std::atomic<bool> stopFlag{false};
+    // True from a WakeEarly that signalled the wake event until the next
+    // call begins.
+    std::atomic<bool> wakeRequested{false};
 };
 
 } // namespace orvelle

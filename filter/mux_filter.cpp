@@ -20,7 +20,7 @@ ComObject* MuxFilter::Create(IUnknown* outer, HRESULT* result)
 MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
     : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter>(this),
       ForwardingInterface<IMuxerVersion>(this), ForwardingInterface<IAMFilterMiscFlags>(this),
-      intake(filterLock.Native(), queue, queueLock.Native()),
+      queue(QueueLimits{QueueCapBytes, QueueResumeBytes}), intake(filterLock.Native(), queue, queueLock.Native()),
       writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock)
 {
     pins[0].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 1")));
@@ -63,6 +63,7 @@ PinCore* MuxFilter::PinAt(LONG index)
 
 HRESULT MuxFilter::Stop()
 {
+    ReleaseQueueWaiters();
     // Not under the filter lock: the final call closes the file under it.
     // That call writes everything queued before it began.
     worker.Stop();
@@ -76,6 +77,7 @@ HRESULT MuxFilter::Stop()
 
 HRESULT MuxFilter::Pause()
 {
+    ReleaseQueueWaiters();
     bool started = false;
     HRESULT result = S_OK;
     {
@@ -101,6 +103,7 @@ HRESULT MuxFilter::Pause()
 
 HRESULT MuxFilter::Run(REFERENCE_TIME start)
 {
+    ReleaseQueueWaiters();
     // Paused here rather than by FilterCore's Run, which would do it with the
     // filter lock held: a failed start must be able to stop its worker.
     if (State() == State_Stopped) {
@@ -135,6 +138,35 @@ ULONG MuxFilter::GetMiscFlags()
 
 HRESULT MuxFilter::HandleSample(MuxInputPin& pin, IMediaSample* sample)
 {
+    const HRESULT result = TakeSample(pin, sample);
+    AwaitQueueRoom(pin);
+    return result;
+}
+
+void MuxFilter::ReleaseQueueWaiters()
+{
+    ScopedLock guard(queueLock);
+    queue.ReleaseWaiters();
+}
+
+void MuxFilter::AwaitQueueRoom(MuxInputPin& pin)
+{
+    ScopedLock guard(queueLock);
+    // Asked after every sample past the mark; the worker signals its thread
+    // once per drain however often it is asked.
+    if (queue.QueuedBytes() >= QueueWakeBytes) {
+        worker.WakeEarly();
+    }
+    const MuxInputKind kind = MuxInputKindOf(pin.ConnectionType());
+    if (kind == MuxInputKind::None) {
+        return;
+    }
+    queue.WaitForRoom(kind == MuxInputKind::Video ? EntryKind::Video : EntryKind::Audio, queueLock.Native(),
+                      [&pin] { return !pin.InFlush(); });
+}
+
+HRESULT MuxFilter::TakeSample(MuxInputPin& pin, IMediaSample* sample)
+{
     ScopedLock guard(filterLock);
     // The pin's check ran without the lock; Stop may have come since.
     if (State() == State_Stopped) {
@@ -153,11 +185,7 @@ HRESULT MuxFilter::HandleSample(MuxInputPin& pin, IMediaSample* sample)
     }
     const AM_MEDIA_TYPE& type = pin.ConnectionType();
     const IntakeConnection connection{type.subtype, {type.formattype, type.cbFormat, type.pbFormat}};
-    const HRESULT result = intake.TakeSample(connection, taken);
-    if (QueuedBytes() >= QueueWakeBytes) {
-        worker.WakeEarly();
-    }
-    return result;
+    return intake.TakeSample(connection, taken);
 }
 
 HRESULT MuxFilter::CheckCompletion()
@@ -224,6 +252,12 @@ std::size_t MuxFilter::QueuedBytes()
 {
     ScopedLock guard(queueLock);
     return queue.QueuedBytes();
+}
+
+std::size_t MuxFilter::SamplesHeldBack()
+{
+    ScopedLock guard(queueLock);
+    return queue.WaitingProducers();
 }
 
 std::uint32_t MuxFilter::PendingVideoBytes()

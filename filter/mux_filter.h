@@ -44,7 +44,8 @@ struct MuxFilterLock {
 // call takes to close the file; for the same reason Pause and Run are never
 // called with the filter lock held (Run pauses a stopped filter before it
 // takes the lock), so that a Pause whose pins fail to activate can stop the
-// worker it started.
+// worker it started. A sample held back for the writer waits with no lock of
+// the filter's held.
 //
 // Not final only so that tests can put a pin of their own in a pin's place.
 class MuxFilter : private MuxFilterLock,
@@ -59,6 +60,13 @@ public:
     // next tick: a source far faster than real time would otherwise pile up
     // a whole tick's worth of samples in memory.
     static constexpr std::size_t QueueWakeBytes = std::size_t{8} << 20;
+    // Past this a sample's Receive returns only once the writer has taken
+    // the queue down to QueueResumeBytes: a producer faster than the disk
+    // (an offline mux, a disk slower than the stream) is held back instead
+    // of growing memory without bound. Some seconds of a 50 Mbit/s stream,
+    // far more than a live recording queues between two ticks.
+    static constexpr std::size_t QueueCapBytes = std::size_t{16} << 20;
+    static constexpr std::size_t QueueResumeBytes = std::size_t{8} << 20;
 
     // The class factory's create function. Returns the new filter with a
     // reference count of 0 and sets *result (which must be valid): S_OK;
@@ -93,8 +101,13 @@ public:
 
     // For the pins, on their streaming threads. HandleSample hands the
     // sample's bytes, times and the pin's connection type to the converters
-    // and returns what Receive answers.
+    // and returns what Receive answers. When the queue is past its cap, it
+    // returns once the writer has caught up, or once a state change, a
+    // flush of `pin` or a failure of the writer lets it go; the sample is
+    // queued either way.
     HRESULT HandleSample(MuxInputPin& pin, IMediaSample* sample);
+    // Lets every sample waiting in HandleSample for the writer go on at once.
+    void ReleaseQueueWaiters();
     // Posts EC_COMPLETE when every connected pin has ended its stream and
     // none has posted in this run yet; decided under the filter lock, so two
     // pins ending at once post it once. Always S_OK.
@@ -111,9 +124,18 @@ public:
     std::size_t QueuedEntryCount();
     std::size_t QueuedBytes();
     std::uint32_t PendingVideoBytes();
+    // Samples whose Receive waits for the writer to catch up.
+    std::size_t SamplesHeldBack();
 
 private:
     static constexpr LONG PinCount = 2;
+
+    // The conversion and queueing of HandleSample, under the filter lock.
+    HRESULT TakeSample(MuxInputPin& pin, IMediaSample* sample);
+    // Wakes the writer early when the queue is past the wake mark, then
+    // waits while it is past its cap; outside the filter lock, which the
+    // writer's close takes.
+    void AwaitQueueRoom(MuxInputPin& pin);
 
     // The writer's failures, as graph events through FilterCore.
     void PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2) override;

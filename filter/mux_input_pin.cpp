@@ -48,9 +48,15 @@ HRESULT MuxInputPin::EndOfStream()
 
 HRESULT MuxInputPin::BeginFlush()
 {
+    // A Receive waiting for the writer holds the receive lock: let it go
+    // first, and let none wait from here on.
+    flushStarting.store(true);
+    muxFilter.ReleaseQueueWaiters();
     ScopedLock guard(receiveLock);
     muxFilter.NotifyFlush();
-    return InputPinCore::BeginFlush();
+    const HRESULT result = InputPinCore::BeginFlush();
+    flushStarting.store(false);
+    return result;
 }
 
 HRESULT MuxInputPin::EndFlush()

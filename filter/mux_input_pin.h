@@ -5,6 +5,8 @@
 #include "framework/input_pin_core.h"
 #include "platform/sync.h"
 
+#include <atomic>
+
 namespace orvelle {
 
 class MuxFilter;
@@ -35,12 +37,21 @@ public:
     // IMemInputPin. A sample that arrives while the pin is flushing still
     // reaches the filter: a flush discards nothing already taken.
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
-    // S_OK: Receive waits for the receive lock and the filter lock.
+    // S_OK: Receive waits for the receive lock, the filter lock, and for the
+    // writer when the queue is past its cap.
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
+
+    // From the start of BeginFlush to EndFlush: a Receive then takes its
+    // sample without waiting for the writer, so that the flush, which waits
+    // for the receive lock, does not wait for the disk.
+    bool InFlush() const { return flushStarting.load() || IsFlushing(); }
 
 private:
     CriticalSection receiveLock;
     MuxFilter& muxFilter;
+    // Set while BeginFlush waits for the receive lock, before the flushing
+    // flag that it then sets.
+    std::atomic<bool> flushStarting{false};
 };
 
 } // namespace orvelle

@@ -38,6 +38,8 @@ public:
     void SetEndOfStream(bool value) { endOfStream.store(value, std::memory_order_relaxed); }
     bool HasSignalledCompletion() const { return completion.load(std::memory_order_relaxed); }
     void SetSignalledCompletion(bool value) { completion.store(value, std::memory_order_relaxed); }
+    // Between BeginFlush and EndFlush (or OnDeactivate).
+    bool IsFlushing() const { return flushing.load(std::memory_order_relaxed); }
 
     // What Receive read from the last sample. Its pMediaType belongs to the
     // sample when the sample has IMediaSample2; otherwise the pin keeps it

@@ -67,6 +67,7 @@ using HRESULT = LONG;
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_DLL_INIT_FAILED 1114L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
+#define ERROR_TIMEOUT 1460L
 
 // Win32 error code to HRESULT: 0x8007xxxx, with 0 staying S_OK.
 constexpr HRESULT HRESULT_FROM_WIN32(unsigned long error)

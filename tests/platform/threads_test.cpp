@@ -1,13 +1,57 @@
+#include "platform/hresult.h"
 #include "platform/threads.h"
 #include "platform/timing.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using orvelle::UniqueHandle;
+
+constexpr DWORD LongWait = 60000;
+
+// Threads that each wait once on the same handles and count how many of them
+// the waits have released.
+class Waiters {
+public:
+    Waiters(int count, std::vector<HANDLE> handles, BOOL all = FALSE)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([this, handles, all] {
+                const DWORD result =
+                    WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), all, LongWait);
+                if (result != WAIT_TIMEOUT && result != WAIT_FAILED) {
+                    ++released;
+                }
+            });
+        }
+    }
+    ~Waiters()
+    {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+    // Waits (boundedly) until `count` have been released, then a little
+    // longer, so that a release too many would show.
+    int SettleAt(int count) const
+    {
+        for (int waited = 0; released.load() < count && waited < 10000; ++waited) {
+            Sleep(1);
+        }
+        Sleep(30);
+        return released.load();
+    }
+
+private:
+    std::atomic<int> released{0};
+    std::vector<std::thread> threads;
+};
 
 // Thread routines are WINAPI functions: on x86 Windows that is another calling
 // convention than a lambda's.
@@ -26,6 +70,12 @@ DWORD WINAPI RecordOwnThreadId(LPVOID context)
 {
     Sleep(10);
     static_cast<SeenThread*>(context)->seenId->store(GetCurrentThreadId());
+    return 0;
+}
+
+DWORD WINAPI WaitForTheEvent(LPVOID event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), LongWait);
     return 0;
 }
 
@@ -83,6 +133,87 @@ TEST(Event, WaitForMultipleReportsTheSignalledIndex)
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
     SetEvent(first.Get());
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+}
+
+TEST(Event, AnAutoResetSignalReleasesOneWaiterAtATime)
+{
+    UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    Waiters waiters(3, {event.Get()});
+    Sleep(20); // most likely all waiting by now; a waiter still on its way takes the signal all the same
+    for (int signals = 1; signals <= 3; ++signals) {
+        ASSERT_TRUE(SetEvent(event.Get()));
+        EXPECT_EQ(waiters.SettleAt(signals), signals);
+    }
+    EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT) << "every signal was taken by a waiter";
+}
+
+TEST(Event, AManualResetSignalReleasesEveryWaiterEvenIfResetAtOnce)
+{
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Waiters waiters(3, {event.Get()});
+    Sleep(20);
+    ASSERT_TRUE(SetEvent(event.Get()));
+    ASSERT_TRUE(ResetEvent(event.Get()));
+    // Threads that had not begun to wait before the signal would stay waiting.
+    EXPECT_EQ(waiters.SettleAt(3), 3);
+}
+
+TEST(Event, AWaitThatTimedOutTakesNoLaterSignal)
+{
+    UniqueHandle first(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    UniqueHandle second(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    const HANDLE both[] = {first.Get(), second.Get()};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 20), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), WAIT_TIMEOUT);
+    ASSERT_TRUE(SetEvent(second.Get()));
+    EXPECT_EQ(WaitForSingleObject(second.Get(), 0), WAIT_OBJECT_0);
+}
+
+TEST(Event, AWaitForAllTakesEverySignalAtOnceWhenTheLastComes)
+{
+    UniqueHandle first(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    UniqueHandle second(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Waiters waiters(1, {first.Get(), second.Get()}, TRUE);
+    Sleep(20);
+    ASSERT_TRUE(SetEvent(first.Get()));
+    EXPECT_EQ(waiters.SettleAt(0), 0) << "one of two is not all";
+    ASSERT_TRUE(SetEvent(second.Get()));
+    EXPECT_EQ(waiters.SettleAt(1), 1);
+    EXPECT_EQ(WaitForSingleObject(first.Get(), 0), WAIT_TIMEOUT) << "the auto-reset event's signal was taken";
+    EXPECT_EQ(WaitForSingleObject(second.Get(), 0), WAIT_OBJECT_0) << "the manual-reset event stays signalled";
+}
+
+TEST(Event, AWaitForAnyOfTwoIsReleasedByEither)
+{
+    for (int signalled = 0; signalled < 2; ++signalled) {
+        UniqueHandle events[] = {UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+                                 UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))};
+        Waiters waiters(1, {events[0].Get(), events[1].Get()});
+        Sleep(20);
+        ASSERT_TRUE(SetEvent(events[signalled].Get()));
+        EXPECT_EQ(waiters.SettleAt(1), 1) << signalled;
+        EXPECT_EQ(WaitForSingleObject(events[1 - signalled].Get(), 0), WAIT_TIMEOUT) << signalled;
+    }
+}
+
+TEST(Event, AWaitOnTooManyHandlesFails)
+{
+    UniqueHandle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    const std::vector<HANDLE> tooMany(MAXIMUM_WAIT_OBJECTS + 1, event.Get());
+    EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, tooMany.data(), FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(Thread, ItsEndReleasesEveryWaiter)
+{
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle thread(CreateThread(nullptr, 0, WaitForTheEvent, go.Get(), 0, nullptr));
+    ASSERT_TRUE(thread);
+    Waiters waiters(3, {thread.Get()});
+    Sleep(20);
+    EXPECT_EQ(waiters.SettleAt(0), 0);
+    ASSERT_TRUE(SetEvent(go.Get()));
+    EXPECT_EQ(waiters.SettleAt(3), 3);
 }
 
 TEST(Thread, RunsItsRoutineAndIsJoinedThroughItsHandle)

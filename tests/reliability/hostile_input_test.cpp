@@ -359,7 +359,9 @@ TEST_P(HostileInput, IsAnsweredAndLeavesAFinishedFile)
     ASSERT_EQ(filter->SetFileName(Wide(path).c_str(), nullptr), S_OK);
 
     // The held clock keeps every write for the final call, so the answers
-    // do not depend on when the worker runs.
+    // do not depend on when the worker runs; only a queue past its cap (the
+    // huge sample) has the writer woken early, since its Receive waits for it.
+    clock.honourWakes = true;
     ASSERT_EQ(filter->Run(0), S_OK);
     const auto deliver = [](UpstreamPin& pin, const Delivery& sample, const char* stream, std::size_t index) {
         std::optional<TestMediaType> change;
