@@ -5,6 +5,7 @@
 // times, durations) in both files.
 #include "tests/mp4/test_files.h"
 #include "tests/support/box_reader.h"
+#include "tests/support/bytes.h"
 #include "tests/support/readers.h"
 #include "tests/support/track_index.h"
 
@@ -17,8 +18,6 @@
 
 namespace orvelle::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes ToBytes(std::span<const uint8_t> span)
 {
