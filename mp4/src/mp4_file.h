@@ -34,8 +34,9 @@ public:
     using ClockReading = Clock::time_point (*)();
 
     // What reached the system is flushed to the device at most this often
-    // (and at the close): a power cut costs at most these seconds, and a
-    // fast offline recording almost nothing.
+    // (and at the close of a recording that was flushed before): a power cut
+    // costs at most these seconds, and a fast offline recording almost
+    // nothing.
     static constexpr Clock::duration SyncInterval = std::chrono::seconds(2);
     // A fragment ends before the first sample decoded this long after the
     // latest second any track had reached when it began.
@@ -94,6 +95,7 @@ private:
     bool WriteFragmentBoxes();
     bool RecordFragment(bool hasMoof);
     bool SyncIfDue();
+    bool SettleForTheNextStep();
 
     // Finishing (mp4_file_finishing.cpp).
     bool WriteIndex(uint64_t& indexSize);
@@ -115,6 +117,7 @@ private:
     BoxWriter scratch;                       // every moof and description, in the same memory
     ClockReading now;
     Clock::time_point lastSync;
+    bool everSynced = false;
     bool failed = false; // after an I/O failure every later call fails
 };
 

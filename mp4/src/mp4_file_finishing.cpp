@@ -43,8 +43,8 @@ bool Mp4File::WriteIndex(uint64_t& indexSize)
     indexSize = scratch.Size();
     const uint64_t at = file->End();
     const std::span<const uint8_t> moov = scratch.Written();
-    return file->Append(CoverHeader()) && file->Append(moov.subspan(CoverSize)) && file->Sync() &&
-           file->WriteAt(at, moov.first(CoverSize)) && file->Sync();
+    return file->Append(CoverHeader()) && file->Append(moov.subspan(CoverSize)) && SettleForTheNextStep() &&
+           file->WriteAt(at, moov.first(CoverSize)) && SettleForTheNextStep();
 }
 
 // With the index in place, the boxes that made the file fragmented become
@@ -60,7 +60,7 @@ bool Mp4File::RetireFragmentBoxes()
             retired = file->WriteAt(fragments[i - 1].start + 4, FreeType) && retired;
         }
     }
-    return retired && description.Retire(*file) && file->Sync();
+    return retired && description.Retire(*file) && SettleForTheNextStep();
 }
 
 bool Mp4File::Recover(uint64_t& indexSize)

@@ -128,7 +128,18 @@ bool Mp4File::SyncIfDue()
         return true;
     }
     lastSync = time;
+    everSynced = true;
     return file->Sync();
+}
+
+// Between two steps of the close that a reader must see in order: handed to
+// the system always, so that a crash of the process keeps the order; to the
+// device too once the recording has been, so that a power cut keeps it. A
+// recording shorter than the sync interval never reached the device, and
+// making its close wait for all of it to be written back would buy nothing.
+bool Mp4File::SettleForTheNextStep()
+{
+    return everSynced ? file->Sync() : file->Flush();
 }
 
 } // namespace orvelle::mp4

@@ -220,6 +220,7 @@ struct PaceCase {
     const char* name;
     std::chrono::milliseconds perFragment; // wall-clock time between fragments
     size_t syncsWhileRecording;
+    size_t syncsAtTheClose;
 };
 
 void PrintTo(const PaceCase& row, std::ostream* out)
@@ -229,7 +230,7 @@ void PrintTo(const PaceCase& row, std::ostream* out)
 
 class DeviceSyncs : public ::testing::TestWithParam<PaceCase> {};
 
-TEST_P(DeviceSyncs, ComeAtMostEveryTwoSecondsAndAtTheClose)
+TEST_P(DeviceSyncs, ComeAtMostEveryTwoSecondsAndAtTheCloseOfARecordingSyncedBefore)
 {
     std::vector<FileOperation> log;
     fakeNow = std::chrono::steady_clock::time_point{};
@@ -246,7 +247,7 @@ TEST_P(DeviceSyncs, ComeAtMostEveryTwoSecondsAndAtTheClose)
     const size_t recorded = Syncs(log);
     MP4Close(file, 0);
     EXPECT_EQ(recorded, GetParam().syncsWhileRecording);
-    EXPECT_GE(Syncs(log), recorded + 1) << "the close syncs";
+    EXPECT_EQ(Syncs(log) - recorded, GetParam().syncsAtTheClose);
     // A sync comes right before a header that shows what it makes durable
     // (a moof, the index), or a retirement, or ends the close: a power cut
     // cannot leave a header whose boxes are not on the device.
@@ -260,10 +261,12 @@ TEST_P(DeviceSyncs, ComeAtMostEveryTwoSecondsAndAtTheClose)
 
 INSTANTIATE_TEST_SUITE_P(
     Paces, DeviceSyncs,
-    ::testing::Values(PaceCase{"an offline mux", std::chrono::milliseconds(0), 0},
+    // The close syncs three times (the index, its header, the retired boxes)
+    // once the recording has been synced, and never before.
+    ::testing::Values(PaceCase{"an offline mux", std::chrono::milliseconds(0), 0, 0},
                       // 9 fragments complete while recording, at 2 to 10 s: a sync at 2, 4, 6, 8 and 10 s
-                      PaceCase{"a live recording", std::chrono::milliseconds(1000), 5},
-                      PaceCase{"a slow disk", std::chrono::milliseconds(3000), 9}),
+                      PaceCase{"a live recording", std::chrono::milliseconds(1000), 5, 3},
+                      PaceCase{"a slow disk", std::chrono::milliseconds(3000), 9, 3}),
     [](const ::testing::TestParamInfo<PaceCase>& info) { return RowName(info.param.name); });
 
 TEST(Description, FollowsATrackAddedAfterTheFirstFragments)
