@@ -7,6 +7,7 @@
 #include "core/periodic_worker.h"
 #include "core/sample_intake.h"
 #include "filter/mux_filter.h"
+#include "tests/support/bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using orvelle::test::Bytes;
 
 constexpr REFERENCE_TIME UnitsPerSecond = 10000000;
 constexpr REFERENCE_TIME FrameTime = UnitsPerSecond / 25;

@@ -2,6 +2,8 @@
 // it records every call and fails the ones a test chooses.
 #pragma once
 
+#include "tests/support/bytes.h"
+
 #include <mp4v2/mp4v2.h>
 
 #include <cstdint>
@@ -11,8 +13,6 @@
 #include <vector>
 
 namespace orvelle::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct FakeSample {
     MP4TrackId track = 0;

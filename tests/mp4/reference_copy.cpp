@@ -1,5 +1,6 @@
 #include "tests/mp4/reference_copy.h"
 
+#include "tests/support/bytes.h"
 #include "tests/support/track_index.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 
 namespace orvelle::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes ToBytes(std::span<const uint8_t> span)
 {

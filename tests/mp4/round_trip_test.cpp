@@ -3,6 +3,7 @@
 // says it is.
 #include "tests/mp4/test_files.h"
 #include "tests/support/box_reader.h"
+#include "tests/support/bytes.h"
 #include "tests/support/track_index.h"
 
 #include <mp4v2/mp4v2.h>
@@ -17,7 +18,6 @@ namespace orvelle::test {
 namespace {
 
 using Fields = std::vector<uint64_t>;
-using Bytes = std::vector<uint8_t>;
 
 const Bytes SequenceA = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9};
 const Bytes SequenceB = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xDA, 0x01};

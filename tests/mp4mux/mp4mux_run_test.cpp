@@ -3,6 +3,7 @@
 // outputs and command lines that must be refused with the right message
 // and exit code.
 #include "tests/support/box_reader.h"
+#include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/fifo_writer.h"
@@ -36,8 +37,6 @@
 
 namespace orvelle::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 std::filesystem::path Output(const std::string& name)
 {

@@ -1,6 +1,7 @@
 // The test helpers are themselves checked: a splitter that drops a NAL unit or
 // a box reader that misreads a size would make every later check meaningless.
 #include "tests/support/box_reader.h"
+#include "tests/support/bytes.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/encoded_samples.h"
 #include "tests/support/fragment_index.h"
@@ -17,8 +18,6 @@
 
 namespace orvelle::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes Nal(std::span<const uint8_t> unit)
 {
