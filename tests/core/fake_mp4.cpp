@@ -202,6 +202,12 @@ MP4EditId MP4AddTrackEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId edi
     return static_cast<MP4EditId>(track->edits.size());
 }
 
+void MP4LogSetLevel(MP4LogLevel verbosity)
+{
+    Record("MP4LogSetLevel");
+    FakeMp4::State().logLevel = verbosity;
+}
+
 void MP4Close(MP4FileHandle hFile, uint32_t flags)
 {
     Record("MP4Close");

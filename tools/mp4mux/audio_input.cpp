@@ -1,12 +1,12 @@
 #include "tools/mp4mux/audio_input.h"
 
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 #include "tools/mp4mux/stream_formats.h"
 
 namespace orvelle {
 
 AudioInput::AudioInput(ByteSource& source, std::string streamName, uint64_t totalBytes)
-    : FramedInput(streamName, totalBytes), reader(source, std::move(streamName))
+    : FramedInput(source, streamName, totalBytes), reader(source, std::move(streamName))
 {}
 
 HRESULT AudioInput::Open()

@@ -1,10 +1,12 @@
 #include "tools/mp4mux/own_file.h"
 
+#include "tools/mp4mux/system_error_text.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvelle {
@@ -17,7 +19,7 @@ OwnFileCreation CreateOwnFile(const std::string& path, std::string& problem)
         if (errno == EEXIST) {
             return OwnFileCreation::NameTaken;
         }
-        problem = std::strerror(errno);
+        problem = SystemErrorText(static_cast<unsigned long>(errno));
         return OwnFileCreation::Failed;
     }
     close(descriptor);
@@ -26,8 +28,16 @@ OwnFileCreation CreateOwnFile(const std::string& path, std::string& problem)
 
 bool MoveOwnFileOver(const std::string& own, const std::string& destination, std::string& problem)
 {
+    // A file that is replaced keeps who may read and write it: a private
+    // recording must not become readable to all by being recorded again.
+    struct stat replaced {};
+    if (stat(destination.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+        chmod(own.c_str(), replaced.st_mode & 07777) != 0) {
+        problem = SystemErrorText(static_cast<unsigned long>(errno));
+        return false;
+    }
     if (std::rename(own.c_str(), destination.c_str()) != 0) {
-        problem = std::strerror(errno);
+        problem = SystemErrorText(static_cast<unsigned long>(errno));
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "tools/mp4mux/video_input.h"
 
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 #include "tools/mp4mux/stream_formats.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ std::size_t UncompressedPictureBytes(const H264Sequence& sequence)
 } // namespace
 
 VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes, FrameRate frameRate)
-    : FramedInput(streamName, totalBytes), reader(source, std::move(streamName))
+    : FramedInput(source, streamName, totalBytes), reader(source, std::move(streamName))
 {
     rate = frameRate;
 }
