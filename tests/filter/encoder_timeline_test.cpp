@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,10 +83,22 @@ protected:
     EncoderTimeline() { filter->JoinFilterGraph(&graph, OLESTR("Muxer")); }
     ~EncoderTimeline() override { filter->JoinFilterGraph(nullptr, nullptr); }
 
-    // Streams the pictures and, if given, the audio from two streaming
-    // threads, ends both streams and stops once the filter completes.
+    // Which stream reaches the filter first.
+    enum class Arrival {
+        Together,
+        VideoFirst, // whole, ended, before the audio begins
+        AudioFirst,
+    };
+
+    // Connects the pins, then records once.
     std::filesystem::path Record(const std::string& name, const std::vector<TimedSample>& pictures,
                                  std::optional<REFERENCE_TIME> audioStart)
+    {
+        Connect(pictures, audioStart.has_value());
+        return RecordAgain(name, pictures, audioStart, Arrival::Together);
+    }
+
+    void Connect(const std::vector<TimedSample>& pictures, bool withAudio)
     {
         std::size_t largest = 0;
         for (const TimedSample& picture : pictures) {
@@ -93,8 +107,8 @@ protected:
         EXPECT_EQ(videoPin.ConnectTo(filter.Pin(0), H264Type(FrameDuration, VideoOptions.width, VideoOptions.height),
                                      static_cast<LONG>(largest)),
                   S_OK);
-        const EncodedAudio& audio = EncodedAudioOf(AudioOptions);
-        if (audioStart) {
+        if (withAudio) {
+            const EncodedAudio& audio = EncodedAudioOf(AudioOptions);
             const auto& config = audio.adts.audioSpecificConfig;
             EXPECT_EQ(audioPin.ConnectTo(filter.Pin(1),
                                          AacType(audio.adts.sampleRate, static_cast<WORD>(audio.adts.channels),
@@ -102,20 +116,46 @@ protected:
                                          4096),
                       S_OK);
         }
+    }
+
+    // Streams the pictures and, if given, the audio from two streaming
+    // threads, ends both streams and stops once the filter completes.
+    std::filesystem::path RecordAgain(const std::string& name, const std::vector<TimedSample>& pictures,
+                                      std::optional<REFERENCE_TIME> audioStart, Arrival arrival)
+    {
         const std::filesystem::path path = OutputDirectory("filter") / (name + ".mp4");
         std::filesystem::remove(path);
         EXPECT_EQ(filter->SetFileName(Wide(path).c_str(), nullptr), S_OK);
+        EXPECT_EQ(videoPin.Commit(), S_OK);
+        if (audioStart) {
+            EXPECT_EQ(audioPin.Commit(), S_OK);
+        }
+        const std::size_t completedBefore = static_cast<std::size_t>(graph.CountOf(EC_COMPLETE));
         EXPECT_EQ(filter->Run(0), S_OK);
+        std::latch firstDone(arrival == Arrival::Together ? 0 : 1);
         std::thread video([&] {
+            if (arrival == Arrival::AudioFirst) {
+                firstDone.wait();
+            }
             for (const TimedSample& picture : pictures) {
                 EXPECT_EQ(videoPin.Deliver(picture.bytes, picture.start, picture.start + FrameDuration), S_OK);
             }
             EXPECT_EQ(videoPin.SendEndOfStream(), S_OK);
+            if (arrival == Arrival::VideoFirst) {
+                firstDone.count_down();
+            }
         });
         std::thread sound([&] {
             if (!audioStart) {
+                if (arrival == Arrival::AudioFirst) {
+                    firstDone.count_down();
+                }
                 return;
             }
+            if (arrival == Arrival::VideoFirst) {
+                firstDone.wait();
+            }
+            const EncodedAudio& audio = EncodedAudioOf(AudioOptions);
             const REFERENCE_TIME frameDuration = 1024 * UnitsPerSecond / audio.adts.sampleRate;
             REFERENCE_TIME start = *audioStart;
             for (const Bytes& frame : audio.samples) {
@@ -123,10 +163,14 @@ protected:
                 start += frameDuration;
             }
             EXPECT_EQ(audioPin.SendEndOfStream(), S_OK);
+            if (arrival == Arrival::AudioFirst) {
+                firstDone.count_down();
+            }
         });
         video.join();
         sound.join();
         EXPECT_TRUE(graph.WaitFor(EC_COMPLETE));
+        EXPECT_EQ(static_cast<std::size_t>(graph.CountOf(EC_COMPLETE)), completedBefore + 1);
         EXPECT_EQ(filter->Stop(), S_OK);
         EXPECT_EQ(graph.CountOf(EC_ERRORABORT), 0);
         return path;
@@ -195,6 +239,21 @@ INSTANTIATE_TEST_SUITE_P(Offsets, TrackStartRecording,
                                          StartCase{"VideoLateBy400ms", 4000000, 0, 0.4, 0.0},
                                          StartCase{"BothLateBy1s", UnitsPerSecond, UnitsPerSecond, 0.0, 0.0}),
                          [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// With the file's times fixed, the file is the samples' alone: the writer
+// orders the library's calls by the samples' times, not by when they came.
+TEST_F(EncoderTimeline, TheSameSamplesMakeTheSameBytesHoweverTheyArrive)
+{
+    struct SourceDateEpoch {
+        SourceDateEpoch() { setenv("SOURCE_DATE_EPOCH", "1700000000", 1); }
+        ~SourceDateEpoch() { unsetenv("SOURCE_DATE_EPOCH"); }
+    } fixedTimes;
+    const std::vector<TimedSample> pictures = EncodedPictures(0);
+    Connect(pictures, true);
+    const Bytes together = ReadFileBytes(RecordAgain("together", pictures, 0, Arrival::Together));
+    EXPECT_EQ(ReadFileBytes(RecordAgain("video-first", pictures, 0, Arrival::VideoFirst)), together);
+    EXPECT_EQ(ReadFileBytes(RecordAgain("audio-first", pictures, 0, Arrival::AudioFirst)), together);
+}
 
 struct ChangeCase {
     const char* name;

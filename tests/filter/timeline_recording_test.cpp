@@ -69,7 +69,11 @@ TEST_P(SteadyRateRecording, GivesEveryFrameTheSameDurationInOneTimeToSampleRun)
     ASSERT_EQ(filter->Stop(), S_OK);
 
     const LoadedBox moov(path, "moov");
-    EXPECT_EQ(TimeToSampleRuns(FindBox(*moov, "trak")), (TimeRuns{{Frames, rate.ticksPerFrame}}));
+    const Box trak = FindBox(*moov, "trak");
+    EXPECT_EQ(TimeToSampleRuns(trak), (TimeRuns{{Frames, rate.ticksPerFrame}}));
+    // Times that never go back, from the file's time 0: nothing to offset.
+    EXPECT_FALSE(HasBox(trak, "mdia/minf/stbl/ctts"));
+    EXPECT_FALSE(HasBox(trak, "edts"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, SteadyRateRecording,
