@@ -4,6 +4,7 @@
 // from a file in the page cache.
 #include "tools/mp4mux/adts_reader.h"
 #include "tools/mp4mux/annexb_reader.h"
+#include "tools/mp4mux/input_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,7 +111,7 @@ void AnnexBFromFile(benchmark::State& state)
     const Bytes& stream = H264Stream();
     const std::filesystem::path path = InTempFile(stream, "orvelle_readers_bench.h264");
     for (auto _ : state) {
-        FileByteSource file;
+        InputFile file;
         std::string problem;
         if (!file.Open(path.string(), problem)) {
             state.SkipWithError(problem.c_str());

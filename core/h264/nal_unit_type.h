@@ -39,8 +39,8 @@ inline constexpr std::uint8_t NalReferenceIdcOf(std::uint8_t headerByte)
     return static_cast<std::uint8_t>((headerByte >> 5) & 0x03);
 }
 
-// The types whose payload begins with a slice header of the base
-// specification, which ParseSliceHeader reads.
+// The types whose payload begins with a plain H.264 slice header (not the
+// scalable or multiview extensions), which ParseSliceHeader reads.
 inline constexpr bool HasSliceHeader(NalUnitType type)
 {
     return type == NalUnitType::NonIdrSlice || type == NalUnitType::SliceDataPartitionA ||

@@ -42,6 +42,16 @@ TEST(CommandLine, NeedsOnlyOneInputAndTheOutput)
     EXPECT_TRUE(audio.options.videoPath.empty());
 }
 
+TEST(CommandLine, TakesStandardInputForEitherInput)
+{
+    const CommandLineParse video = Parse({"--video", "-", "--audio", "in.aac", "-o", "out.mp4"});
+    ASSERT_EQ(video.problem, "");
+    EXPECT_EQ(video.options.videoPath, "-");
+    const CommandLineParse audio = Parse({"--video", "in.h264", "--audio", "-", "-o", "out.mp4"});
+    ASSERT_EQ(audio.problem, "");
+    EXPECT_EQ(audio.options.audioPath, "-");
+}
+
 TEST(CommandLine, HelpWinsOverEverythingAfterIt)
 {
     for (const std::string_view help : {"-h", "--help"}) {
@@ -95,7 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "--frame-rate '-25' must be greater than 0"},
         Refused{"RateWithoutVideo",
                 {"--audio", "a.aac", "--frame-rate", "25", "-o", "o.mp4"},
-                "--frame-rate applies to the video: give --video too"}),
+                "--frame-rate applies to the video: give --video too"},
+        Refused{"StandardInputTwice",
+                {"--video", "-", "--audio", "-", "-o", "o.mp4"},
+                "standard input (-) can be only one of the inputs"},
+        Refused{"OutputToStandardOutput",
+                {"--audio", "a.aac", "-o", "-"},
+                "-o -: an MP4 file is finished by writing back into it, so it cannot go to standard output; name a "
+                "file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

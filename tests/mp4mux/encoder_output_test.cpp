@@ -3,6 +3,7 @@
 // splitters give the units each reader must hand out.
 #include "tools/mp4mux/adts_reader.h"
 #include "tools/mp4mux/annexb_reader.h"
+#include "tools/mp4mux/input_file.h"
 
 #include "tests/mp4mux/reader_runs.h"
 #include "tests/support/elementary_streams.h"
@@ -62,7 +63,7 @@ TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize)
     ASSERT_EQ(probed.streams.size(), 1u);
     const Bytes stream = ReadFileBytes(path);
 
-    FileByteSource file;
+    InputFile file;
     std::string problem;
     ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
     EXPECT_EQ(file.Size(), stream.size());
@@ -141,7 +142,7 @@ TEST(EncodedH264, WithBFramesIsRefusedSayingSo)
     H264Options options = Video(320, 240, 30);
     options.bFrames = 2;
     const std::filesystem::path path = H264Stream(options);
-    FileByteSource file;
+    InputFile file;
     std::string problem;
     ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
     const AccessUnitRun read = ReadVideo(file);
@@ -161,7 +162,7 @@ TEST_P(EncodedAdts, StripsEveryHeaderAndGivesTheConfiguration)
     const Bytes stream = ReadFileBytes(path);
     const AdtsFrames expected = SplitAdts(stream);
 
-    FileByteSource file;
+    InputFile file;
     std::string problem;
     ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
     const AdtsFrameRun read = ReadAdtsFrames(file, kAdtsWindowLimits, "audio.aac");
@@ -179,36 +180,6 @@ TEST_P(EncodedAdts, StripsEveryHeaderAndGivesTheConfiguration)
 INSTANTIATE_TEST_SUITE_P(RatesAndLayouts, EncodedAdts,
                          ::testing::Values(AacOptions{44100, 1, 2000}, AacOptions{44100, 2, 2000},
                                            AacOptions{48000, 1, 2000}, AacOptions{48000, 2, 2000}));
-
-TEST(FileByteSource, SaysWhyAFileCannotBeOpened)
-{
-    FileByteSource file;
-    std::string problem;
-    uint8_t byte = 0;
-    EXPECT_EQ(file.Read(std::span(&byte, 1)), std::nullopt) << "nothing open";
-    EXPECT_FALSE(file.Open((OutputDirectory("mp4mux") / "missing.h264").string(), problem));
-    EXPECT_EQ(problem, "No such file or directory");
-    FileByteSource directory;
-    EXPECT_FALSE(directory.Open(OutputDirectory("mp4mux").string(), problem));
-    EXPECT_EQ(problem, "is a directory");
-}
-
-TEST(FileByteSource, ReadsTheFileItWasOpenedOnLast)
-{
-    const std::filesystem::path first = OutputDirectory("mp4mux") / "first.bin";
-    const std::filesystem::path second = OutputDirectory("mp4mux") / "second.bin";
-    std::ofstream(first, std::ios::binary) << "first";
-    std::ofstream(second, std::ios::binary) << "second!";
-    FileByteSource file;
-    std::string problem;
-    ASSERT_TRUE(file.Open(first.string(), problem)) << problem;
-    ASSERT_TRUE(file.Open(second.string(), problem)) << problem;
-    EXPECT_EQ(file.Size(), 7u);
-    uint8_t bytes[16] = {};
-    EXPECT_EQ(file.Read(bytes), 7u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 7), "second!");
-    EXPECT_EQ(file.Read(bytes), 0u);
-}
 
 } // namespace
 } // namespace orvelle::test

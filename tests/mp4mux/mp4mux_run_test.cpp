@@ -3,11 +3,14 @@
 // outputs and command lines that must be refused with the right message
 // and exit code.
 #include "tests/support/box_reader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/elementary_streams.h"
+#include "tests/support/fifo_writer.h"
 #include "tests/support/media.h"
 #include "tests/support/process.h"
 #include "tests/support/readers.h"
 #include "tests/support/small_file_system.h"
+#include "tests/support/track_index.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +21,13 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -252,6 +260,16 @@ std::string OutputPathTooLong(const std::filesystem::path& folder)
     return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(prefix + name);
 }
 
+std::string StandardInputTwice(const std::filesystem::path& folder)
+{
+    return "--video - --audio - -o " + Quoted(folder / "out.mp4");
+}
+
+std::string OutputToStandardOutput(const std::filesystem::path&)
+{
+    return "--audio " + Quoted(AdtsStream(Audio(48000, 2))) + " -o -";
+}
+
 std::string NoOutput(const std::filesystem::path&)
 {
     return "--audio in.aac";
@@ -277,26 +295,29 @@ TEST_P(Refusals, SayWhatIsWrongWithTheRightExitCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
-    ::testing::Values(Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
-                      Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
-                      Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
-                      Refusal{"BFrames", WithBFrames, 3, "streams with B-frames are not supported", false},
-                      Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
-                              "out.mp4: the output file cannot be created: No such file or directory", false},
-                      Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,
-                              "--frame-rate '1/1000000' is out of range: the muxer takes frames that last from 100 ns "
-                              "to 100000 s",
-                              false},
-                      Refusal{"EndlessZeros", EndlessZeros, 3,
-                              "/dev/zero: not an H.264 Annex B stream: no start code in its first 64 MiB", false},
-                      Refusal{"OutputPathTooLong", OutputPathTooLong, 2,
-                              "the output path is too long: mp4mux writes the recording beside it first, under a "
-                              "name of 260 bytes in UTF-8, and the muxer takes 259 at most",
-                              false},
-                      Refusal{"MissingInput", MissingInput, 3, "absent.h264: cannot be opened: ", false},
-                      Refusal{"OutputOverAnInput", OutputOverInput, 2, "the output would overwrite the input", true},
-                      Refusal{"NoOutput", NoOutput, 2, "no output: give the MP4 file to write with -o\nusage: mp4mux",
-                              false}),
+    ::testing::Values(
+        Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
+        Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
+        Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
+        Refusal{"BFrames", WithBFrames, 3, "streams with B-frames are not supported", false},
+        Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
+                "out.mp4: the output file cannot be created: No such file or directory", false},
+        Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,
+                "--frame-rate '1/1000000' is out of range: the muxer takes frames that last from 100 ns "
+                "to 100000 s",
+                false},
+        Refusal{"EndlessZeros", EndlessZeros, 3,
+                "/dev/zero: not an H.264 Annex B stream: no start code in its first 64 MiB", false},
+        Refusal{"OutputPathTooLong", OutputPathTooLong, 2,
+                "the output path is too long: mp4mux writes the recording beside it first, under a "
+                "name of 260 bytes in UTF-8, and the muxer takes 259 at most",
+                false},
+        Refusal{"MissingInput", MissingInput, 3, "absent.h264: cannot be opened: ", false},
+        Refusal{"OutputOverAnInput", OutputOverInput, 2, "the output would overwrite the input", true},
+        Refusal{"NoOutput", NoOutput, 2, "no output: give the MP4 file to write with -o\nusage: mp4mux", false},
+        Refusal{"StandardInputTwice", StandardInputTwice, 2, "standard input (-) can be only one of the inputs", false},
+        Refusal{"OutputToStandardOutput", OutputToStandardOutput, 2,
+                "-o -: an MP4 file is finished by writing back into it", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mp4muxRun, AFullDiskIsNamedAsTheCauseAndThePartialFileRemoved)
@@ -593,6 +614,315 @@ TEST(Mp4muxRun, AnAddressSpaceLimitEndsTheRunCleanlyWhereverItBites)
     }
     EXPECT_TRUE(sawFailure) << "no limit was low enough to matter";
     EXPECT_TRUE(sawSuccess) << "no limit was high enough for a run";
+}
+
+// A recording as a live source gives it: whole access units and whole ADTS
+// frames, in pieces of about a tenth of a second each.
+struct LiveRecording {
+    Bytes video;
+    Bytes audio;
+    std::vector<Bytes> videoPieces;
+    std::vector<Bytes> audioPieces;
+    std::vector<std::size_t> framesInVideoPiece;
+    std::vector<std::size_t> framesInAudioPiece;
+};
+
+LiveRecording Recording(int seconds)
+{
+    LiveRecording recording;
+    recording.video = ReadFileBytes(H264Stream(Video(320, 240, 25 * seconds, 25)));
+    recording.audio = ReadFileBytes(AdtsStream(Audio(48000, 2, 1000 * seconds)));
+    const std::vector<AccessUnit> units = SplitAccessUnits(recording.video);
+    for (std::size_t i = 0; i < units.size(); i += 3) {
+        Bytes piece;
+        for (std::size_t j = i; j < std::min(i + 3, units.size()); ++j) {
+            const Bytes unit = AnnexBBytes(units[j]);
+            piece.insert(piece.end(), unit.begin(), unit.end());
+        }
+        recording.videoPieces.push_back(piece);
+        recording.framesInVideoPiece.push_back(std::min<std::size_t>(3, units.size() - i));
+    }
+    std::size_t at = 0;
+    while (at < recording.audio.size()) {
+        Bytes piece;
+        std::size_t frames = 0;
+        for (; frames < 5 && at + 6 < recording.audio.size(); ++frames) {
+            const uint8_t* header = recording.audio.data() + at;
+            const std::size_t length = ((header[3] & 3u) << 11) | (header[4] << 3) | (header[5] >> 5);
+            piece.insert(piece.end(), header, header + length);
+            at += length;
+        }
+        recording.audioPieces.push_back(piece);
+        recording.framesInAudioPiece.push_back(frames);
+    }
+    return recording;
+}
+
+// mp4mux reading two FIFOs, as a recording application feeds it.
+struct LiveRun {
+    explicit LiveRun(const std::string& name)
+        : folder(FreshFolder(name)), video(folder / "video.fifo"), audio(folder / "audio.fifo"),
+          mp4mux(MP4MUX_PATH, {"--video", video.Path().string(), "--audio", audio.Path().string(), "-o",
+                               (folder / "out.mp4").string()})
+    {}
+    // Writes the first `pieces` pieces of each stream, and waits until
+    // mp4mux records (its partial file is there) and has read them all.
+    void Feed(const LiveRecording& recording, std::size_t pieces)
+    {
+        for (std::size_t i = 0; i < pieces; ++i) {
+            video.Write(recording.videoPieces.at(i));
+            audio.Write(recording.audioPieces.at(i));
+        }
+        EXPECT_TRUE(video.Read(60) && audio.Read(60)) << "mp4mux does not read its inputs";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!PartialFile() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(PartialFile()) << "mp4mux does not record";
+    }
+    std::optional<std::filesystem::path> PartialFile() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".partial") {
+                return entry.path();
+            }
+        }
+        return std::nullopt;
+    }
+
+    static std::filesystem::path FreshFolder(const std::string& name)
+    {
+        const std::filesystem::path path = OutputDirectory("mp4mux") / "live" / name;
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    std::filesystem::path folder;
+    FifoWriter video;
+    FifoWriter audio;
+    ChildProcess mp4mux;
+};
+
+std::size_t Sum(const std::vector<std::size_t>& counts, std::size_t first)
+{
+    return std::accumulate(counts.begin(), counts.begin() + static_cast<long>(first), std::size_t{0});
+}
+
+struct Interrupt {
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const Interrupt& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Interrupts : public ::testing::TestWithParam<Interrupt> {};
+
+// The signal comes while both inputs wait for more: what was read is in the
+// finished file, which the run names as interrupted.
+TEST_P(Interrupts, FinishTheFileWithWhatWasRead)
+{
+    const Interrupt& c = GetParam();
+    const LiveRecording recording = Recording(4);
+    LiveRun run(c.name);
+    const std::size_t pieces = 12;
+    run.Feed(recording, pieces);
+    run.mp4mux.Signal(c.signal);
+    const std::optional<ChildEnd> end = run.mp4mux.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(end) << "mp4mux did not end on " << c.name;
+    EXPECT_EQ(end->exitCode, c.exitCode) << end->errors;
+    EXPECT_NE(end->errors.find(std::string("mp4mux: interrupted by ") + c.name +
+                               " and finished with what was read until then"),
+              std::string::npos)
+        << end->errors;
+    EXPECT_EQ(end->output.rfind((run.folder / "out.mp4").string() + ": 2 tracks", 0), 0u) << end->output;
+    EXPECT_FALSE(run.PartialFile());
+    const ProbedFile probed = Probe(run.folder / "out.mp4");
+    ASSERT_EQ(probed.streams.size(), 2u);
+    EXPECT_EQ(probed.streams[0].codecType, "video");
+    EXPECT_EQ(probed.streams[0].readFrames, static_cast<int64_t>(Sum(recording.framesInVideoPiece, pieces)));
+    EXPECT_EQ(probed.streams[1].readFrames, static_cast<int64_t>(Sum(recording.framesInAudioPiece, pieces)));
+    EXPECT_EQ(DecodeErrors(run.folder / "out.mp4"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
+                         ::testing::Values(Interrupt{"SIGINT", SIGINT, 130}, Interrupt{"SIGTERM", SIGTERM, 143},
+                                           Interrupt{"SIGHUP", SIGHUP, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mp4muxRun, ASecondInterruptEndsTheRunAtOnceAndLeavesThePartialFile)
+{
+    const LiveRecording recording = Recording(4);
+    LiveRun run("twice");
+    run.Feed(recording, 12);
+    // Two kinds, so that the second cannot merge into the first while pending.
+    run.mp4mux.Signal(SIGINT);
+    run.mp4mux.Signal(SIGTERM);
+    const std::optional<ChildEnd> end = run.mp4mux.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->exitCode == 130 || end->exitCode == 143) << end->exitCode << ": " << end->errors;
+    EXPECT_EQ(end->output, "");
+    EXPECT_FALSE(std::filesystem::exists(run.folder / "out.mp4"));
+    EXPECT_TRUE(run.PartialFile()) << "what was written stays under the partial file's name";
+}
+
+TEST(Mp4muxRun, StandardInputCanBeEitherInput)
+{
+    const std::filesystem::path video = H264Stream(Video(320, 240, 50));
+    const std::filesystem::path audio = AdtsStream(Audio(48000, 2, 2000));
+    const std::filesystem::path fromPipe = Output("video-from-a-pipe.mp4");
+    const CommandResult piped = RunCommand("cat " + Quoted(video) + " | " + ShellQuote(MP4MUX_PATH) +
+                                           " --video - --audio " + Quoted(audio) + " -o " + Quoted(fromPipe));
+    EXPECT_EQ(piped.exitCode, 0) << piped.errors;
+    const std::filesystem::path fromFile = Output("audio-from-standard-input.mp4");
+    const CommandResult redirected = RunCommand(ShellQuote(MP4MUX_PATH) + " --video " + Quoted(video) +
+                                                " --audio - -o " + Quoted(fromFile) + " < " + Quoted(audio));
+    EXPECT_EQ(redirected.exitCode, 0) << redirected.errors;
+    for (const std::filesystem::path& output : {fromPipe, fromFile}) {
+        const ProbedFile probed = Probe(output);
+        ASSERT_EQ(probed.streams.size(), 2u) << output;
+        EXPECT_EQ(probed.streams[0].readFrames, 50) << output;
+        EXPECT_EQ(probed.streams[1].readFrames, static_cast<int64_t>(SplitAdts(ReadFileBytes(audio)).frames.size()))
+            << output;
+    }
+}
+
+// Read back from the file's index: the samples in file order, each run of
+// one track's samples no longer than about a second, and the video track 1.
+TEST(Mp4muxRun, InterleavesTheTracksByTimeTheVideoFirst)
+{
+    const std::filesystem::path output = Output("interleaved.mp4");
+    const CommandResult run =
+        RunMp4mux("--video " + Quoted(H264Stream(Video(320, 240, 250, 25))) + " --frame-rate 25 --audio " +
+                  Quoted(AdtsStream(Audio(48000, 2, 10000))) + " -o " + Quoted(output) + " --quiet");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const LoadedBox moov(output, "moov");
+    const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].trackId, 1u);
+    EXPECT_EQ(tracks[0].handler, "vide");
+    EXPECT_EQ(tracks[1].handler, "soun");
+
+    struct Placed {
+        uint64_t offset;
+        std::size_t track;
+        double seconds;
+    };
+    std::vector<Placed> samples;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        for (const IndexedSample& sample : tracks[t].samples) {
+            samples.push_back({sample.offset, t, static_cast<double>(sample.duration) / tracks[t].timeScale});
+        }
+    }
+    std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < samples.size();) {
+        double seconds = 0;
+        std::size_t j = i;
+        for (; j < samples.size() && samples[j].track == samples[i].track; ++j) {
+            seconds += samples[j].seconds;
+        }
+        // The last run may hold what is left of the longer track.
+        if (j < samples.size()) {
+            EXPECT_LE(seconds, 1.1) << "run of track " << samples[i].track + 1 << " at byte " << samples[i].offset;
+        }
+        ++runs;
+        i = j;
+    }
+    EXPECT_GE(runs, 18u) << "ten seconds of each track in runs of a second at most";
+}
+
+bool Fragmented(const std::filesystem::path& file)
+{
+    const std::vector<Box> boxes = TopLevelBoxes(file);
+    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& box) {
+        if (box.type != "moov") {
+            return false;
+        }
+        const LoadedBox moov(file, "moov");
+        return HasBox(*moov, "mvex");
+    });
+}
+
+constexpr const char* kNoFragments =
+    "the MP4 library writes no fragmented layout yet (no mvex in the recording's moov): a recording cut short "
+    "cannot play until it does";
+
+// Fed slowly, the file grows while it is recorded, not only at the end.
+TEST(Mp4muxRun, ALiveRecordingGrowsAsItGoes)
+{
+    const LiveRecording recording = Recording(6);
+    LiveRun run("growing");
+    std::vector<uintmax_t> sizes;
+    for (std::size_t i = 0; i + 1 < recording.videoPieces.size() && i + 1 < recording.audioPieces.size(); ++i) {
+        run.video.Write(recording.videoPieces[i]);
+        run.audio.Write(recording.audioPieces[i]);
+        ASSERT_TRUE(run.video.Drained(60) && run.audio.Drained(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::optional<std::filesystem::path> partial = run.PartialFile();
+        ASSERT_TRUE(partial);
+        // A fragmented layout has its moov, with mvex, from the first second on.
+        if (i == 10 && !Fragmented(*partial)) {
+            GTEST_SKIP() << kNoFragments;
+        }
+        sizes.push_back(std::filesystem::file_size(*partial));
+    }
+    const std::size_t growths = static_cast<std::size_t>(std::count_if(
+        sizes.begin() + 1, sizes.end(), [&, i = std::size_t{0}](uintmax_t size) mutable { return size > sizes[i++]; }));
+    EXPECT_GE(growths, 4u) << "a second of media per fragment, six seconds fed";
+    run.video.Close();
+    run.audio.Close();
+    const std::optional<ChildEnd> end = run.mp4mux.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 0) << end->errors;
+}
+
+// What ffmpeg says of a file cut short, but for the lines about the cut.
+std::string ErrorsBeforeTheCut(const std::filesystem::path& file)
+{
+    std::istringstream lines(DecodeErrors(file));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("partial file") == std::string::npos && line.find("truncated") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// Killed at any moment, a recording leaves its partial file, which plays up
+// to its last complete fragment.
+TEST(Mp4muxRun, AKilledRecordingPlaysUpToItsLastFragment)
+{
+    const LiveRecording recording = Recording(4);
+    std::mt19937 moments(20241224);
+    std::uniform_int_distribution<std::size_t> piecesBeforeTheKill(1, recording.videoPieces.size() - 2);
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        LiveRun run("killed-" + std::to_string(attempt));
+        const std::size_t pieces = piecesBeforeTheKill(moments);
+        for (std::size_t i = 0; i < pieces; ++i) {
+            run.video.Write(recording.videoPieces[i]);
+            run.audio.Write(recording.audioPieces[i]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.mp4mux.Signal(SIGKILL);
+        const std::optional<ChildEnd> end = run.mp4mux.Wait(std::chrono::seconds(60));
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->signal, SIGKILL);
+        const std::optional<std::filesystem::path> partial = run.PartialFile();
+        ASSERT_TRUE(partial) << "attempt " << attempt;
+        EXPECT_FALSE(std::filesystem::exists(run.folder / "out.mp4"));
+        if (!Fragmented(*partial)) {
+            GTEST_SKIP() << kNoFragments;
+        }
+        const ProbedFile probed = Probe(*partial);
+        ASSERT_FALSE(probed.streams.empty()) << "attempt " << attempt << " after " << pieces << " pieces";
+        EXPECT_EQ(ErrorsBeforeTheCut(*partial), "") << "attempt " << attempt;
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@ HRESULT RecordingPin::Receive(IMediaSample* sample)
     if (checked != S_OK) {
         return checked;
     }
+    const std::size_t arrival = static_cast<RecordingSink&>(Filter()).NextArrival();
     const std::size_t count = receivedCount.load() + 1;
     receivedCount.store(count);
     if (count >= reachAt) {
@@ -38,6 +39,7 @@ HRESULT RecordingPin::Receive(IMediaSample* sample)
     sample->GetTime(&kept.start, &kept.stop);
     kept.sync = sample->IsSyncPoint() == S_OK;
     kept.discontinuity = sample->IsDiscontinuity() == S_OK;
+    kept.arrival = arrival;
     samples.push_back(std::move(kept));
     return S_OK;
 }

@@ -6,6 +6,7 @@
 #include "framework/input_pin_core.h"
 #include "platform/threads.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@ struct KeptSample {
     REFERENCE_TIME stop = 0;
     bool sync = false;
     bool discontinuity = false;
+    std::size_t arrival = 0; // among the samples of every pin of the sink
 };
 
 // Receive and EndOfStream come from one streaming thread; the test reads what
@@ -66,11 +68,14 @@ public:
     const FilterSetupRecord* SetupRecord() override { return nullptr; }
 
     RecordingPin& Pin(int index) { return *pins[static_cast<std::size_t>(index)]; }
+    // The place of the next sample to arrive, at any pin.
+    std::size_t NextArrival() { return arrivals.fetch_add(1); }
     // Under the filter lock: EC_COMPLETE when every connected pin has ended.
     void CheckCompletion();
 
 private:
     std::vector<std::unique_ptr<RecordingPin>> pins;
+    std::atomic<std::size_t> arrivals{0};
 };
 
 } // namespace orvelle::test

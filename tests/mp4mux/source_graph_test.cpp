@@ -10,8 +10,15 @@
 
 #include "tests/mp4mux/recording_sink.h"
 #include "tests/mp4mux/stream_fixtures.h"
+#include "tests/support/fifo_writer.h"
+#include "tests/support/media.h"
+#include "tools/mp4mux/input_file.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace orvelle::test {
 namespace {
@@ -38,6 +45,8 @@ public:
     }
     const std::string& Error() const override { return error; }
     bool OutOfMemory() const override { return false; }
+    void CancelReads() override {}
+    void ObserveWaits(DataWaitObserver*) override {}
     uint64_t BytesRead() const override { return count * sizeof(bytes); }
     uint64_t TotalBytes() const override { return 0; }
     const AM_MEDIA_TYPE& MediaType() const override { return type; }
@@ -308,6 +317,166 @@ TEST_F(SourceGraphTest, GraphKeepsTheFirstCodeOfEachKindAndWakesOnlyForTheEnding
     EXPECT_TRUE(events.streamStopped);
     EXPECT_EQ(events.streamResult, E_FAIL);
     EXPECT_FALSE(events.complete);
+}
+
+// Waits, as long as a slow machine may need, for the pin to have received
+// `count` samples; false when it never does.
+bool Received(RecordingPin& pin, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pin.ReceivedCount() < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// An input behind a FIFO that the test writes, as a live encoder would.
+struct LiveInput {
+    explicit LiveInput(const char* name) : writer(OutputDirectory("source_graph") / name)
+    {
+        std::string problem;
+        EXPECT_TRUE(file.Open(writer.Path().string(), problem)) << problem;
+    }
+    FifoWriter writer;
+    InputFile file;
+};
+
+// Each access unit goes out as soon as the first NAL unit of the next one
+// has come (its header and, for a slice, first_mb_in_slice), not once some
+// buffer has filled, and the last once the writer closes.
+TEST_F(SourceGraphTest, ALiveVideoInputDeliversEachAccessUnitOnceTheNextBegins)
+{
+    AnnexBStream stream;
+    std::vector<size_t> starts{stream.Add(BaselineSps(1, 1))};
+    stream.Add(PpsUnit());
+    stream.Add(SliceUnit(5, 0, kSliceI, 40));
+    for (int i = 0; i < 5; ++i) {
+        starts.push_back(stream.Add(SliceUnit(1, 0, kSliceP, 40 + static_cast<size_t>(i))));
+    }
+    // Each piece ends inside the next access unit: its start code, header
+    // byte and the byte that holds first_mb_in_slice.
+    constexpr size_t into = 6;
+    const Bytes& bytes = stream.Data();
+    std::vector<size_t> cuts;
+    for (size_t i = 1; i < starts.size(); ++i) {
+        cuts.push_back(stream.StartOf(starts[i]) + into);
+    }
+    cuts.push_back(bytes.size());
+
+    LiveInput live("video.fifo");
+    VideoInput video(live.file, "v.h264", 0, {25, 1});
+    live.writer.Write(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(cuts[0])));
+    ASSERT_EQ(video.Open(), S_OK) << video.Error();
+    Rig rig({{OLESTR("Video"), &video}});
+    ASSERT_EQ(rig.graph->Run(), S_OK);
+    for (size_t k = 1; k < cuts.size(); ++k) {
+        ASSERT_TRUE(Received(rig.Input(0), k)) << "access unit " << k - 1 << " waits for more than the next start";
+        EXPECT_EQ(rig.Input(0).ReceivedCount(), k);
+        live.writer.Write(
+            Bytes(bytes.begin() + static_cast<long>(cuts[k - 1]), bytes.begin() + static_cast<long>(cuts[k])));
+    }
+    ASSERT_TRUE(live.writer.Drained(30));
+    EXPECT_EQ(rig.Input(0).ReceivedCount(), starts.size() - 1) << "the last one waits for the end of the stream";
+    live.writer.Close();
+    ASSERT_TRUE(rig.graph->WaitForEnd(30000));
+    ASSERT_EQ(rig.graph->Stop(), S_OK);
+    ASSERT_EQ(rig.Input(0).samples.size(), starts.size());
+    EXPECT_EQ(rig.Input(0).samples.back().bytes,
+              Bytes(bytes.begin() + static_cast<long>(stream.StartOf(starts.back())), bytes.end()));
+    EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::Completed);
+}
+
+// An ADTS frame goes out once its last byte has come.
+TEST_F(SourceGraphTest, ALiveAudioInputDeliversEachFrameOnceItIsWhole)
+{
+    const Bytes bytes = TinyAdtsStream(6);
+    std::vector<size_t> ends;
+    for (size_t i = 0, end = 0; i < 6; ++i) {
+        end += 7 + 100 + i;
+        ends.push_back(end);
+    }
+    LiveInput live("audio.fifo");
+    AudioInput audio(live.file, "a.aac", 0);
+    live.writer.Write(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(ends[0])));
+    ASSERT_EQ(audio.Open(), S_OK) << audio.Error();
+    Rig rig({{OLESTR("Audio"), &audio}});
+    ASSERT_EQ(rig.graph->Run(), S_OK);
+    for (size_t k = 1; k < ends.size(); ++k) {
+        ASSERT_TRUE(Received(rig.Input(0), k)) << "frame " << k - 1;
+        live.writer.Write(
+            Bytes(bytes.begin() + static_cast<long>(ends[k - 1]), bytes.begin() + static_cast<long>(ends[k])));
+    }
+    ASSERT_TRUE(Received(rig.Input(0), ends.size())) << "the last frame, without the writer's close";
+    live.writer.Close();
+    ASSERT_TRUE(rig.graph->WaitForEnd(30000));
+    ASSERT_EQ(rig.graph->Stop(), S_OK);
+    EXPECT_EQ(rig.Input(0).samples.size(), ends.size());
+    EXPECT_EQ(rig.Input(0).endOfStreams, 1);
+}
+
+// A live input that has nothing yet holds the other stream up no more than
+// one that has ended; a stop ends its wait for data.
+TEST_F(SourceGraphTest, AStarvingLiveInputHoldsTheOtherStreamNotUpAndAStopEndsItsWait)
+{
+    LiveInput live("starving.fifo");
+    AudioInput audio(live.file, "a.aac", 0);
+    const Bytes first = TinyAdtsStream(1);
+    live.writer.Write(first);
+    ASSERT_EQ(audio.Open(), S_OK) << audio.Error();
+    OpenedVideo video(TinyH264Stream("IPPPPPPPPPIPPPPPPPPPIPPPPPPPPP"));
+    Rig rig({{OLESTR("Video"), &video.video}, {OLESTR("Audio"), &audio}});
+    ASSERT_EQ(rig.graph->Run(), S_OK);
+    ASSERT_TRUE(Received(rig.Input(0), 30)) << "1.2 s of video, past the half second the audio is at";
+    EXPECT_EQ(rig.Input(1).ReceivedCount(), 1u);
+    ASSERT_EQ(rig.graph->Stop(), S_OK);
+    EXPECT_EQ(rig.Output(1).Outcome().end, DeliveryEnd::Stopped);
+}
+
+// Files, read as fast as they can be, reach the sink by time: neither stream
+// more than half a second (and a unit) ahead of the other, the video first.
+TEST_F(SourceGraphTest, StreamsReachTheSinkInStepByTimeTheVideoFirst)
+{
+    std::string pictures;
+    for (int second = 0; second < 10; ++second) {
+        pictures += "IPPPPPPPPPPPPPPPPPPPPPPPP";
+    }
+    OpenedVideo video(TinyH264Stream(pictures.c_str()));
+    OpenedAudio audio(TinyAdtsStream(470));
+    Rig rig({{OLESTR("Video"), &video.video}, {OLESTR("Audio"), &audio.audio}});
+    rig.RunToEnd();
+    const std::vector<KeptSample>& videoSamples = rig.Input(0).samples;
+    const std::vector<KeptSample>& audioSamples = rig.Input(1).samples;
+    ASSERT_EQ(videoSamples.size(), 250u);
+    ASSERT_EQ(audioSamples.size(), 470u);
+    EXPECT_EQ(videoSamples.front().arrival, 0u);
+
+    struct Arrival {
+        bool isVideo;
+        REFERENCE_TIME start;
+    };
+    std::vector<Arrival> arrivals(videoSamples.size() + audioSamples.size());
+    for (const KeptSample& sample : videoSamples) {
+        arrivals[sample.arrival] = {true, sample.start};
+    }
+    for (const KeptSample& sample : audioSamples) {
+        arrivals[sample.arrival] = {false, sample.start};
+    }
+    const REFERENCE_TIME lastVideo = videoSamples.back().start;
+    const REFERENCE_TIME lastAudio = audioSamples.back().start;
+    REFERENCE_TIME videoFront = 0;
+    REFERENCE_TIME audioFront = 0;
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+        (arrivals[i].isVideo ? videoFront : audioFront) = arrivals[i].start;
+        // Until a stream has sent its last unit, the other keeps within the lead of it.
+        if (videoFront < lastVideo && audioFront < lastAudio) {
+            EXPECT_LE(std::max(videoFront, audioFront) - std::min(videoFront, audioFront),
+                      InterleaveGate::Lead + 400'000)
+                << "arrival " << i;
+        }
+    }
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include "tests/wine/com_apartment.h"
 #include "tests/wine/graph_host.h"
 #include "tools/mp4mux/audio_input.h"
-#include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/filter_module.h"
+#include "tools/mp4mux/input_file.h"
 #include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/video_input.h"
@@ -166,8 +166,8 @@ protected:
     }
 
     ComApartment apartment;
-    FileByteSource videoFile;
-    FileByteSource audioFile;
+    InputFile videoFile;
+    InputFile audioFile;
     std::optional<VideoInput> video;
     std::optional<AudioInput> audio;
     ComPtr<IBaseFilter> muxer;
@@ -224,7 +224,7 @@ TEST_F(GraphRecordingTest, ReportsAnOutputFolderThatDoesNotExist)
 
 TEST_F(GraphRecordingTest, RefusesASecondStreamOfTheKindAlreadyConnected)
 {
-    FileByteSource secondVideoFile;
+    InputFile secondVideoFile;
     std::string problem;
     ASSERT_TRUE(secondVideoFile.Open(paths.video, problem)) << paths.video << ": " << problem;
     VideoInput secondVideo(secondVideoFile, paths.video, secondVideoFile.Size(), VideoRate);

@@ -73,13 +73,15 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
         return ReadStatus::Failed;
     }
     window.Release(position);
-    WindowFill fill = window.Require(position, kHeaderBytes + kCrcBytes);
+    // A cancelled source (a stop, an interrupt) ends the stream where reading
+    // stopped: a frame it cut short is not delivered, and is no error.
+    WindowFill fill = window.Require(position, kHeaderBytes);
     if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
         return FailWindow(fill);
     }
     const auto available = static_cast<size_t>(window.End() - position);
     if (available == 0) {
-        return position == 0 ? Fail("the file is empty") : ReadStatus::End;
+        return position == 0 && !window.Cancelled() ? Fail("the file is empty") : ReadStatus::End;
     }
     const std::span<const uint8_t> start(window.Data(position), std::min(available, kHeaderBytes));
     if (!StartsWithSync(start)) {
@@ -87,7 +89,9 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
                                   : "lost sync" + AtByte(position) + ": no ADTS header where the previous frame ends");
     }
     if (start.size() < kHeaderBytes) {
-        return Fail("truncated frame" + AtByte(position) + ": the stream ends inside its ADTS header");
+        return window.Cancelled()
+                   ? ReadStatus::End
+                   : Fail("truncated frame" + AtByte(position) + ": the stream ends inside its ADTS header");
     }
 
     BitReader header(start);
@@ -133,6 +137,9 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
     }
 
     fill = window.Require(position, frameLength);
+    if (fill == WindowFill::EndOfStream && window.Cancelled()) {
+        return ReadStatus::End;
+    }
     if (fill == WindowFill::EndOfStream) {
         return Fail("truncated frame" + AtByte(position) + ": its header gives " + std::to_string(frameLength) +
                     " bytes but the stream ends after " + std::to_string(window.End() - position));

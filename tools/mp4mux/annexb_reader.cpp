@@ -1,9 +1,9 @@
 #include "tools/mp4mux/annexb_reader.h"
 
 #include "core/h264/bit_reader.h"
+#include "core/h264/start_code_search.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace orvelle {
@@ -114,31 +114,43 @@ bool AnnexBReader::FindFirstStartCode()
     }
 }
 
+// Waits for no more of the NAL unit than it needs: the header byte, and for
+// a slice the first two fields of its header, so that an access unit is
+// handed out as soon as the start of the next one has arrived.
 AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHasSlice, NalHeader& header)
 {
-    const WindowFill fill = window.Require(nal.header, kSliceHeaderPeekBytes);
-    if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
-        FailWindow(fill);
-        return NalRole::Refused;
-    }
-    const auto available = static_cast<size_t>(std::min<uint64_t>(window.End() - nal.header, kSliceHeaderPeekBytes));
-    if (available == 0) {
-        return NalRole::CutAtTheEnd; // the stream ends right after the start code
-    }
-    const std::span<const uint8_t> peek(window.Data(nal.header), available);
-    if ((peek[0] & 0x80) != 0) {
-        Fail("the NAL unit" + AtByte(nal.startCode) +
-             " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
-        return NalRole::Refused;
-    }
-    header.type = peek[0] & 0x1F;
-    if (!IsSlice(header.type)) {
-        return unitHasSlice && OpensAccessUnit(header.type) ? NalRole::StartsUnit : NalRole::Joins;
-    }
-    BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
-    header.firstMacroblock = fields.UnsignedExpGolomb();
-    const uint32_t sliceType = fields.UnsignedExpGolomb();
-    if (fields.Exhausted()) {
+    uint32_t sliceType = 0;
+    for (size_t wanted = 1;; ++wanted) {
+        const WindowFill fill = window.Require(nal.header, wanted);
+        if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
+            FailWindow(fill);
+            return NalRole::Refused;
+        }
+        const auto available =
+            static_cast<size_t>(std::min<uint64_t>(window.End() - nal.header, kSliceHeaderPeekBytes));
+        if (available == 0) {
+            return NalRole::CutAtTheEnd; // the stream ends right after the start code
+        }
+        const std::span<const uint8_t> peek(window.Data(nal.header), available);
+        if ((peek[0] & 0x80) != 0) {
+            Fail("the NAL unit" + AtByte(nal.startCode) +
+                 " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
+            return NalRole::Refused;
+        }
+        header.type = peek[0] & 0x1F;
+        if (!IsSlice(header.type)) {
+            return unitHasSlice && OpensAccessUnit(header.type) ? NalRole::StartsUnit : NalRole::Joins;
+        }
+        BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
+        header.firstMacroblock = fields.UnsignedExpGolomb();
+        sliceType = fields.UnsignedExpGolomb();
+        if (!fields.Exhausted()) {
+            break;
+        }
+        if (available < kSliceHeaderPeekBytes && !window.AtEndOfStream()) {
+            wanted = std::max(wanted, available); // more of the slice header is on its way
+            continue;
+        }
         if (window.AtEndOfStream() && available < kSliceHeaderPeekBytes) {
             return NalRole::CutAtTheEnd;
         }
@@ -160,32 +172,30 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
 
 bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
 {
-    // The NAL unit keeps at least its header byte, so the earliest 01 of the
-    // next start code is three bytes after it.
-    const uint64_t earliestMarker = nal.header + 3;
-    uint64_t searchFrom = earliestMarker;
+    // The NAL unit keeps at least its header byte, so the earliest start
+    // code prefix (00 00 01) of the next one begins right after it.
+    const uint64_t earliestPrefix = nal.header + 1;
+    uint64_t searchFrom = earliestPrefix;
     for (;;) {
         const uint64_t limit = window.End();
-        while (searchFrom < limit) {
-            const uint8_t* from = window.Data(searchFrom);
-            const auto* marker =
-                static_cast<const uint8_t*>(std::memchr(from, 1, static_cast<size_t>(limit - searchFrom)));
-            if (marker == nullptr) {
-                searchFrom = limit;
-                break;
-            }
-            const uint64_t markerOffset = searchFrom + static_cast<uint64_t>(marker - from);
-            if (marker[-1] == 0 && marker[-2] == 0) {
-                uint64_t zerosFrom = markerOffset - 2;
+        if (searchFrom < limit) {
+            const std::span<const uint8_t> bytes(window.Data(searchFrom), static_cast<size_t>(limit - searchFrom));
+            const size_t found = FindStartCodePrefix(bytes);
+            if (found < bytes.size()) {
+                const uint64_t prefix = searchFrom + found;
+                uint64_t zerosFrom = prefix;
                 while (zerosFrom > nal.header + 1 && *window.Data(zerosFrom - 1) == 0) {
                     --zerosFrom;
                 }
                 end = zerosFrom;
-                const uint64_t startCode = markerOffset - (markerOffset - zerosFrom >= 3 ? 3 : 2);
-                next = NalPosition{startCode, markerOffset + 1};
+                const uint64_t marker = prefix + 2;
+                const uint64_t startCode = marker - (marker - zerosFrom >= 3 ? 3 : 2);
+                next = NalPosition{startCode, marker + 1};
                 return true;
             }
-            searchFrom = markerOffset + 1;
+            // A prefix may lie across the end of what has come: its first
+            // two bytes are searched again with what follows.
+            searchFrom = std::max(earliestPrefix, limit - std::min<uint64_t>(limit, 2));
         }
         if (window.AtEndOfStream()) {
             end = limit;
@@ -199,7 +209,6 @@ bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
         if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
             return FailWindow(fill);
         }
-        searchFrom = std::max(searchFrom, earliestMarker);
     }
 }
 

@@ -6,7 +6,7 @@
 namespace orvelle {
 
 AudioInput::AudioInput(ByteSource& source, std::string streamName, uint64_t totalBytes)
-    : FramedInput(streamName, totalBytes), reader(source, std::move(streamName))
+    : FramedInput(source, streamName, totalBytes), reader(source, std::move(streamName))
 {}
 
 HRESULT AudioInput::Open()

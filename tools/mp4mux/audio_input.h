@@ -19,7 +19,7 @@ public:
     // Reads the first frame and builds the media type from its header; the
     // frames are timed at the sample rate over 1024. S_OK; E_FAIL with
     // Error() set for a stream that is unusable from the start; E_OUTOFMEMORY.
-    HRESULT Open();
+    HRESULT Open() override;
 
     uint64_t BytesRead() const override { return reader.BytesRead(); }
     // An ADTS frame, header included, is at most 8191 bytes (13-bit length).

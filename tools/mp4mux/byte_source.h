@@ -1,45 +1,61 @@
-// Where the readers' bytes come from: a file read front to back, or memory
-// (tests and the fuzz target). Sources are used from one thread at a time.
+// Where the readers' bytes come from: an input file (input_file.h) or memory
+// (tests and the fuzz target). Read is called from one thread at a time;
+// Cancel from any.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
-#include <string>
 
 namespace orvelle {
+
+// Told when a Read begins and ends waiting for data: a live input that has
+// none yet. Called on the reading thread.
+class DataWaitObserver {
+public:
+    virtual void WaitingForData(bool waiting) = 0;
+
+protected:
+    ~DataWaitObserver() = default;
+};
 
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
 
     // Fills the front of `destination` with the next bytes of the stream and
-    // returns how many: 0 at the end of the stream, nullopt when reading failed.
+    // returns how many, as soon as there are any: 0 at the end of the stream
+    // (or once cancelled), nullopt when reading failed.
     virtual std::optional<size_t> Read(std::span<uint8_t> destination) = 0;
-};
 
-// A file read without a buffer of the C library's in between: each Read goes
-// straight into the caller's block.
-class FileByteSource final : public ByteSource {
-public:
-    FileByteSource() = default;
-    ~FileByteSource() override;
-    FileByteSource(const FileByteSource&) = delete;
-    FileByteSource& operator=(const FileByteSource&) = delete;
+    // The stream ends here, for whoever reads it: a Read waiting for data
+    // returns at once. Callable from any thread.
+    void Cancel()
+    {
+        cancelled.store(true);
+        WakeReader();
+    }
+    bool Cancelled() const { return cancelled.load(); }
 
-    // False with `problem` set (the system's reason) when the file cannot be
-    // opened. A file opened before is closed first; reading without an open
-    // file fails.
-    bool Open(const std::string& path, std::string& problem);
-    // The file's size when it was opened, for progress; 0 when unknown.
-    uint64_t Size() const { return size; }
+    // Set while no Read is under way; null for no one.
+    void ObserveWaits(DataWaitObserver* observer) { waitObserver = observer; }
 
-    std::optional<size_t> Read(std::span<uint8_t> destination) override;
+protected:
+    // Wakes a Read that waits for data; a source that never waits has
+    // nothing to do.
+    virtual void WakeReader() {}
+    // For a Read that begins or ends waiting for data.
+    void ReportWaiting(bool waiting)
+    {
+        if (waitObserver != nullptr) {
+            waitObserver->WaitingForData(waiting);
+        }
+    }
 
 private:
-    std::FILE* file = nullptr;
-    uint64_t size = 0;
+    std::atomic<bool> cancelled{false};
+    DataWaitObserver* waitObserver = nullptr;
 };
 
 // Bytes already in memory, handed out in pieces of at most `chunkBytes` so

@@ -1,5 +1,7 @@
 #include "tools/mp4mux/command_line.h"
 
+#include "tools/mp4mux/input_file.h"
+
 namespace orvelle {
 namespace {
 
@@ -51,9 +53,10 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
             return parse;
         }
         // A file name that looks like an option is far more often a
-        // forgotten value; a frame rate may be negative and is refused below.
+        // forgotten value ("-" alone is standard input); a frame rate may be
+        // negative and is refused below.
         if (i + 1 == arguments.size() || arguments[i + 1].empty() ||
-            (!isFrameRate && arguments[i + 1].starts_with("-"))) {
+            (!isFrameRate && arguments[i + 1].starts_with("-") && arguments[i + 1] != StandardInputName)) {
             parse.problem = std::string(argument) + (isFrameRate ? " needs a value" : " needs a file name");
             return parse;
         }
@@ -84,6 +87,11 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
         parse.problem = "no output: give the MP4 file to write with -o";
     } else if (frameRateGiven && options.videoPath.empty()) {
         parse.problem = "--frame-rate applies to the video: give --video too";
+    } else if (options.videoPath == StandardInputName && options.audioPath == StandardInputName) {
+        parse.problem = "standard input (-) can be only one of the inputs";
+    } else if (options.outputPath == StandardInputName) {
+        parse.problem = "-o -: an MP4 file is finished by writing back into it, so it cannot go to standard output; "
+                        "name a file";
     }
     return parse;
 }

@@ -12,14 +12,15 @@ namespace orvelle {
 
 inline constexpr const char* UsageText =
     "usage: mp4mux --video in.h264 [--frame-rate R] [--audio in.aac] -o out.mp4 [--quiet]\n"
-    "  --video FILE       H.264 Annex B elementary stream (no B-frames)\n"
+    "  --video FILE       H.264 Annex B elementary stream (no B-frames); - for standard input\n"
     "  --frame-rate R     video frames per second: an integer, a decimal or N/D such as\n"
     "                     30000/1001 (default 30)\n"
-    "  --audio FILE       AAC elementary stream in ADTS framing\n"
+    "  --audio FILE       AAC elementary stream in ADTS framing; - for standard input\n"
     "  -o FILE            the MP4 file to write\n"
     "  --quiet            no progress line and no summary; errors are still shown\n"
     "  -h, --help         this text\n"
-    "At least one of --video and --audio is needed.\n";
+    "At least one of --video and --audio is needed. Inputs may be files, FIFOs or pipes,\n"
+    "muxed as their data arrives. An interrupt (Ctrl-C) finishes the file with what was read.\n";
 
 struct CommandLine {
     std::string videoPath; // empty without --video

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/dshow_types.h"
+#include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/read_status.h"
 
 #include <cstddef>
@@ -20,9 +21,9 @@ struct StreamUnit {
     bool sync = false;
 };
 
-// Used from one thread at a time: the application thread opens the stream
-// and reads its first unit (the media type needs it), then hands it to the
-// streaming thread.
+// Used from one thread at a time (CancelReads from any): the application
+// opens the stream and reads its first unit (the media type needs it), then
+// hands it to the streaming thread.
 class ElementaryStream {
 public:
     virtual ~ElementaryStream() = default;
@@ -33,6 +34,12 @@ public:
     virtual const std::string& Error() const = 0;
     // After Failed: whether memory ran out, rather than the input being bad.
     virtual bool OutOfMemory() const = 0;
+    // From any thread: the input ends where reading has got to. A unit that
+    // waits for data comes at once: the units read so far, then End.
+    virtual void CancelReads() = 0;
+    // Who is told while the stream's reads wait for data (null: no one).
+    // Set while the stream is not being read.
+    virtual void ObserveWaits(DataWaitObserver* observer) = 0;
 
     // Bytes read from the file so far, and how long the file is (0 when
     // unknown), for progress.

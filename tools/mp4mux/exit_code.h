@@ -9,6 +9,9 @@ enum class ExitCode : int {
     Usage = 2,        // the command line is not usable, nor the output it names
     BadInput = 3,     // an input file is missing or is not what it should be
     OutputFailed = 4, // the output file cannot be created or written (the muxer's EC_ERRORABORT among them)
+    // An interrupt ended the run; the process exits with the code the
+    // interrupt asks for (128 + the signal's number).
+    Interrupted = 128,
 };
 
 } // namespace orvelle

@@ -4,7 +4,9 @@
 
 namespace orvelle {
 
-FramedInput::FramedInput(std::string streamName, uint64_t total) : name(std::move(streamName)), totalBytes(total) {}
+FramedInput::FramedInput(ByteSource& input, std::string streamName, uint64_t total)
+    : source(input), name(std::move(streamName)), totalBytes(total)
+{}
 
 HRESULT FramedInput::ReadFirstUnit(const char* unitName)
 {

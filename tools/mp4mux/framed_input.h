@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/media_type_record.h"
+#include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/elementary_stream.h"
 #include "tools/mp4mux/frame_rate.h"
 
@@ -15,9 +16,16 @@ namespace orvelle {
 
 class FramedInput : public ElementaryStream {
 public:
+    // Reads the first unit and builds the media type from it. S_OK; E_FAIL
+    // with Error() set for a stream that is unusable from the start;
+    // E_OUTOFMEMORY. May wait for a live input's data (until CancelReads).
+    virtual HRESULT Open() = 0;
+
     ReadStatus NextUnit(StreamUnit& unit) final;
     const std::string& Error() const final;
     bool OutOfMemory() const final;
+    void CancelReads() final { source.Cancel(); }
+    void ObserveWaits(DataWaitObserver* observer) final { source.ObserveWaits(observer); }
     uint64_t TotalBytes() const final { return totalBytes; }
     const AM_MEDIA_TYPE& MediaType() const final { return type; }
     uint64_t UnitCount() const final { return unitCount; }
@@ -30,9 +38,10 @@ protected:
         bool sync = false;
     };
 
-    // `name` (the file's path) names the stream in messages; `totalBytes` is
-    // the source's length, for progress (0 when unknown).
-    FramedInput(std::string name, uint64_t totalBytes);
+    // `source` is the readers'; `name` (the file's path) names the stream in
+    // messages; `totalBytes` is the source's length, for progress (0 when
+    // unknown).
+    FramedInput(ByteSource& source, std::string name, uint64_t totalBytes);
 
     // Reads the first unit, kept for NextUnit. S_OK; E_OUTOFMEMORY; E_FAIL
     // with Error() set for a stream that is unusable from the start, or holds
@@ -48,6 +57,7 @@ protected:
     MediaTypeRecord type;
 
 private:
+    ByteSource& source;
     std::string name;
     uint64_t totalBytes;
     std::optional<ReaderUnit> firstUnit; // read by ReadFirstUnit, not yet handed out

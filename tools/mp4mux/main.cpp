@@ -65,11 +65,14 @@ int Run(int argc, char** argv)
         return static_cast<int>(ExitCode::Usage);
     }
     IgnoreBrokenPipes();
+    CatchInterrupts();
     ComApartment apartment;
     // Unloaded after the job has released everything the module made.
     FilterModule module;
     StandardConsole console(parse.options.quiet);
-    return static_cast<int>(RunMuxJob(parse.options, module, console));
+    const ExitCode code = RunMuxJob(parse.options, module, console);
+    InterruptHandled();
+    return code == ExitCode::Interrupted ? InterruptExitCode() : static_cast<int>(code);
 }
 
 } // namespace

@@ -3,13 +3,14 @@
 #include "orvelle/abort_codes.h"
 #include "orvelle/output_path_limit.h"
 #include "tools/mp4mux/audio_input.h"
-#include "tools/mp4mux/byte_source.h"
+#include "tools/mp4mux/input_file.h"
 #include "tools/mp4mux/job_report.h"
 #include "tools/mp4mux/job_verdict.h"
 #include "tools/mp4mux/module_location.h"
 #include "tools/mp4mux/mux_graph.h"
 #include "tools/mp4mux/output_target.h"
 #include "tools/mp4mux/owned_object.h"
+#include "tools/mp4mux/process_signals.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/video_input.h"
 #include "tools/mp4mux/wide_text.h"
@@ -17,13 +18,17 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <vector>
 
 namespace orvelle {
 namespace {
 
-constexpr DWORD ProgressInterval = 250; // milliseconds
+// How often the application thread looks for an interrupt, and shows
+// progress, in milliseconds.
+constexpr DWORD InterruptPollInterval = 50;
+constexpr DWORD ProgressInterval = 250;
 
 // The MP4 library writes in blocks of up to 1 MiB: with less room than that
 // left, a failed write is the disk's being full.
@@ -62,10 +67,30 @@ struct JobStream {
 // The inputs, opened and read up to their first unit. Not movable: each
 // reader holds on to its file.
 struct Inputs {
-    FileByteSource videoFile;
-    FileByteSource audioFile;
+    InputFile videoFile;
+    InputFile audioFile;
     std::optional<VideoInput> video;
     std::optional<AudioInput> audio;
+};
+
+// Reads one input up to its first unit on a thread of its own: two live
+// inputs are both opened and read at once, whichever order their writers
+// write in, and an interrupt can end the wait.
+struct FirstUnitRead {
+    FramedInput* input = nullptr;
+    HRESULT result = E_FAIL;
+    UniqueHandle thread;
+
+    static DWORD WINAPI Run(LPVOID read)
+    {
+        auto* self = static_cast<FirstUnitRead*>(read);
+        try {
+            self->result = self->input->Open();
+        } catch (const std::bad_alloc&) {
+            self->result = E_OUTOFMEMORY;
+        }
+        return 0;
+    }
 };
 
 class MuxJob {
@@ -85,8 +110,11 @@ private:
     ExitCode CheckOutput();
     ExitCode OpenInputs();
     template <typename Input, typename... Extra>
-    ExitCode OpenInput(const std::string& path, FileByteSource& file, std::optional<Input>& input, LPCWSTR pinName,
+    ExitCode OpenInput(const std::string& path, InputFile& file, std::optional<Input>& input, LPCWSTR pinName,
                        Extra... extra);
+    ExitCode ReadFirstUnits();
+    void CancelReads();
+    ExitCode Interrupted(const std::string& outcome);
     ExitCode BuildGraph();
     ExitCode NameOutput();
     ExitCode ConnectStreams();
@@ -134,7 +162,8 @@ ExitCode MuxJob::CheckOutput()
     // An output that is one of the inputs would replace it.
     for (const std::string* input : {&options.videoPath, &options.audioPath}) {
         std::error_code error;
-        if (!input->empty() && std::filesystem::equivalent(*input, destination.path, error)) {
+        if (!input->empty() && *input != StandardInputName &&
+            std::filesystem::equivalent(*input, destination.path, error)) {
             return Fail(ExitCode::Usage, options.outputPath + ": the output would overwrite the input " + *input);
         }
     }
@@ -156,7 +185,7 @@ ExitCode MuxJob::CheckOutput()
 }
 
 template <typename Input, typename... Extra>
-ExitCode MuxJob::OpenInput(const std::string& path, FileByteSource& file, std::optional<Input>& input, LPCWSTR pinName,
+ExitCode MuxJob::OpenInput(const std::string& path, InputFile& file, std::optional<Input>& input, LPCWSTR pinName,
                            Extra... extra)
 {
     if (path.empty()) {
@@ -166,15 +195,7 @@ ExitCode MuxJob::OpenInput(const std::string& path, FileByteSource& file, std::o
     if (!file.Open(path, problem)) {
         return Fail(ExitCode::BadInput, path + ": cannot be opened: " + problem);
     }
-    Input& opened = input.emplace(file, path, file.Size(), extra...);
-    const HRESULT result = opened.Open();
-    if (result == E_OUTOFMEMORY) {
-        return Fail(ExitCode::Failure, opened.OutOfMemory() ? opened.Error() : "out of memory");
-    }
-    if (FAILED(result)) {
-        return Fail(ExitCode::BadInput, opened.Error());
-    }
-    streams.push_back({&opened, path, pinName});
+    streams.push_back({&input.emplace(file, path, file.Size(), extra...), path, pinName});
     return ExitCode::Success;
 }
 
@@ -182,8 +203,62 @@ ExitCode MuxJob::OpenInputs()
 {
     const ExitCode video =
         OpenInput(options.videoPath, inputs.videoFile, inputs.video, OLESTR("Video"), options.frameRate);
-    return video != ExitCode::Success ? video
-                                      : OpenInput(options.audioPath, inputs.audioFile, inputs.audio, OLESTR("Audio"));
+    if (video != ExitCode::Success) {
+        return video;
+    }
+    const ExitCode audio = OpenInput(options.audioPath, inputs.audioFile, inputs.audio, OLESTR("Audio"));
+    return audio != ExitCode::Success ? audio : ReadFirstUnits();
+}
+
+ExitCode MuxJob::ReadFirstUnits()
+{
+    std::vector<FirstUnitRead> reads(streams.size());
+    std::vector<HANDLE> threads;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        reads[i].input = streams[i].stream;
+        reads[i].thread.Reset(CreateThread(nullptr, 0, FirstUnitRead::Run, &reads[i], 0, nullptr));
+        if (!reads[i].thread) {
+            // The threads made already end once their inputs are cancelled.
+            CancelReads();
+            for (HANDLE made : threads) {
+                WaitForSingleObject(made, INFINITE);
+            }
+            return Fail(ExitCode::Failure, "out of memory (no thread to read " + streams[i].path + ")");
+        }
+        threads.push_back(reads[i].thread.Get());
+    }
+    while (WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, InterruptPollInterval) ==
+           WAIT_TIMEOUT) {
+        if (InterruptExitCode() != 0) {
+            CancelReads();
+        }
+    }
+    if (InterruptExitCode() != 0) {
+        return Interrupted("before the recording began: nothing was written");
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const FramedInput& input = *streams[i].stream;
+        if (reads[i].result == E_OUTOFMEMORY) {
+            return Fail(ExitCode::Failure, input.OutOfMemory() ? input.Error() : "out of memory");
+        }
+        if (FAILED(reads[i].result)) {
+            return Fail(ExitCode::BadInput, input.Error());
+        }
+    }
+    return ExitCode::Success;
+}
+
+void MuxJob::CancelReads()
+{
+    for (const JobStream& stream : streams) {
+        stream.stream->CancelReads();
+    }
+}
+
+ExitCode MuxJob::Interrupted(const std::string& outcome)
+{
+    console.Error("interrupted by " + InterruptName() + " " + outcome);
+    return ExitCode::Interrupted;
 }
 
 ExitCode MuxJob::BuildGraph()
@@ -273,14 +348,26 @@ ExitCode MuxJob::ConnectStreams()
     return ExitCode::Success;
 }
 
+// An interrupt ends the inputs where reading has got to: the streams end,
+// and the muxer finishes the file with what was read.
 ExitCode MuxJob::Mux()
 {
     const HRESULT result = graph->Run();
     if (FAILED(result)) {
         return Fail(ExitCode::Failure, "the muxer cannot start (" + HexCode(result) + ")");
     }
-    while (!graph->WaitForEnd(ProgressInterval)) {
-        ShowProgress();
+    bool cancelled = false;
+    DWORD sinceProgress = 0;
+    while (!graph->WaitForEnd(InterruptPollInterval)) {
+        if (!cancelled && InterruptExitCode() != 0) {
+            CancelReads();
+            cancelled = true;
+        }
+        sinceProgress += InterruptPollInterval;
+        if (sinceProgress >= ProgressInterval) {
+            ShowProgress();
+            sinceProgress = 0;
+        }
     }
     graph->Stop();
     if (console.ShowsProgress()) {
@@ -328,9 +415,13 @@ ExitCode MuxJob::Finish()
         return Fail(ExitCode::OutputFailed, options.outputPath + ": the finished file cannot take its place (" +
                                                 problem + "); it is kept as " + partial.Path());
     }
+    const bool interrupted = InterruptExitCode() != 0;
+    if (interrupted) {
+        Interrupted("and finished with what was read until then");
+    }
     WarnAboutInputs();
     Summarise();
-    return ExitCode::Success;
+    return interrupted ? ExitCode::Interrupted : ExitCode::Success;
 }
 
 void MuxJob::WarnAboutInputs()

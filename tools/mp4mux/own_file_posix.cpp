@@ -1,8 +1,9 @@
 #include "tools/mp4mux/own_file.h"
 
+#include "tools/mp4mux/system_error_text.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@ OwnFileCreation CreateOwnFile(const std::string& path, std::string& problem)
         if (errno == EEXIST) {
             return OwnFileCreation::NameTaken;
         }
-        problem = std::strerror(errno);
+        problem = SystemErrorText(static_cast<unsigned long>(errno));
         return OwnFileCreation::Failed;
     }
     close(descriptor);
@@ -27,7 +28,7 @@ OwnFileCreation CreateOwnFile(const std::string& path, std::string& problem)
 bool MoveOwnFileOver(const std::string& own, const std::string& destination, std::string& problem)
 {
     if (std::rename(own.c_str(), destination.c_str()) != 0) {
-        problem = std::strerror(errno);
+        problem = SystemErrorText(static_cast<unsigned long>(errno));
         return false;
     }
     return true;

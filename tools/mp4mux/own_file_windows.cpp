@@ -1,26 +1,12 @@
 #include "tools/mp4mux/own_file.h"
 
 #include "platform/windows_sdk.h"
+#include "tools/mp4mux/system_error_text.h"
 #include "tools/mp4mux/wide_text.h"
 
 #include <optional>
 
 namespace orvelle {
-namespace {
-
-std::string SystemMessage(DWORD error)
-{
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof(text), nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(error) : message;
-}
-
-} // namespace
 
 OwnFileCreation CreateOwnFile(const std::string& path, std::string& problem)
 {
@@ -36,7 +22,7 @@ OwnFileCreation CreateOwnFile(const std::string& path, std::string& problem)
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
             return OwnFileCreation::NameTaken;
         }
-        problem = SystemMessage(error);
+        problem = SystemErrorText(error);
         return OwnFileCreation::Failed;
     }
     CloseHandle(file);
@@ -52,7 +38,7 @@ bool MoveOwnFileOver(const std::string& own, const std::string& destination, std
         return false;
     }
     if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
-        problem = SystemMessage(GetLastError());
+        problem = SystemErrorText(GetLastError());
         return false;
     }
     return true;

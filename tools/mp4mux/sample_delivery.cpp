@@ -57,13 +57,23 @@ HRESULT FillSample(IMediaSample& sample, const StreamUnit& unit, bool first)
 DeliveryOutcome DeliverStream(ElementaryStream& stream, const DeliveryTarget& target,
                               const std::atomic<bool>& stopRequested, DeliveryProgress& progress)
 {
+    // However the delivery ends, the other streams no longer wait for it.
+    struct LaneEnd {
+        const DeliveryTarget& target;
+        ~LaneEnd() { target.gate.Ended(target.lane); }
+    } laneEnd{target};
+    const DeliveryOutcome stopped{DeliveryEnd::Stopped, S_OK};
     for (bool first = true;; first = false) {
         if (stopRequested.load()) {
-            return {DeliveryEnd::Stopped, S_OK};
+            return stopped;
         }
         StreamUnit unit;
         const ReadStatus status = stream.NextUnit(unit);
         progress.bytesRead.store(stream.BytesRead());
+        // A stop cancels the reads: what the read says then is not the stream's end.
+        if (stopRequested.load()) {
+            return stopped;
+        }
         if (status == ReadStatus::Failed) {
             return {DeliveryEnd::InputFailed, S_OK};
         }
@@ -71,15 +81,18 @@ DeliveryOutcome DeliverStream(ElementaryStream& stream, const DeliveryTarget& ta
             const HRESULT ended = target.peer.EndOfStream();
             return FAILED(ended) ? Refused(ended) : DeliveryOutcome{};
         }
+        if (!target.gate.AwaitTurn(target.lane, unit.start, stopRequested)) {
+            return stopped;
+        }
         HRESULT result = FitBuffers(target.allocator, unit.bytes.size());
         if (FAILED(result)) {
-            return stopRequested.load() ? DeliveryOutcome{DeliveryEnd::Stopped, S_OK} : Refused(result);
+            return stopRequested.load() ? stopped : Refused(result);
         }
         ComPtr<IMediaSample> sample;
         result = target.allocator.GetBuffer(sample.Put(), nullptr, nullptr, 0);
         if (FAILED(result)) {
             // A Decommit from the stopping application ends a wait for a buffer.
-            return stopRequested.load() ? DeliveryOutcome{DeliveryEnd::Stopped, S_OK} : Refused(result);
+            return stopRequested.load() ? stopped : Refused(result);
         }
         result = FillSample(*sample.Get(), unit, first);
         if (FAILED(result)) {
@@ -88,8 +101,9 @@ DeliveryOutcome DeliverStream(ElementaryStream& stream, const DeliveryTarget& ta
         result = target.input.Receive(sample.Get());
         sample.Reset();
         if (result != S_OK) {
-            return stopRequested.load() ? DeliveryOutcome{DeliveryEnd::Stopped, S_OK} : Refused(result);
+            return stopRequested.load() ? stopped : Refused(result);
         }
+        target.gate.Delivered(target.lane);
         progress.unitsDelivered.fetch_add(1);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/dshow_interfaces.h"
 #include "tools/mp4mux/elementary_stream.h"
+#include "tools/mp4mux/interleave_gate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,13 +34,16 @@ struct DeliveryProgress {
 struct DeliveryTarget {
     IMemAllocator& allocator; // committed, with buffers for ExpectedLargestUnit()
     IMemInputPin& input;
-    IPin& peer; // the same pin as `input`, for EndOfStream
+    IPin& peer;           // the same pin as `input`, for EndOfStream
+    InterleaveGate& gate; // started for `lane`
+    int lane;
 };
 
-// Delivers `stream` from its next unit to its end, checking `stopRequested`
-// before each unit. A unit larger than the allocator's buffers makes it
-// decommit, enlarge and recommit them first: no sample is out at that moment,
-// since the receiver has returned every one it was given.
+// Delivers `stream` from its next unit to its end, each unit when the gate
+// gives the lane its turn, checking `stopRequested` before each unit. A unit
+// larger than the allocator's buffers makes it decommit, enlarge and recommit
+// them first: no sample is out at that moment, since the receiver has
+// returned every one it was given. The lane has ended on return.
 // Runs on the streaming thread; `progress` may be read from any thread.
 DeliveryOutcome DeliverStream(ElementaryStream& stream, const DeliveryTarget& target,
                               const std::atomic<bool>& stopRequested, DeliveryProgress& progress);

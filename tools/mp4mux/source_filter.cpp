@@ -4,7 +4,9 @@
 
 namespace orvelle {
 
-SourceFilter::SourceFilter() : FilterCore(nullptr, filterLock.Native(), SourceFilterClassId) {}
+SourceFilter::SourceFilter(int streams)
+    : SourceFilterShared(streams), FilterCore(nullptr, filterLock.Native(), SourceFilterClassId)
+{}
 
 SourceFilter* SourceFilter::Create(std::span<const SourceStream> streams, HRESULT* result)
 {
@@ -12,14 +14,15 @@ SourceFilter* SourceFilter::Create(std::span<const SourceStream> streams, HRESUL
         *result = E_INVALIDARG;
         return nullptr;
     }
-    std::unique_ptr<SourceFilter> filter(new (std::nothrow) SourceFilter);
+    std::unique_ptr<SourceFilter> filter(new (std::nothrow) SourceFilter(static_cast<int>(streams.size())));
     if (!filter) {
         *result = E_OUTOFMEMORY;
         return nullptr;
     }
     for (const SourceStream& source : streams) {
         auto& pin = filter->pins[filter->pinCount];
-        pin.reset(new (std::nothrow) StreamOutputPin(*filter, source.pinName, *source.stream));
+        pin.reset(new (std::nothrow)
+                      StreamOutputPin(*filter, source.pinName, *source.stream, filter->gate, filter->pinCount));
         if (!pin) {
             *result = E_OUTOFMEMORY;
             return nullptr;

@@ -1,5 +1,7 @@
 // mp4mux's source filter: one output pin per input stream, each delivering
-// its stream from a streaming thread while the filter is paused or running.
+// its stream from a streaming thread while the filter is paused or running,
+// the streams kept in step by time (interleave_gate.h), in the order given:
+// the first stream's first unit goes out before any other.
 #pragma once
 
 #include "framework/filter_core.h"
@@ -18,14 +20,17 @@ struct SourceStream {
     ElementaryStream* stream; // outlives the filter
 };
 
-// The filter lock exists before FilterCore is built with it, and goes after.
-struct SourceFilterLock {
+// The filter lock exists before FilterCore is built with it, and goes after;
+// so does the gate that keeps the pins' streams in step.
+struct SourceFilterShared {
+    explicit SourceFilterShared(int streams) : gate(streams) {}
     CriticalSection filterLock;
+    InterleaveGate gate;
 };
 
 // Thread rules: FilterCore's, on the application thread; the pins' streaming
 // threads post events through PostEvent only.
-class SourceFilter final : private SourceFilterLock, public FilterCore {
+class SourceFilter final : private SourceFilterShared, public FilterCore {
 public:
     static constexpr LONG MaximumPins = 2;
 
@@ -44,7 +49,7 @@ public:
     StreamOutputPin& Pin(LONG index) { return *pins[index]; }
 
 private:
-    SourceFilter();
+    explicit SourceFilter(int streams);
 
     LONG pinCount = 0;
     std::unique_ptr<StreamOutputPin> pins[MaximumPins];

@@ -5,6 +5,7 @@
 #include "platform/threads.h"
 
 #include <new>
+#include <system_error>
 
 namespace orvelle {
 namespace {
@@ -14,8 +15,10 @@ constexpr LONG DeliveryBuffers = 2;
 
 } // namespace
 
-StreamOutputPin::StreamOutputPin(FilterCore& filter, LPCWSTR name, ElementaryStream& source)
-    : PinCore(filter, name, PINDIR_OUTPUT), stream(source)
+StreamOutputPin::StreamOutputPin(FilterCore& filter, LPCWSTR name, ElementaryStream& source, InterleaveGate& streams,
+                                 int streamLane)
+    : PinCore(filter, name, PINDIR_OUTPUT), stream(source), gate(streams), lane(streamLane),
+      laneWatch(streams, streamLane)
 {}
 
 StreamOutputPin::~StreamOutputPin()
@@ -85,8 +88,12 @@ HRESULT StreamOutputPin::OnActivate()
     outcome = {};
     progress.bytesRead.store(stream.BytesRead());
     progress.unitsDelivered.store(0);
+    gate.Start(lane);
+    stream.ObserveWaits(&laneWatch);
     thread.Reset(CreateThread(nullptr, 0, StreamProc, this, 0, nullptr));
     if (!thread) {
+        stream.ObserveWaits(nullptr);
+        gate.Ended(lane);
         allocator->Decommit();
         return E_OUTOFMEMORY;
     }
@@ -113,11 +120,14 @@ void StreamOutputPin::StopStreaming()
         return;
     }
     stopRequested.store(true);
+    stream.CancelReads();
+    gate.Wake();
     if (allocator) {
         allocator->Decommit();
     }
     WaitForSingleObject(thread.Get(), INFINITE);
     thread.Reset();
+    stream.ObserveWaits(nullptr);
 }
 
 DWORD WINAPI StreamOutputPin::StreamProc(LPVOID pin)
@@ -132,11 +142,15 @@ void StreamOutputPin::RunDelivery()
     if (FAILED(input->QueryInterface(IID_IPin, peer.PutVoid()))) {
         outcome = {DeliveryEnd::Refused, E_NOINTERFACE};
     } else {
-        // The readers' messages are strings, which may fail to allocate.
+        // The readers' messages are strings, which may fail to allocate; the
+        // gate's lock may fail as the system's locks can.
         try {
-            outcome = DeliverStream(stream, {*allocator.Get(), *input.Get(), *peer.Get()}, stopRequested, progress);
+            outcome = DeliverStream(stream, {*allocator.Get(), *input.Get(), *peer.Get(), gate, lane}, stopRequested,
+                                    progress);
         } catch (const std::bad_alloc&) {
             outcome = {DeliveryEnd::Refused, E_OUTOFMEMORY};
+        } catch (const std::system_error&) {
+            outcome = {DeliveryEnd::Refused, E_FAIL};
         }
     }
     if (outcome.end == DeliveryEnd::InputFailed || outcome.end == DeliveryEnd::Refused) {

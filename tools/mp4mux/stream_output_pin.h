@@ -6,6 +6,7 @@
 #include "framework/pin_core.h"
 #include "platform/threads.h"
 #include "tools/mp4mux/elementary_stream.h"
+#include "tools/mp4mux/interleave_gate.h"
 #include "tools/mp4mux/sample_delivery.h"
 
 #include <atomic>
@@ -15,13 +16,13 @@ namespace orvelle {
 // Connection and activation run on the application thread under the filter
 // lock (PinCore's rules); the streaming thread runs from OnActivate to
 // OnDeactivate and touches only the stream, the allocator, the peer's
-// IMemInputPin and EndOfStream, and the filter's PostEvent. A delivery that
-// ends other than by completing or being stopped posts
+// IMemInputPin and EndOfStream, the gate's lane, and the filter's PostEvent.
+// A delivery that ends other than by completing or being stopped posts
 // EC_STREAM_ERROR_STOPPED, so that the application stops waiting.
 class StreamOutputPin final : public PinCore {
 public:
-    // `stream` outlives the pin.
-    StreamOutputPin(FilterCore& filter, LPCWSTR name, ElementaryStream& stream);
+    // `stream` and `gate` outlive the pin; `lane` is the pin's in the gate.
+    StreamOutputPin(FilterCore& filter, LPCWSTR name, ElementaryStream& stream, InterleaveGate& gate, int lane);
     ~StreamOutputPin() override;
 
     // The only type the pin connects with is its stream's (major type,
@@ -33,7 +34,8 @@ public:
     HRESULT ResetConnection() override;
     // Commits the allocator and starts the streaming thread.
     HRESULT OnActivate() override;
-    // Stops the streaming thread (waiting for it) and decommits.
+    // Stops the streaming thread (ending a read that waits for data, and a
+    // wait for the gate or a buffer; then waiting for it) and decommits.
     HRESULT OnDeactivate() override;
     HRESULT OnRun(REFERENCE_TIME) override { return S_OK; }
     HRESULT StreamingStatus() override;
@@ -53,7 +55,21 @@ private:
     void RunDelivery();
     void StopStreaming();
 
+    // Tells the gate while the stream's input waits for data.
+    class LaneWatch final : public DataWaitObserver {
+    public:
+        LaneWatch(InterleaveGate& gate, int lane) : gate(gate), lane(lane) {}
+        void WaitingForData(bool waiting) override { gate.Starving(lane, waiting); }
+
+    private:
+        InterleaveGate& gate;
+        const int lane;
+    };
+
     ElementaryStream& stream;
+    InterleaveGate& gate;
+    const int lane;
+    LaneWatch laneWatch;
     ComPtr<IMemInputPin> input;
     ComPtr<IMemAllocator> allocator;
     UniqueHandle thread;

@@ -20,7 +20,9 @@ WindowFill StreamWindow::Require(uint64_t offset, size_t count)
 {
     const uint64_t wanted = offset + count;
     while (End() < wanted) {
-        if (endOfStream) {
+        // A cancelled source ends here, even with bytes left in it.
+        if (endOfStream || source.Cancelled()) {
+            endOfStream = true;
             return WindowFill::EndOfStream;
         }
         if (const WindowFill room = MakeRoom(); room != WindowFill::Ready) {

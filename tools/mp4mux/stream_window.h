@@ -44,6 +44,8 @@ public:
     // One past the last byte read so far.
     uint64_t End() const { return blockOffset + filledBytes; }
     bool AtEndOfStream() const { return endOfStream; }
+    // The stream ended because its source was cancelled, not at its end.
+    bool Cancelled() const { return source.Cancelled(); }
 
     // Bytes before `offset` are no longer needed.
     void Release(uint64_t offset);

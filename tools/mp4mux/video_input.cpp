@@ -23,7 +23,7 @@ std::size_t UncompressedPictureBytes(const H264Sequence& sequence)
 } // namespace
 
 VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes, FrameRate frameRate)
-    : FramedInput(streamName, totalBytes), reader(source, std::move(streamName))
+    : FramedInput(source, streamName, totalBytes), reader(source, std::move(streamName))
 {
     rate = frameRate;
 }

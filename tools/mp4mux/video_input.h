@@ -16,7 +16,7 @@ public:
     // Reads the first access unit and builds the media type from its SPS.
     // S_OK; E_FAIL with Error() set for a stream that is unusable from the
     // start; E_OUTOFMEMORY.
-    HRESULT Open();
+    HRESULT Open() override;
 
     uint64_t BytesRead() const override { return reader.BytesRead(); }
     std::size_t ExpectedLargestUnit() const override { return expectedLargestUnit; }

@@ -1,0 +1,65 @@
+// Keeps the streams of mp4mux's source in step by time, so that the muxer
+// receives them interleaved: no stream delivers a unit that starts more than
+// half a second after the last unit another stream held (nor any unit before
+// that stream has held its first). A stream whose input has no data yet (a
+// live input waiting), or that has ended, holds nothing up. The first stream (the video when there is one) delivers its
+// first unit before any other stream delivers at all, so that its track is
+// the first.
+#pragma once
+
+#include "platform/dshow_types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace orvelle {
+
+// Each lane is one stream, used by that stream's streaming thread; Start and
+// Wake come from the application thread. The gate's lock is taken only
+// inside these calls, and nothing is called under it.
+class InterleaveGate {
+public:
+    // How far one stream may run ahead of another.
+    static constexpr REFERENCE_TIME Lead = 5'000'000; // 100 ns units
+
+    explicit InterleaveGate(int lanes);
+    InterleaveGate(const InterleaveGate&) = delete;
+    InterleaveGate& operator=(const InterleaveGate&) = delete;
+
+    // The lane's stream is about to run: nothing held or delivered yet.
+    void Start(int lane);
+
+    // Holds a unit starting at `start` and waits until the lane may deliver
+    // it; false, at once, once `stop` is set (Wake makes the lane look).
+    bool AwaitTurn(int lane, REFERENCE_TIME start, const std::atomic<bool>& stop);
+    // The unit held has been delivered; the lane reads its next one, which
+    // starts no earlier.
+    void Delivered(int lane);
+    // The lane's input waits for data, or has it again.
+    void Starving(int lane, bool starving);
+    // The lane's stream has ended, however.
+    void Ended(int lane);
+
+    // Makes every waiting lane look at its stop flag again.
+    void Wake();
+
+private:
+    struct Lane {
+        bool running = false;     // started and not ended
+        bool starving = false;    // its input waits for data
+        bool hasStart = false;    // has held a unit: `start` is known
+        REFERENCE_TIME start = 0; // of the unit held last; the next starts no earlier
+        bool deliveredAny = false;
+    };
+
+    bool MayDeliver(int lane) const;
+    void Change(int lane, void (*change)(Lane&));
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Lane> lanes;
+};
+
+} // namespace orvelle
