@@ -9,12 +9,6 @@
 namespace orvelle {
 namespace {
 
-constexpr int kNonIdrSlice = 1;
-constexpr int kSliceDataPartitionA = 2;
-constexpr int kIdrSlice = 5;
-constexpr int kSequenceParameterSet = 7;
-constexpr int kPictureParameterSet = 8;
-
 // Enough for the NAL header and two Exp-Golomb codes of up to 63 bits, with
 // room for emulation prevention bytes.
 constexpr size_t kSliceHeaderPeekBytes = 64;
@@ -23,17 +17,14 @@ constexpr size_t kSliceHeaderPeekBytes = 64;
 // as /dev/zero) would be read for ever.
 constexpr uint64_t kMostLeadingBytes = uint64_t{64} << 20;
 
-bool IsSlice(int type)
-{
-    return type == kNonIdrSlice || type == kSliceDataPartitionA || type == kIdrSlice;
-}
-
 // NAL units that open a new access unit when they follow a slice: SEI, SPS,
-// PPS, access unit delimiter, SPS extension, and the prefix and subset SPS
-// types 14 to 18.
-bool OpensAccessUnit(int type)
+// PPS, access unit delimiter, SPS extension, and the types from the prefix
+// NAL unit to the reserved 18.
+bool OpensAccessUnit(NalUnitType type)
 {
-    return (type >= 6 && type <= 9) || (type >= 13 && type <= 18);
+    constexpr auto lastReservedOpener = static_cast<NalUnitType>(18);
+    return (type >= NalUnitType::SupplementalEnhancementInformation && type <= NalUnitType::AccessUnitDelimiter) ||
+           (type >= NalUnitType::SequenceParameterSetExtension && type <= lastReservedOpener);
 }
 
 std::string AtByte(uint64_t offset)
@@ -137,8 +128,8 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
                  " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
             return NalRole::Refused;
         }
-        header.type = peek[0] & 0x1F;
-        if (!IsSlice(header.type)) {
+        header.type = NalUnitTypeOf(peek[0]);
+        if (!HasSliceHeader(header.type)) {
             return unitHasSlice && OpensAccessUnit(header.type) ? NalRole::StartsUnit : NalRole::Joins;
         }
         BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
@@ -212,9 +203,9 @@ bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
     }
 }
 
-bool AnnexBReader::Consume(const NalPosition& nal, int type, uint64_t end)
+bool AnnexBReader::Consume(const NalPosition& nal, NalUnitType type, uint64_t end)
 {
-    if (type == kSequenceParameterSet && !sequence) {
+    if (type == NalUnitType::SequenceParameterSet && !sequence) {
         H264Sequence parsed;
         const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(end - nal.header));
         if (const char* problem = ParseSequenceParameterSet(bytes, parsed)) {
@@ -222,7 +213,7 @@ bool AnnexBReader::Consume(const NalPosition& nal, int type, uint64_t end)
         }
         sequence = parsed;
     }
-    if (type == kPictureParameterSet) {
+    if (type == NalUnitType::PictureParameterSet) {
         havePictureParameterSet = true;
     }
     return true;
@@ -282,11 +273,11 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
             } else if (!FindNalEnd(nal, nalEnd) || !Consume(nal, header.type, nalEnd)) {
                 return ReadStatus::Failed;
             }
-            if (IsSlice(header.type)) {
+            if (HasSliceHeader(header.type)) {
                 hasSlice = true;
                 sliceStarts.push_back(header.firstMacroblock);
             }
-            idr = idr || header.type == kIdrSlice;
+            idr = idr || header.type == NalUnitType::IdrSlice;
             unitEnd = std::max(unitEnd, nalEnd);
         }
         if (!hasSlice) {

@@ -17,6 +17,7 @@
 // of a picture's slices, which may throw std::bad_alloc.
 #pragma once
 
+#include "core/h264/nal_unit_type.h"
 #include "core/h264/sequence_parameter_set.h"
 #include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/read_status.h"
@@ -74,7 +75,7 @@ private:
         Refused
     };
     struct NalHeader {
-        int type = 0;
+        NalUnitType type = NalUnitType::Unspecified;
         uint32_t firstMacroblock = 0; // slices only
     };
 
@@ -83,7 +84,7 @@ private:
     // Scans to the next start code; `end` is where this NAL unit's bytes end
     // (trailing zero bytes excluded).
     bool FindNalEnd(const NalPosition& nal, uint64_t& end);
-    bool Consume(const NalPosition& nal, int type, uint64_t end);
+    bool Consume(const NalPosition& nal, NalUnitType type, uint64_t end);
     ReadStatus Finish();
     bool Fail(const std::string& problem);
     bool FailWindow(WindowFill fill);
