@@ -65,6 +65,7 @@ struct Shape {
     double framesPerSecond;
     int startCodeLength; // 3 or 4 to rewrite every start code; 0 to keep the encoder's
     std::optional<AacOptions> audio;
+    const char* warning = nullptr; // found on standard error; null: nothing may be there
 };
 
 void PrintTo(const Shape& row, std::ostream* out)
@@ -121,7 +122,11 @@ TEST_P(Shapes, GiveAFileThatEveryReaderAgreesOn)
     const std::filesystem::path output = Output(std::string(shape.name) + ".mp4");
     const CommandResult run = RunMp4mux(arguments + " -o " + ShellQuote(output.string()));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    if (shape.warning == nullptr) {
+        EXPECT_EQ(run.errors, "");
+    } else {
+        EXPECT_NE(run.errors.find(shape.warning), std::string::npos) << run.errors;
+    }
     EXPECT_EQ(run.output.rfind(output.string() + ": ", 0), 0u) << run.output;
 
     // The muxer makes the tracks in the order their first samples reach it.
@@ -161,12 +166,16 @@ TEST_P(Shapes, GiveAFileThatEveryReaderAgreesOn)
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Shapes,
     ::testing::Values(Shape{"SmallAt25", Video(320, 240, 50), "25", 25, 0, std::nullopt},
+                      // The encoder's SPS says 30: the command line overrides it, and says so.
                       Shape{"NtscRateWithStereo48k", Video(642, 362, 45, 30), "30000/1001", 30000.0 / 1001, 0,
-                            Audio(48000, 2)},
-                      Shape{"DecimalRateWithMono44k", Video(352, 288, 40, 30), "29.97", 29.97, 0, Audio(44100, 1)},
+                            Audio(48000, 2),
+                            ": the video is muxed at 29.97 fps (30000/1001) as --frame-rate says, not at the 30 fps "
+                            "that the stream's SPS gives (VUI timing)\n"},
+                      Shape{"DecimalRateWithMono44k", Video(352, 288, 40, 30), "29.97", 29.97, 0, Audio(44100, 1),
+                            ": the video is muxed at 29.97 fps (2997/100) as --frame-rate says"},
                       Shape{"ThreeByteStartCodes", Video(320, 240, 30), "25", 25, 3, Audio(44100, 2)},
                       Shape{"FourByteStartCodes", Video(320, 240, 30), "25", 25, 4, Audio(48000, 1)},
-                      Shape{"DefaultRateOf30", Video(1280, 720, 20, 30), nullptr, 30, 0, std::nullopt},
+                      Shape{"StreamsOwnRateOf30", Video(1280, 720, 20, 30), nullptr, 30, 0, std::nullopt},
                       Shape{"AudioOnlyMono44k", std::nullopt, nullptr, 0, 0, Audio(44100, 1, 2500)},
                       Shape{"AudioOnlyStereo48k", std::nullopt, nullptr, 0, 0, Audio(48000, 2, 2500)}),
     [](const auto& info) { return std::string(info.param.name); });

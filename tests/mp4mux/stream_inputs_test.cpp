@@ -28,7 +28,7 @@ TEST(VideoInput, HandsOutTheFirstUnitAgainAndTimesEveryUnitFromItsIndex)
     const Bytes stream = TinyH264Stream("IPPIP");
     MemoryByteSource source(stream, 7);
     const FrameRate rate{30000, 1001};
-    VideoInput video(source, "v.h264", stream.size(), rate);
+    VideoInput video(source, "v.h264", stream.size(), rate, 0);
     ASSERT_EQ(video.Open(), S_OK) << video.Error();
     EXPECT_EQ(video.Sequence().width, 16u);
     EXPECT_EQ(video.MediaType().subtype, MEDIASUBTYPE_H264);
@@ -60,7 +60,7 @@ TEST(AudioInput, TimesFramesOf1024SamplesAtTheStreamsRate)
 {
     const Bytes stream = TinyAdtsStream(50, 4, 1); // 44.1 kHz, mono
     MemoryByteSource source(stream);
-    AudioInput audio(source, "a.aac", stream.size());
+    AudioInput audio(source, "a.aac", stream.size(), 0);
     ASSERT_EQ(audio.Open(), S_OK) << audio.Error();
     EXPECT_EQ(audio.Configuration().sampleRate, 44100u);
     EXPECT_EQ(audio.MediaType().subtype, MEDIASUBTYPE_RAW_AAC1);
@@ -79,6 +79,34 @@ TEST(AudioInput, TimesFramesOf1024SamplesAtTheStreamsRate)
     EXPECT_EQ(audio.Duration(), 11609977);
 }
 
+// The stream that starts later is stamped from its delay on, as a capture
+// graph stamps it; nothing else about its times changes.
+TEST(FramedInputs, AStartTimeMovesEveryUnitAndTheEnd)
+{
+    constexpr REFERENCE_TIME delay = 2'500'000;
+    const Bytes audioStream = TinyAdtsStream(50, 4, 1);
+    MemoryByteSource audioSource(audioStream);
+    AudioInput audio(audioSource, "a.aac", audioStream.size(), delay);
+    ASSERT_EQ(audio.Open(), S_OK) << audio.Error();
+    std::vector<Bytes> bytes;
+    const std::vector<StreamUnit> frames = AllUnits(audio, bytes);
+    ASSERT_EQ(frames.size(), 50u);
+    EXPECT_EQ(frames[0].start, delay);
+    EXPECT_EQ(frames[49].start, delay + 11377778);
+    EXPECT_EQ(audio.Duration(), delay + 11609977);
+
+    const Bytes videoStream = TinyH264Stream("IPP");
+    MemoryByteSource videoSource(videoStream);
+    VideoInput video(videoSource, "v.h264", videoStream.size(), std::nullopt, delay);
+    ASSERT_EQ(video.Open(), S_OK) << video.Error();
+    EXPECT_EQ(video.ChosenFrameRate().source, FrameRateSource::Assumed) << "the tiny SPS has no VUI timing";
+    const std::vector<StreamUnit> pictures = AllUnits(video, bytes);
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[0].start, delay);
+    EXPECT_EQ(pictures[2].stop, delay + FrameStartTime(FrameRate{30, 1}, 3));
+    EXPECT_EQ(video.Duration(), pictures[2].stop);
+}
+
 struct Unusable {
     const char* name;
     Bytes bytes;
@@ -95,7 +123,7 @@ class UnusableVideo : public ::testing::TestWithParam<Unusable> {};
 TEST_P(UnusableVideo, FailsToOpenSayingWhy)
 {
     MemoryByteSource source(GetParam().bytes);
-    VideoInput video(source, "v.h264", GetParam().bytes.size(), FrameRate{});
+    VideoInput video(source, "v.h264", GetParam().bytes.size(), std::nullopt, 0);
     EXPECT_EQ(video.Open(), E_FAIL);
     EXPECT_EQ(video.Error().rfind(GetParam().error, 0), 0u) << video.Error();
     StreamUnit unit;
@@ -112,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableVideo,
 TEST(AudioInput, FailsToOpenAnEmptyStream)
 {
     MemoryByteSource source({});
-    AudioInput audio(source, "a.aac", 0);
+    AudioInput audio(source, "a.aac", 0, 0);
     EXPECT_EQ(audio.Open(), E_FAIL);
     EXPECT_EQ(audio.Error(), "a.aac: the file is empty");
 }

@@ -22,15 +22,17 @@ std::size_t UncompressedPictureBytes(const H264Sequence& sequence)
 
 } // namespace
 
-VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes, FrameRate frameRate)
-    : FramedInput(source, streamName, totalBytes), reader(source, std::move(streamName))
-{
-    rate = frameRate;
-}
+VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes,
+                       std::optional<FrameRate> commandLineRate, REFERENCE_TIME startTime)
+    : FramedInput(source, streamName, totalBytes, startTime), reader(source, std::move(streamName)),
+      givenRate(commandLineRate)
+{}
 
 HRESULT VideoInput::Open()
 {
     RETURN_IF_FAILED(ReadFirstUnit("access unit"));
+    chosenRate = ChooseFrameRate(givenRate, reader.Sequence());
+    rate = chosenRate.rate;
     expectedLargestUnit = std::max(UncompressedPictureBytes(reader.Sequence()), FirstUnitBytes());
     return MakeVideoType(reader.Sequence(), rate, type);
 }
@@ -39,7 +41,8 @@ ReadStatus VideoInput::ReadUnit(ReaderUnit& unit)
 {
     H264AccessUnit accessUnit;
     const ReadStatus status = reader.ReadAccessUnit(accessUnit);
-    unit = {accessUnit.bytes, accessUnit.idr};
+    unit = {accessUnit.bytes, accessUnit.idr, unitsRead};
+    unitsRead += status == ReadStatus::Ready ? 1 : 0;
     return status;
 }
 
