@@ -5,7 +5,7 @@
 namespace orvelle {
 namespace {
 
-constexpr const char* CutShort = "is cut short (truncated NAL unit)";
+constexpr const char* CutShort = SliceHeaderCutShort;
 
 constexpr std::uint32_t MaximumReferenceIndices = 32;
 

@@ -53,4 +53,8 @@ struct H264SliceHeader {
 const char* ParseSliceHeader(std::span<const std::uint8_t> nalUnit, const H264ParameterSets& sets,
                              H264SliceHeader& header);
 
+// What ParseSliceHeader returns for a NAL unit that ends inside the header:
+// what a reader at the end of a cut stream may take for the cut.
+inline constexpr const char* SliceHeaderCutShort = "is cut short (truncated NAL unit)";
+
 } // namespace orvelle

@@ -226,14 +226,6 @@ std::string TruncatedAdts(const std::filesystem::path& folder)
     return "--audio " + Quoted(Made(folder / "cut.aac", bytes)) + " -o " + Quoted(folder / "out.mp4");
 }
 
-std::string WithBFrames(const std::filesystem::path& folder)
-{
-    H264Options options = Video(320, 240, 40);
-    options.bFrames = 2;
-    return "--video " + Quoted(H264Stream(options)) + " --audio " + Quoted(AdtsStream(Audio(48000, 2))) + " -o " +
-           Quoted(folder / "out.mp4");
-}
-
 std::string OutputInMissingFolder(const std::filesystem::path& folder)
 {
     return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(folder / "missing" / "out.mp4");
@@ -308,7 +300,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
         Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
         Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
-        Refusal{"BFrames", WithBFrames, 3, "streams with B-frames are not supported", false},
         Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
                 "out.mp4: the output file cannot be created: No such file or directory", false},
         Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,

@@ -306,6 +306,20 @@ TEST(PictureTimelineFields, FieldsOfOtherFramesOrTheSameParityArePicturesOfTheir
     EXPECT_EQ(run.places, (std::vector<std::uint64_t>{0, 1, 3, 4, 5, 2, 6}));
 }
 
+// Counts from frame_num follow the decoding order, so such a stream is
+// placed picture by picture even without a limit in its SPS.
+TEST(PictureTimelineLatency, CountsFromFrameNumWaitForNothing)
+{
+    const SliceSource source({.pocType = 2}, {});
+    PictureTimeline timeline;
+    std::uint64_t expected = 0;
+    for (const SliceFields& unit : {Idr(), Reference(1), NonReference(2), Reference(2), Reference(3)}) {
+        ASSERT_EQ(timeline.Add(source.Parse(unit), source.Sequence()), Step::NewPicture);
+        ASSERT_TRUE(timeline.HasPlaced());
+        EXPECT_EQ(timeline.TakePlaced(), expected++);
+    }
+}
+
 TEST(PictureTimelineEnd, APictureCutShortIsPresentedLast)
 {
     const TimelineRun run =

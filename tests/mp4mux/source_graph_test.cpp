@@ -195,11 +195,11 @@ TEST_F(SourceGraphTest, EnlargesTheBuffersForAUnitLargerThanExpected)
 
 TEST_F(SourceGraphTest, AStreamThatTurnsBadEndsTheDeliveryAndPostsAStreamError)
 {
-    OpenedVideo input(TinyH264Stream("IPPBP"));
+    OpenedVideo input(TinyH264Stream("IPPXP"));
     Rig rig({{OLESTR("Video"), &input.video}});
     rig.RunToEnd();
     EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::InputFailed);
-    EXPECT_EQ(input.video.Error().rfind("v.h264: B-slice at byte ", 0), 0u) << input.video.Error();
+    EXPECT_EQ(input.video.Error().rfind("v.h264: the slice header at byte ", 0), 0u) << input.video.Error();
     EXPECT_LE(rig.Input(0).samples.size(), 3u);
     EXPECT_EQ(rig.Input(0).endOfStreams, 0);
     const GraphEvents events = rig.graph->Events();

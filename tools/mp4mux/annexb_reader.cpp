@@ -4,6 +4,7 @@
 #include "core/h264/start_code_search.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace orvelle {
@@ -62,6 +63,10 @@ bool AnnexBReader::FailWindow(WindowFill fill)
 {
     switch (fill) {
     case WindowFill::TooLarge:
+        if (keptFrom < unitStart) {
+            return Fail("the pictures held back for presentation order from byte " + std::to_string(keptFrom) +
+                        " on take more than " + DescribeSize(window.Capacity()) + ", more than this reader holds");
+        }
         return Fail("the access unit" + AtByte(unitStart) + " is larger than " + DescribeSize(window.Capacity()) +
                     ", more than this reader holds");
     case WindowFill::ReadFailed:
@@ -152,12 +157,6 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
         Fail("the slice" + AtByte(nal.startCode) + " has an invalid slice_type " + std::to_string(sliceType));
         return NalRole::Refused;
     }
-    if (sliceType % 5 == 1) {
-        Fail("B-slice" + AtByte(nal.startCode) +
-             ": streams with B-frames are not supported, since the muxer writes no composition time offsets;"
-             " encode without B-frames");
-        return NalRole::Refused;
-    }
     return unitHasSlice && header.firstMacroblock == 0 ? NalRole::StartsUnit : NalRole::Joins;
 }
 
@@ -203,20 +202,45 @@ bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
     }
 }
 
-bool AnnexBReader::Consume(const NalPosition& nal, NalUnitType type, uint64_t end)
+bool AnnexBReader::Consume(const NalPosition& nal, NalUnitType type, uint64_t end, bool firstSliceOfUnit)
 {
-    if (type == NalUnitType::SequenceParameterSet && !sequence) {
+    const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(end - nal.header));
+    if (type == NalUnitType::SequenceParameterSet) {
         H264Sequence parsed;
-        const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(end - nal.header));
         if (const char* problem = ParseSequenceParameterSet(bytes, parsed)) {
             return Fail("the sequence parameter set" + AtByte(nal.startCode) + " " + problem);
         }
-        sequence = parsed;
-    }
-    if (type == NalUnitType::PictureParameterSet) {
+        if (!sequence) {
+            sequence = parsed;
+        }
+        sets->Store(parsed);
+    } else if (type == NalUnitType::PictureParameterSet) {
+        H264PictureParameters parsed;
+        if (const char* problem = ParsePictureParameterSet(bytes, parsed)) {
+            return Fail("the picture parameter set" + AtByte(nal.startCode) + " " + problem);
+        }
+        sets->Store(parsed);
         havePictureParameterSet = true;
+    } else if (firstSliceOfUnit && sequence && havePictureParameterSet) {
+        return ConsumeFirstSlice(nal, bytes);
     }
     return true;
+}
+
+bool AnnexBReader::ConsumeFirstSlice(const NalPosition& nal, std::span<const uint8_t> bytes)
+{
+    H264SliceHeader header;
+    const char* problem = ParseSliceHeader(bytes, *sets, header);
+    if (problem == nullptr) {
+        firstSlice = header;
+        return true;
+    }
+    // The stream's end inside the header of its last NAL unit: a cut picture.
+    if (!next && std::string_view(problem) == SliceHeaderCutShort) {
+        firstSliceCut = true;
+        return true;
+    }
+    return Fail("the slice header" + AtByte(nal.startCode) + " " + problem);
 }
 
 ReadStatus AnnexBReader::Finish()
@@ -246,12 +270,14 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
     }
     while (next) {
         unitStart = next->startCode;
-        window.Release(unitStart);
+        window.Release(std::min(unitStart, keptFrom));
         uint64_t unitEnd = unitStart;
         bool hasSlice = false;
         bool idr = false;
         bool cut = false;
         sliceStarts.clear();
+        firstSlice.reset();
+        firstSliceCut = false;
         while (next) {
             const NalPosition nal = *next;
             NalHeader header;
@@ -270,7 +296,8 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
                     hasSlice = true;
                 }
                 next.reset();
-            } else if (!FindNalEnd(nal, nalEnd) || !Consume(nal, header.type, nalEnd)) {
+            } else if (!FindNalEnd(nal, nalEnd) ||
+                       !Consume(nal, header.type, nalEnd, HasSliceHeader(header.type) && sliceStarts.empty())) {
                 return ReadStatus::Failed;
             }
             if (HasSliceHeader(header.type)) {
@@ -288,12 +315,18 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
             continue;
         }
         if (!next) {
-            lastUnitIncomplete = cut || IsStrictPrefix(sliceStarts, previousSliceStarts);
+            lastUnitIncomplete = cut || firstSliceCut || IsStrictPrefix(sliceStarts, previousSliceStarts);
         }
         std::swap(sliceStarts, previousSliceStarts);
         unit.bytes = std::span<const uint8_t>(window.Data(unitStart), static_cast<size_t>(unitEnd - unitStart));
         unit.offset = unitStart;
         unit.idr = idr;
+        unit.firstSlice = firstSlice;
+        unit.sequence = nullptr;
+        if (firstSlice) {
+            // The slice header's parse found both.
+            unit.sequence = sets->Sequence(sets->Picture(firstSlice->picParameterSetId)->seqParameterSetId);
+        }
         ++deliveredUnits;
         return ReadStatus::Ready;
     }

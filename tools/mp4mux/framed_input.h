@@ -53,6 +53,7 @@ protected:
     // no `unitName` at all.
     HRESULT ReadFirstUnit(const char* unitName);
     std::size_t FirstUnitBytes() const { return firstUnit ? firstUnit->bytes.size() : 0; }
+    const std::string& Name() const { return name; }
 
     virtual ReadStatus ReadUnit(ReaderUnit& unit) = 0;
     virtual const std::string& ReaderError() const = 0;

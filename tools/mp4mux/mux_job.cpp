@@ -450,6 +450,20 @@ void MuxJob::WarnAboutInputs()
     if (reader.LastUnitIncomplete()) {
         console.Warning(options.videoPath + ": the stream ends inside its last picture, which is kept incomplete");
     }
+    // The track is described by the first SPS, by whose size players open it.
+    const VideoInput& video = *inputs.video;
+    for (const PictureSizeChange& change : video.SizeChanges()) {
+        console.Warning(options.videoPath + ": the picture size changes at frame " + std::to_string(change.frame) +
+                        ", from " + std::to_string(change.fromWidth) + "x" + std::to_string(change.fromHeight) +
+                        " to " + std::to_string(change.toWidth) + "x" + std::to_string(change.toHeight) +
+                        " (players size the track from its first picture)");
+    }
+    if (video.SizeChangeCount() > video.SizeChanges().size()) {
+        console.Warning(
+            options.videoPath + ": and " +
+            Counted(video.SizeChangeCount() - video.SizeChanges().size(), "more size change", "more size changes") +
+            " after those");
+    }
 }
 
 void MuxJob::Summarise()

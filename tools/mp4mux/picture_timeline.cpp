@@ -10,6 +10,9 @@ namespace {
 // frames as a decoded picture buffer holds at the most.
 constexpr std::uint32_t MostReorderedFrames = 16;
 
+// pic_order_cnt_type 2: counts from frame_num.
+constexpr std::uint32_t FrameNumCountType = 2;
+
 } // namespace
 
 PictureTimeline::Step PictureTimeline::Add(const H264SliceHeader& slice, const H264Sequence& sequence)
@@ -29,10 +32,16 @@ PictureTimeline::Step PictureTimeline::Add(const H264SliceHeader& slice, const H
         return Step::Refused;
     }
     // The SPS in force changes only where a period begins, so this sets the
-    // limit of the period the picture is in.
+    // limit of the period the picture is in. Counts from frame_num follow
+    // the decoding order: such a stream cannot reorder.
     const auto& restriction = sequence.bitstreamRestriction;
-    reorderLimit = restriction ? std::min(restriction->maxNumReorderFrames, MostReorderedFrames) : MostReorderedFrames;
     limitFromStream = restriction.has_value();
+    if (sequence.picOrderCntType == FrameNumCountType) {
+        reorderLimit = 0;
+    } else {
+        reorderLimit =
+            restriction ? std::min(restriction->maxNumReorderFrames, MostReorderedFrames) : MostReorderedFrames;
+    }
     order.SetReorderLimit(reorderLimit);
     if (slice.fieldPic) {
         pendingField = FirstField{slice.bottomField, slice.nalRefIdc != 0, slice.frameNum, counted};
