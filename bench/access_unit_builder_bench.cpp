@@ -5,7 +5,7 @@
 #include "bench/encoder_output.h"
 #include "core/sample_intake.h"
 
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 
 #include <benchmark/benchmark.h>
 

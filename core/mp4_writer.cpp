@@ -70,6 +70,9 @@ bool Mp4Writer::OpenFile()
     if (IsFileOpen()) {
         CloseFile();
     }
+    // An installed libmp4v2 would print its own messages beside the host's;
+    // the writer reports through its events alone.
+    MP4LogSetLevel(MP4_LOG_NONE);
     fileHandle = MP4Create(fileName.data(), MP4_CREATE_64BIT_DATA);
     if (!IsFileOpen()) {
         Fail(FileCreateError);

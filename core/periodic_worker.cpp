@@ -1,7 +1,5 @@
 #include "core/periodic_worker.h"
 
-#include "platform/sync.h"
-
 #include <cmath>
 
 namespace orvelle {
@@ -52,7 +50,7 @@ DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback)
         return 0;
     }
     Stop();
-    InterlockedExchange(&stopFlag, 0);
+    stopFlag.store(false);
     callback = tickCallback;
     rate = tickRate;
     // A request left from the run before is not one for this run.
@@ -74,7 +72,7 @@ DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback)
 
 void PeriodicWorker::Stop()
 {
-    if (InterlockedExchange(&stopFlag, 1) != 0) {
+    if (stopFlag.exchange(true)) {
         return;
     }
     if (thread) {
@@ -115,7 +113,7 @@ DWORD WINAPI PeriodicWorker::ThreadProc(LPVOID worker)
 
 bool PeriodicWorker::StopRequested()
 {
-    return InterlockedCompareExchange(&stopFlag, 0, 0) != 0;
+    return stopFlag.load();
 }
 
 void PeriodicWorker::TickLoop()

@@ -1,7 +1,7 @@
 #include "filter/mux_filter.h"
 
 #include "filter/tick_rate.h"
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 
 #include <algorithm>
 #include <new>

@@ -2,7 +2,7 @@
 
 #include "filter/mux_filter.h"
 #include "filter/mux_input_types.h"
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 
 namespace orvelle {
 

@@ -1,5 +1,7 @@
-// Critical sections, interlocked operations, and the RAII types that own and
-// enter them. Critical sections are re-entrant for the thread that holds them.
+// Critical sections and the RAII types that own and enter them. Critical
+// sections are re-entrant for the thread that holds them. Counts and flags
+// shared between threads are std::atomic, so the Interlocked functions are
+// not among the names this layer provides.
 #pragma once
 
 #include "platform/win_types.h"
@@ -17,13 +19,6 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
-
-LONG InterlockedIncrement(LONG volatile* target);
-LONG InterlockedDecrement(LONG volatile* target);
-LONG InterlockedExchange(LONG volatile* target, LONG value);
-LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand);
-void* InterlockedExchangePointer(void* volatile* target, void* value);
-void* InterlockedCompareExchangePointer(void* volatile* target, void* exchange, void* comparand);
 #endif
 
 namespace orvelle {

@@ -190,6 +190,12 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
     return true;
 }
 
+void MP4LogSetLevel(MP4LogLevel verbosity)
+{
+    Record("MP4LogSetLevel");
+    FakeMp4::State().logLevel = verbosity;
+}
+
 void MP4Close(MP4FileHandle hFile, uint32_t flags)
 {
     Record("MP4Close");

@@ -59,6 +59,8 @@ struct FakeFile {
 struct FakeMp4 {
     std::vector<std::string> calls;
     std::deque<FakeFile> files;
+    // The last MP4LogSetLevel; -1 before any.
+    int logLevel = -1;
 
     bool failCreate = false;
     bool failVideoTrack = false;

@@ -7,7 +7,7 @@
 #include "core/mp4_writer.h"
 #include "core/nal_unit_list.h"
 
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/core/fake_mp4.h"
 

@@ -76,6 +76,11 @@ TEST_F(WriterTest, WritesAFileWithTheLibrarysCallsAndArguments)
     ASSERT_TRUE(Tick(TickCode::Covering(1)));
     Tick(TickCode::Final());
 
+    // The library is told to keep quiet before it is first used: an
+    // installed libmp4v2 would print beside the host's own messages.
+    ASSERT_FALSE(fake->calls.empty());
+    EXPECT_EQ(fake->calls.front(), "MP4LogSetLevel");
+    EXPECT_EQ(fake->logLevel, MP4_LOG_NONE);
     ASSERT_EQ(fake->files.size(), 1u);
     const FakeFile& file = File();
     EXPECT_EQ(file.name, "clip.mp4");

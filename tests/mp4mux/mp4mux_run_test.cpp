@@ -563,6 +563,21 @@ INSTANTIATE_TEST_SUITE_P(
         Destination{"DanglingLink", MakeDanglingLink, true, 0, nullptr, "new.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The recording takes the replaced file's place with that file's permissions,
+// not those a new file gets.
+TEST(Mp4muxRun, AReplacedFileKeepsItsPermissions)
+{
+    const std::filesystem::path output = Output("private.mp4");
+    WriteText(output, kPrecious);
+    std::filesystem::permissions(output, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const CommandResult run =
+        RunMp4mux("--audio " + Quoted(AdtsStream(Audio(48000, 2))) + " -o " + Quoted(output) + " --quiet");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(TopLevelBoxes(output).at(0).type, "ftyp");
+    EXPECT_EQ(std::filesystem::status(output).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 // The summary cannot be written when nothing reads standard output; the
 // file is written all the same, and the run says so with its exit code.
 TEST(Mp4muxRun, AClosedStandardOutputDoesNotFailAFinishedRun)
