@@ -13,7 +13,8 @@
 namespace orvelle {
 
 inline constexpr const char* UsageText =
-    "usage: mp4mux --video in.h264 [--frame-rate R] [--audio in.aac] [--audio-delay MS] -o out.mp4 [--quiet]\n"
+    "usage: mp4mux --video in.h264 [--frame-rate R] [--audio in.aac] [--audio-delay MS]\n"
+    "              -o out.mp4 [--quiet]\n"
     "  --video FILE       H.264 Annex B elementary stream; - for standard input\n"
     "  --frame-rate R     video frames per second: an integer, a decimal or N/D such as\n"
     "                     30000/1001 (default: the stream's own, else 30)\n"
