@@ -142,7 +142,7 @@ void CorePath(benchmark::State& state)
     orvelle::PeriodicWorker worker(10000);
     const std::string path = OutputPath("orvelle-bench-core.mp4");
     for (auto _ : state) {
-        writer.ResetForRun(path.c_str());
+        writer.ResetForRun(path.c_str(), {.video = true, .audio = true});
         worker.Start(25.0, orvelle::TickCallback::Bind<&orvelle::Mp4Writer::WriterTick>(writer));
         for (const Delivery& delivery : Input()) {
             const orvelle::IntakeSample sample{delivery.bytes.data(), static_cast<LONG>(delivery.bytes.size()), S_OK,

@@ -40,6 +40,7 @@ HRESULT MuxInputPin::EndOfStream()
     }
     if (!HasEndOfStream()) {
         SetEndOfStream(true);
+        muxFilter.NotifyStreamEnded(*this, true);
         muxFilter.CheckCompletion();
     }
     return S_OK;
@@ -56,6 +57,8 @@ HRESULT MuxInputPin::EndFlush()
 {
     ScopedLock guard(receiveLock);
     muxFilter.NotifyFlush();
+    // The stream goes on, so its end is to come again.
+    muxFilter.NotifyStreamEnded(*this, false);
     return InputPinCore::EndFlush();
 }
 

@@ -22,6 +22,13 @@ struct FakeSample {
     bool sync = false;
 };
 
+struct FakeEdit {
+    MP4Timestamp mediaTime = 0; // (MP4Timestamp)-1 for an empty edit
+    MP4Duration duration = 0;
+    bool dwell = false;
+    bool operator==(const FakeEdit&) const = default;
+};
+
 struct FakeTrack {
     MP4TrackId id = 0;
     bool video = false;
@@ -37,6 +44,7 @@ struct FakeTrack {
     std::vector<Bytes> sequenceParameterSets;
     std::vector<Bytes> pictureParameterSets;
     Bytes decoderConfiguration;
+    std::vector<FakeEdit> edits;
 };
 
 struct FakeFile {
@@ -66,6 +74,7 @@ struct FakeMp4 {
     bool failVideoTrack = false;
     bool failAudioTrack = false;
     bool failDecoderConfiguration = false;
+    bool failEdit = false;
     // CloseMp4File says the finished file lacks samples (a full disk).
     bool closeLosesSamples = false;
     // Index (from 0) of the MP4WriteSample call that fails; -1 for none.

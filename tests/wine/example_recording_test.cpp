@@ -7,7 +7,7 @@
 #include "tests/wine/com_apartment.h"
 #include "tests/wine/graph_host.h"
 #include "tools/mp4mux/audio_input.h"
-#include "tools/mp4mux/byte_source.h"
+#include "tools/mp4mux/input_file.h"
 #include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/video_input.h"
@@ -37,8 +37,8 @@ TEST(ReadmeExample, RecordsTheEncodersStreamsIntoAFinishedFile)
 {
     const ComApartment apartment;
     ASSERT_EQ(apartment.Result(), S_OK);
-    FileByteSource videoFile;
-    FileByteSource audioFile;
+    InputFile videoFile;
+    InputFile audioFile;
     std::string problem;
     ASSERT_TRUE(videoFile.Open(paths.video, problem)) << paths.video << ": " << problem;
     ASSERT_TRUE(audioFile.Open(paths.audio, problem)) << paths.audio << ": " << problem;
