@@ -1,14 +1,12 @@
 #include "tools/mp4mux/picture_timeline.h"
 
+#include "core/h264/reorder_limit.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace orvelle {
 namespace {
-
-// What a stream without the VUI's bitstream restriction may reorder: as many
-// frames as a decoded picture buffer holds at the most.
-constexpr std::uint32_t MostReorderedFrames = 16;
 
 // pic_order_cnt_type 2: counts from frame_num.
 constexpr std::uint32_t FrameNumCountType = 2;
@@ -34,14 +32,8 @@ PictureTimeline::Step PictureTimeline::Add(const H264SliceHeader& slice, const H
     // The SPS in force changes only where a period begins, so this sets the
     // limit of the period the picture is in. Counts from frame_num follow
     // the decoding order: such a stream cannot reorder.
-    const auto& restriction = sequence.bitstreamRestriction;
-    limitFromStream = restriction.has_value();
-    if (sequence.picOrderCntType == FrameNumCountType) {
-        reorderLimit = 0;
-    } else {
-        reorderLimit =
-            restriction ? std::min(restriction->maxNumReorderFrames, MostReorderedFrames) : MostReorderedFrames;
-    }
+    limitFromStream = sequence.bitstreamRestriction.has_value();
+    reorderLimit = sequence.picOrderCntType == FrameNumCountType ? 0 : ReorderLimit(ReorderFactsOf(sequence));
     order.SetReorderLimit(reorderLimit);
     if (slice.fieldPic) {
         pendingField = FirstField{slice.bottomField, slice.nalRefIdc != 0, slice.frameNum, counted};
@@ -91,7 +83,7 @@ bool PictureTimeline::Place(std::int64_t count, bool beginsPeriod)
         return true;
     case PresentationOrder::Added::ReorderedTooFar:
         Refuse("is presented before more of the pictures decoded ahead of it than " +
-               (limitFromStream ? "its SPS allows (max_num_reorder_frames " : std::string("any stream may (")) +
+               (limitFromStream ? "its SPS allows (max_num_reorder_frames " : std::string("its level allows (")) +
                std::to_string(reorderLimit) + ")");
         return false;
     case PresentationOrder::Added::HeldTooMany:

@@ -11,6 +11,8 @@
 // of its own; used from one thread at a time.
 #pragma once
 
+#include "core/h264/reorder_limit.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,7 @@ public:
 
     // The most pictures that precede any picture in decoding order and
     // follow it in presentation order (max_num_reorder_frames), for the
-    // pictures added from now on; 16 until set.
+    // pictures added from now on; MaxReorderLimit until set.
     void SetReorderLimit(std::uint32_t limit) { reorderLimit = limit; }
 
     // Takes the next picture in decoding order. Nothing changes unless Held.
@@ -66,7 +68,7 @@ private:
     std::size_t first = 0; // the oldest, in decoding order
     std::size_t heldCount = 0;
     std::size_t waitingCount = 0; // held and not placed
-    std::uint32_t reorderLimit = 16;
+    std::uint32_t reorderLimit = MaxReorderLimit;
     std::uint64_t nextPlace = 0;
     // The count of the picture placed last, while its period lasts.
     bool placedInPeriod = false;
