@@ -81,15 +81,22 @@ bool PictureTimeline::Place(std::int64_t count, bool beginsPeriod)
     switch (order.Add(count, beginsPeriod)) {
     case PresentationOrder::Added::Held:
         return true;
-    case PresentationOrder::Added::ReorderedTooFar:
-        Refuse("is presented before more of the pictures decoded ahead of it than " +
-               (limitFromStream ? "its SPS allows (max_num_reorder_frames " : std::string("its level allows (")) +
-               std::to_string(reorderLimit) + ")");
+    // The texts are appended piece by piece: for 32-bit targets g++ 12 at
+    // -O3 warns of an overlap that cannot happen in a literal + string.
+    case PresentationOrder::Added::ReorderedTooFar: {
+        std::string text = "is presented before more of the pictures decoded ahead of it than ";
+        text += limitFromStream ? "its SPS allows (max_num_reorder_frames " : "its level allows (";
+        text.append(std::to_string(reorderLimit)).append(")");
+        Refuse(std::move(text));
         return false;
-    case PresentationOrder::Added::HeldTooMany:
-        Refuse("comes while " + std::to_string(PresentationOrder::MostHeld) +
-               " pictures are held back behind one still to be presented, more than mp4mux holds");
+    }
+    case PresentationOrder::Added::HeldTooMany: {
+        std::string text = "comes while ";
+        text.append(std::to_string(PresentationOrder::MostHeld))
+            .append(" pictures are held back behind one still to be presented, more than mp4mux holds");
+        Refuse(std::move(text));
         return false;
+    }
     }
     return false;
 }
