@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/entry_queue.h"
-#include "core/reorder_limit.h"
+#include "core/h264/reorder_limit.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "core/mp4_writer.h"
 
-#include "core/reorder_limit.h"
+#include "core/h264/reorder_limit.h"
 #include "core/sample_duration.h"
 #include "mp4/checked_close.h"
 #include "platform/dshow_interfaces.h"

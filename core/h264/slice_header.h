@@ -5,6 +5,7 @@
 
 #include "core/h264/nal_unit_type.h"
 #include "core/h264/parameter_sets.h"
+#include "core/h264/parser_answers.h"
 
 #include <array>
 #include <cstdint>
@@ -52,5 +53,9 @@ struct H264SliceHeader {
 // that much of it.
 const char* ParseSliceHeader(std::span<const std::uint8_t> nalUnit, const H264ParameterSets& sets,
                              H264SliceHeader& header);
+
+// What ParseSliceHeader returns for a NAL unit that ends inside the header:
+// what a reader at the end of a cut stream may take for the cut.
+inline constexpr const char* SliceHeaderCutShort = h264_parsing::CutShort;
 
 } // namespace orvelle

@@ -1,17 +1,22 @@
-// Any bytes through the Annex B and ADTS readers and the frame-rate parser.
-// Besides not crashing, every unit handed out must be the input's own bytes
-// at the offset it reports, units must follow one another, and a failure
-// must come with a message naming the stream.
+// Any bytes through the Annex B and ADTS readers, the video input with its
+// presentation order, and the frame-rate parser. Besides not crashing, every
+// unit handed out must be the input's own bytes at the offset it reports,
+// units must follow one another, every picture must get a time of its own
+// (all the places from 0 up once the stream has ended), and a failure must
+// come with a message naming the stream.
 // The first byte chooses the window sizes and how the input is cut into reads,
 // so that units straddle reads and windows grow and slide.
 #include "tools/mp4mux/adts_reader.h"
 #include "tools/mp4mux/annexb_reader.h"
 #include "tools/mp4mux/frame_rate.h"
+#include "tools/mp4mux/video_input.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -44,6 +49,31 @@ void ReadAnnexB(std::span<const uint8_t> input, WindowLimits limits, size_t chun
     }
     Require(status == ReadStatus::End || reader.Error().rfind("fuzz.h264: ", 0) == 0);
     Require(reader.ReadAccessUnit(unit) == status);
+}
+
+void ReadVideo(std::span<const uint8_t> input, size_t chunk)
+{
+    MemoryByteSource source(input, chunk);
+    VideoInput video(source, "fuzz.h264", input.size(), std::nullopt, 0);
+    if (FAILED(video.Open())) {
+        Require(video.Error().rfind("fuzz.h264: ", 0) == 0);
+        return;
+    }
+    std::vector<REFERENCE_TIME> starts;
+    StreamUnit unit;
+    ReadStatus status;
+    while ((status = video.NextUnit(unit)) == ReadStatus::Ready) {
+        Require(!unit.bytes.empty() && unit.stop > unit.start && unit.start >= 0);
+        starts.push_back(unit.start);
+    }
+    std::sort(starts.begin(), starts.end());
+    Require(std::adjacent_find(starts.begin(), starts.end()) == starts.end());
+    if (status == ReadStatus::End) {
+        const FrameRate rate = video.ChosenFrameRate().rate;
+        Require(!starts.empty() && starts.back() == FrameStartTime(rate, starts.size() - 1));
+    } else {
+        Require(video.Error().rfind("fuzz.h264: ", 0) == 0);
+    }
 }
 
 void ReadAdts(std::span<const uint8_t> input, WindowLimits limits, size_t chunk)
@@ -87,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const WindowLimits limits{initial, initial << ((knobs >> 3) & 0x03)};
     const size_t chunk = (knobs & 0x20) != 0 ? SIZE_MAX : 1 + (knobs >> 6) * 5;
     ReadAnnexB(input, limits, chunk);
+    ReadVideo(input, chunk);
     ReadAdts(input, limits, chunk);
     ParseRate(input);
     return 0;

@@ -341,18 +341,25 @@ INSTANTIATE_TEST_SUITE_P(
                       return Stream({BaselineSps(), Bytes{0xE7, 0x42}});
                   },
                   {"forbidden_zero_bit", "not H.264"}},
-        ErrorCase{"BSlice",
+        ErrorCase{"SliceOfAPictureParameterSetNotGiven",
                   [] {
                       return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI),
-                                     SliceUnit(kNonIdr, 0, kSliceP), SliceUnit(kNonIdr, 0, kSliceB)});
+                                     SliceUnit(SliceFields{.ppsId = 3}), SliceUnit(kNonIdr, 0, kSliceP)});
                   },
-                  {"B-slice at byte", "B-frames", "composition time offsets"},
+                  {"the slice header at byte", "refers to a picture parameter set that the stream has not given"},
                   1},
-        ErrorCase{"BSliceTypeSixInASkippedUnit",
+        ErrorCase{"PictureParameterSetCutShort",
                   [] {
-                      return Stream({SliceUnit(kNonIdr, 0, kSliceB + 5), BaselineSps()});
+                      return Stream({BaselineSps(), MakeNalUnit(8, Bytes{0x80 >> 1}), SliceUnit(kIdr, 0, kSliceI)});
                   },
-                  {"B-slice at byte 0"}},
+                  {"the picture parameter set at byte", "is cut short"}},
+        ErrorCase{"LaterSequenceParameterSetInvalid",
+                  [] {
+                      return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI),
+                                     SpsUnit({.log2MaxFrameNum = 13}), SliceUnit(kIdr, 0, kSliceI)});
+                  },
+                  {"the sequence parameter set at byte", "log2_max_frame_num_minus4 above 12"},
+                  1},
         ErrorCase{"InvalidSliceType",
                   [] {
                       return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, 10)});
@@ -374,10 +381,84 @@ TEST(AnnexBReader, ErrorsGiveTheOffsetOfTheNalUnit)
     s.Add(PpsUnit());
     s.Add(SliceUnit(kIdr, 0, kSliceI));
     s.Add(SliceUnit(kNonIdr, 0, kSliceP), 3);
-    const size_t bSlice = s.Add(SliceUnit(kNonIdr, 0, kSliceB), 3);
-    const AccessUnitRun bFrames = ReadAll(s.Data());
-    EXPECT_NE(bFrames.error.find("B-slice at byte " + std::to_string(s.StartOf(bSlice)) + ":"), std::string::npos)
-        << bFrames.error;
+    const size_t wrongSlice = s.Add(SliceUnit(SliceFields{.ppsId = 7}), 3);
+    const AccessUnitRun run = ReadAll(s.Data());
+    EXPECT_NE(run.error.find("the slice header at byte " + std::to_string(s.StartOf(wrongSlice)) + " refers to"),
+              std::string::npos)
+        << run.error;
+}
+
+// Each access unit comes with its first slice's header and the SPS that
+// slice refers to: the SPS in force for it, a later one of the same id
+// replacing the first, as it does for a decoder.
+TEST(AnnexBReader, GivesEachUnitItsFirstSliceAndItsSequence)
+{
+    const SpsFields lsb{.pocType = 0, .log2MaxPocLsb = 2};
+    const SpsFields larger{.pocType = 0, .log2MaxPocLsb = 2, .widthInMacroblocks = 40, .heightInMapUnits = 30};
+    AnnexBStream s;
+    s.Add(SpsUnit(lsb));
+    s.Add(PpsUnit());
+    s.Add(SliceUnit({.nalType = 5, .referenceIdc = 3, .sliceType = kSliceI}, lsb));
+    s.Add(SliceUnit({.frameNum = 1, .pocLsb = 8}, lsb));
+    s.Add(SliceUnit({.referenceIdc = 0, .sliceType = kSliceB, .frameNum = 2, .pocLsb = 4}, lsb));
+    s.Add(SliceUnit({.referenceIdc = 0, .firstMbInSlice = 150, .sliceType = kSliceB, .frameNum = 2, .pocLsb = 4}, lsb));
+    s.Add(SpsUnit(larger));
+    s.Add(SliceUnit({.nalType = 5, .referenceIdc = 3, .sliceType = kSliceI, .idrPicId = 1}, larger));
+    MemoryByteSource source(s.Data(), 5);
+    AnnexBReader reader(source, "in.h264");
+    std::vector<H264SliceHeader> slices;
+    std::vector<uint32_t> widths;
+    H264AccessUnit unit;
+    while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
+        ASSERT_TRUE(unit.firstSlice.has_value());
+        ASSERT_NE(unit.sequence, nullptr);
+        slices.push_back(*unit.firstSlice);
+        widths.push_back(unit.sequence->width);
+    }
+    ASSERT_EQ(reader.Error(), "");
+    ASSERT_EQ(slices.size(), 4u) << "B-slices are pictures like any other";
+    EXPECT_EQ(slices[1].picOrderCntLsb, 8u);
+    EXPECT_EQ(slices[2].sliceType, SliceType::B);
+    EXPECT_EQ(slices[2].firstMbInSlice, 0u) << "the first slice's header, not the last's";
+    EXPECT_EQ(slices[3].idrPicId, 1u);
+    EXPECT_EQ(widths, (std::vector<uint32_t>{320, 320, 320, 640}));
+    EXPECT_EQ(reader.Sequence().width, 320u) << "the first SPS describes the stream";
+}
+
+// Units held back by the caller stay in the window while later ones are
+// read, through a window far smaller than the stream.
+TEST(AnnexBReader, KeepsWhatTheCallerHoldsBack)
+{
+    AnnexBStream s;
+    s.Add(BaselineSps());
+    s.Add(PpsUnit());
+    for (int i = 0; i < 200; ++i) {
+        s.Add(SliceUnit(i % 50 == 0 ? kIdr : kNonIdr, 0, kSliceP, 300 + i));
+    }
+    MemoryByteSource source(s.Data(), 100);
+    AnnexBReader reader(source, "in.h264", {1024, 64 << 10});
+    struct Held {
+        uint64_t offset;
+        Bytes bytes;
+    };
+    std::vector<Held> held;
+    H264AccessUnit unit;
+    size_t checked = 0;
+    while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
+        held.push_back({unit.offset, Bytes(unit.bytes.begin(), unit.bytes.end())});
+        // Three units held at a time: the oldest is checked and let go.
+        if (held.size() > 3) {
+            const Held& oldest = held[held.size() - 4];
+            const std::span<const uint8_t> again = reader.Bytes(oldest.offset, oldest.bytes.size());
+            ASSERT_EQ(Bytes(again.begin(), again.end()), oldest.bytes) << "unit at byte " << oldest.offset;
+            ++checked;
+            reader.KeepFrom(held[held.size() - 3].offset);
+        } else {
+            reader.KeepFrom(held.front().offset);
+        }
+    }
+    EXPECT_EQ(reader.Error(), "");
+    EXPECT_EQ(checked, 197u);
 }
 
 // A stream that ends inside its last access unit: what there is of it is
@@ -467,7 +548,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnnexBEnd,
                                                                       SliceUnit(kIdr, 0, kSliceI),
                                                                       MakeNalUnit(kNonIdr, Bytes{0x00})});
                                                    },
-                                                   1, true, 0}),
+                                                   1, true, 0},
+                                           // Whole up to slice_type, cut in frame_num: a picture
+                                           // without the rest of its header.
+                                           EndCase{"EndsInsideTheHeaderAfterTheSliceType",
+                                                   [] {
+                                                       return Stream({BaselineSps(), PpsUnit(),
+                                                                      SliceUnit(kIdr, 0, kSliceI),
+                                                                      MakeNalUnit(kNonIdr, Bytes{0xE0})});
+                                                   },
+                                                   2, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An endless run of zero bytes, such as /dev/zero gives.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
+#include <utility>
 #include <vector>
 
 namespace orvelle {
@@ -16,14 +16,16 @@ CommandLineParse Parse(std::vector<std::string_view> arguments)
 
 TEST(CommandLine, TakesEveryOption)
 {
-    const CommandLineParse parse =
-        Parse({"--video", "in.h264", "--frame-rate", "30000/1001", "--audio", "in.aac", "-o", "out.mp4", "--quiet"});
+    const CommandLineParse parse = Parse({"--video", "in.h264", "--frame-rate", "30000/1001", "--audio", "in.aac",
+                                          "--audio-delay", "-400", "-o", "out.mp4", "--quiet"});
     ASSERT_EQ(parse.problem, "");
     EXPECT_EQ(parse.options.videoPath, "in.h264");
     EXPECT_EQ(parse.options.audioPath, "in.aac");
     EXPECT_EQ(parse.options.outputPath, "out.mp4");
-    EXPECT_EQ(parse.options.frameRate.numerator, 30000u);
-    EXPECT_EQ(parse.options.frameRate.denominator, 1001u);
+    ASSERT_TRUE(parse.options.frameRate.has_value());
+    EXPECT_EQ(parse.options.frameRate->numerator, 30000u);
+    EXPECT_EQ(parse.options.frameRate->denominator, 1001u);
+    EXPECT_EQ(parse.options.audioDelayMilliseconds, -400);
     EXPECT_TRUE(parse.options.quiet);
     EXPECT_FALSE(parse.options.help);
 }
@@ -32,8 +34,8 @@ TEST(CommandLine, NeedsOnlyOneInputAndTheOutput)
 {
     const CommandLineParse video = Parse({"-o", "out.mp4", "--video", "in.h264"});
     ASSERT_EQ(video.problem, "");
-    EXPECT_EQ(video.options.frameRate.numerator, 30u);
-    EXPECT_EQ(video.options.frameRate.denominator, 1u);
+    EXPECT_FALSE(video.options.frameRate.has_value()) << "the stream's own rate, unless the command line gives one";
+    EXPECT_EQ(video.options.audioDelayMilliseconds, 0);
     EXPECT_TRUE(video.options.audioPath.empty());
     EXPECT_FALSE(video.options.quiet);
 
@@ -50,6 +52,17 @@ TEST(CommandLine, TakesStandardInputForEitherInput)
     const CommandLineParse audio = Parse({"--video", "in.h264", "--audio", "-", "-o", "out.mp4"});
     ASSERT_EQ(audio.problem, "");
     EXPECT_EQ(audio.options.audioPath, "-");
+}
+
+TEST(CommandLine, TakesAudioDelaysEitherWayUpToTenMinutes)
+{
+    for (const auto& [text, milliseconds] : {std::pair{"250", 250}, std::pair{"+250", 250}, std::pair{"-0", 0},
+                                             std::pair{"600000", 600000}, std::pair{"-600000", -600000}}) {
+        const CommandLineParse parse =
+            Parse({"--video", "v.h264", "--audio", "a.aac", "--audio-delay", text, "-o", "o"});
+        ASSERT_EQ(parse.problem, "") << text;
+        EXPECT_EQ(parse.options.audioDelayMilliseconds, milliseconds) << text;
+    }
 }
 
 TEST(CommandLine, HelpWinsOverEverythingAfterIt)
@@ -112,7 +125,33 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"OutputToStandardOutput",
                 {"--audio", "a.aac", "-o", "-"},
                 "-o -: an MP4 file is finished by writing back into it, so it cannot go to standard output; name a "
-                "file"}),
+                "file"},
+        Refused{"MissingDelay",
+                {"--video", "v.h264", "--audio", "a.aac", "-o", "o.mp4", "--audio-delay"},
+                "--audio-delay needs a value"},
+        Refused{"DelayInSeconds",
+                {"--video", "v.h264", "--audio", "a.aac", "--audio-delay", "0.25", "-o", "o.mp4"},
+                "--audio-delay '0.25' is not a whole number of milliseconds, such as 250 or -400"},
+        Refused{"DelayWithoutDigits",
+                {"--video", "v.h264", "--audio", "a.aac", "--audio-delay", "-", "-o", "o.mp4"},
+                "--audio-delay '-' is not a whole number of milliseconds, such as 250 or -400"},
+        Refused{"DelayBeyondTenMinutes",
+                {"--video", "v.h264", "--audio", "a.aac", "--audio-delay", "-600001", "-o", "o.mp4"},
+                "--audio-delay '-600001' is out of range: give milliseconds from -600000 to 600000 (10 minutes "
+                "either way)"},
+        Refused{"DelayOfManyDigits",
+                {"--video", "v.h264", "--audio", "a.aac", "--audio-delay", "99999999999999999999999", "-o", "o.mp4"},
+                "--audio-delay '99999999999999999999999' is out of range: give milliseconds from -600000 to 600000 "
+                "(10 minutes either way)"},
+        Refused{"TwiceTheDelay",
+                {"--video", "v.h264", "--audio", "a.aac", "--audio-delay", "1", "--audio-delay", "1", "-o", "o.mp4"},
+                "--audio-delay given twice"},
+        Refused{"DelayWithoutVideo",
+                {"--audio", "a.aac", "--audio-delay", "250", "-o", "o.mp4"},
+                "--audio-delay places the audio against the video: give --video and --audio"},
+        Refused{"DelayWithoutAudio",
+                {"--video", "v.h264", "--audio-delay", "250", "-o", "o.mp4"},
+                "--audio-delay places the audio against the video: give --video and --audio"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

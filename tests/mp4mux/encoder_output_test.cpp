@@ -136,7 +136,7 @@ TEST_P(RewrittenStartCodes, GiveTheSameAccessUnits)
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RewrittenStartCodes, ::testing::Values(3, 4));
 
-TEST(EncodedH264, WithBFramesIsRefusedSayingSo)
+TEST(EncodedH264, WithBFramesGivesEveryPictureWithItsFirstSlice)
 {
     H264Options options = Video(320, 240, 30);
     options.bFrames = 2;
@@ -144,11 +144,19 @@ TEST(EncodedH264, WithBFramesIsRefusedSayingSo)
     InputFile file;
     std::string problem;
     ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
-    const AccessUnitRun read = ReadVideo(file);
-    EXPECT_EQ(read.last, ReadStatus::Failed);
-    EXPECT_LT(read.units.size(), 30u);
-    EXPECT_EQ(read.error.rfind("video.h264: B-slice at byte ", 0), 0u) << read.error;
-    EXPECT_NE(read.error.find("B-frames"), std::string::npos) << read.error;
+    AnnexBReader reader(file, "video.h264");
+    H264AccessUnit unit;
+    int64_t pictures = 0;
+    int bSlices = 0;
+    while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
+        ASSERT_TRUE(unit.firstSlice.has_value()) << "picture " << pictures;
+        ASSERT_NE(unit.sequence, nullptr);
+        bSlices += unit.firstSlice->sliceType == SliceType::B ? 1 : 0;
+        ++pictures;
+    }
+    EXPECT_EQ(reader.Error(), "");
+    EXPECT_EQ(pictures, Probe(path).streams.at(0).readFrames);
+    EXPECT_GT(bSlices, 0);
 }
 
 class EncodedAdts : public ::testing::TestWithParam<AacOptions> {};

@@ -37,7 +37,9 @@ TEST(JobReport, SummaryNamesTracksDurationSizeAndSpeed)
     summary.video = VideoSummary{320, 240, FrameRate{24000, 1001}, 10};
     EXPECT_EQ(SummaryLine(summary).substr(0, 53), "out.mp4: 1 track (H.264 320x240 at 23.976 fps, 10 fra");
     summary.video = VideoSummary{320, 240, FrameRate{25, 1}, 10};
-    EXPECT_NE(SummaryLine(summary).find("at 25 fps"), std::string::npos);
+    EXPECT_NE(SummaryLine(summary).find("at 25 fps, 10 frames"), std::string::npos);
+    summary.video = VideoSummary{320, 240, FrameRate{30, 1}, 10, true};
+    EXPECT_NE(SummaryLine(summary).find("at 30 fps (assumed), 10 frames"), std::string::npos) << SummaryLine(summary);
 }
 
 } // namespace

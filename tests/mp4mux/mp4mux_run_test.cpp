@@ -64,6 +64,7 @@ struct Shape {
     double framesPerSecond;
     int startCodeLength; // 3 or 4 to rewrite every start code; 0 to keep the encoder's
     std::optional<AacOptions> audio;
+    const char* warning = nullptr; // found on standard error; null: nothing may be there
 };
 
 void PrintTo(const Shape& row, std::ostream* out)
@@ -120,7 +121,11 @@ TEST_P(Shapes, GiveAFileThatEveryReaderAgreesOn)
     const std::filesystem::path output = Output(std::string(shape.name) + ".mp4");
     const CommandResult run = RunMp4mux(arguments + " -o " + ShellQuote(output.string()));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    if (shape.warning == nullptr) {
+        EXPECT_EQ(run.errors, "");
+    } else {
+        EXPECT_NE(run.errors.find(shape.warning), std::string::npos) << run.errors;
+    }
     EXPECT_EQ(run.output.rfind(output.string() + ": ", 0), 0u) << run.output;
 
     // The muxer makes the tracks in the order their first samples reach it.
@@ -160,12 +165,16 @@ TEST_P(Shapes, GiveAFileThatEveryReaderAgreesOn)
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Shapes,
     ::testing::Values(Shape{"SmallAt25", Video(320, 240, 50), "25", 25, 0, std::nullopt},
+                      // The encoder's SPS says 30: the command line overrides it, and says so.
                       Shape{"NtscRateWithStereo48k", Video(642, 362, 45, 30), "30000/1001", 30000.0 / 1001, 0,
-                            Audio(48000, 2)},
-                      Shape{"DecimalRateWithMono44k", Video(352, 288, 40, 30), "29.97", 29.97, 0, Audio(44100, 1)},
+                            Audio(48000, 2),
+                            ": the video is muxed at 29.97 fps (30000/1001) as --frame-rate says, not at the 30 fps "
+                            "that the stream's SPS gives (VUI timing)\n"},
+                      Shape{"DecimalRateWithMono44k", Video(352, 288, 40, 30), "29.97", 29.97, 0, Audio(44100, 1),
+                            ": the video is muxed at 29.97 fps (2997/100) as --frame-rate says"},
                       Shape{"ThreeByteStartCodes", Video(320, 240, 30), "25", 25, 3, Audio(44100, 2)},
                       Shape{"FourByteStartCodes", Video(320, 240, 30), "25", 25, 4, Audio(48000, 1)},
-                      Shape{"DefaultRateOf30", Video(1280, 720, 20, 30), nullptr, 30, 0, std::nullopt},
+                      Shape{"StreamsOwnRateOf30", Video(1280, 720, 20, 30), nullptr, 30, 0, std::nullopt},
                       Shape{"AudioOnlyMono44k", std::nullopt, nullptr, 0, 0, Audio(44100, 1, 2500)},
                       Shape{"AudioOnlyStereo48k", std::nullopt, nullptr, 0, 0, Audio(48000, 2, 2500)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -214,14 +223,6 @@ std::string TruncatedAdts(const std::filesystem::path& folder)
     Bytes bytes = ReadFileBytes(AdtsStream(Audio(48000, 2, 1000)));
     bytes.erase(bytes.end() - 100, bytes.end()); // into the last frame
     return "--audio " + Quoted(Made(folder / "cut.aac", bytes)) + " -o " + Quoted(folder / "out.mp4");
-}
-
-std::string WithBFrames(const std::filesystem::path& folder)
-{
-    H264Options options = Video(320, 240, 40);
-    options.bFrames = 2;
-    return "--video " + Quoted(H264Stream(options)) + " --audio " + Quoted(AdtsStream(Audio(48000, 2))) + " -o " +
-           Quoted(folder / "out.mp4");
 }
 
 std::string OutputInMissingFolder(const std::filesystem::path& folder)
@@ -298,7 +299,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
         Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
         Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
-        Refusal{"BFrames", WithBFrames, 3, "streams with B-frames are not supported", false},
         Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
                 "out.mp4: the output file cannot be created: No such file or directory", false},
         Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,

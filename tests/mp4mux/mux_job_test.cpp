@@ -159,8 +159,8 @@ Bytes TruncatedAdts()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JobEndings,
-                         ::testing::Values(Ending{"BSliceMidStream", TinyH264Stream("IPPPBPP"), TinyAdtsStream(30),
-                                                  "b.mp4", ExitCode::BadInput, "in.h264: B-slice at byte "},
+                         ::testing::Values(Ending{"BadSliceMidStream", TinyH264Stream("IPPPXPP"), TinyAdtsStream(30),
+                                                  "b.mp4", ExitCode::BadInput, "in.h264: the slice header at byte "},
                                            // The audio fails while the video may still be delivering or done: the
                                            // audio is named either way.
                                            Ending{"AudioCutShort", TinyH264Stream("IPPP"), TruncatedAdts(), "cut.mp4",

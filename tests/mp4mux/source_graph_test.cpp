@@ -63,7 +63,7 @@ private:
 
 struct OpenedVideo {
     explicit OpenedVideo(const Bytes& data, FrameRate rate = {25, 1})
-        : bytes(data), source(bytes, 1000), video(source, "v.h264", bytes.size(), rate)
+        : bytes(data), source(bytes, 1000), video(source, "v.h264", bytes.size(), rate, 0)
     {
         EXPECT_EQ(video.Open(), S_OK) << video.Error();
     }
@@ -73,7 +73,7 @@ struct OpenedVideo {
 };
 
 struct OpenedAudio {
-    explicit OpenedAudio(const Bytes& data) : bytes(data), source(bytes), audio(source, "a.aac", bytes.size())
+    explicit OpenedAudio(const Bytes& data) : bytes(data), source(bytes), audio(source, "a.aac", bytes.size(), 0)
     {
         EXPECT_EQ(audio.Open(), S_OK) << audio.Error();
     }
@@ -195,11 +195,11 @@ TEST_F(SourceGraphTest, EnlargesTheBuffersForAUnitLargerThanExpected)
 
 TEST_F(SourceGraphTest, AStreamThatTurnsBadEndsTheDeliveryAndPostsAStreamError)
 {
-    OpenedVideo input(TinyH264Stream("IPPBP"));
+    OpenedVideo input(TinyH264Stream("IPPXP"));
     Rig rig({{OLESTR("Video"), &input.video}});
     rig.RunToEnd();
     EXPECT_EQ(rig.Output(0).Outcome().end, DeliveryEnd::InputFailed);
-    EXPECT_EQ(input.video.Error().rfind("v.h264: B-slice at byte ", 0), 0u) << input.video.Error();
+    EXPECT_EQ(input.video.Error().rfind("v.h264: the slice header at byte ", 0), 0u) << input.video.Error();
     EXPECT_LE(rig.Input(0).samples.size(), 3u);
     EXPECT_EQ(rig.Input(0).endOfStreams, 0);
     const GraphEvents events = rig.graph->Events();
@@ -367,7 +367,7 @@ TEST_F(SourceGraphTest, ALiveVideoInputDeliversEachAccessUnitOnceTheNextBegins)
     cuts.push_back(bytes.size());
 
     LiveInput live("video.fifo");
-    VideoInput video(live.file, "v.h264", 0, {25, 1});
+    VideoInput video(live.file, "v.h264", 0, FrameRate{25, 1}, 0);
     live.writer.Write(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(cuts[0])));
     ASSERT_EQ(video.Open(), S_OK) << video.Error();
     Rig rig({{OLESTR("Video"), &video}});
@@ -399,7 +399,7 @@ TEST_F(SourceGraphTest, ALiveAudioInputDeliversEachFrameOnceItIsWhole)
         ends.push_back(end);
     }
     LiveInput live("audio.fifo");
-    AudioInput audio(live.file, "a.aac", 0);
+    AudioInput audio(live.file, "a.aac", 0, 0);
     live.writer.Write(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(ends[0])));
     ASSERT_EQ(audio.Open(), S_OK) << audio.Error();
     Rig rig({{OLESTR("Audio"), &audio}});
@@ -422,7 +422,7 @@ TEST_F(SourceGraphTest, ALiveAudioInputDeliversEachFrameOnceItIsWhole)
 TEST_F(SourceGraphTest, AStarvingLiveInputHoldsTheOtherStreamNotUpAndAStopEndsItsWait)
 {
     LiveInput live("starving.fifo");
-    AudioInput audio(live.file, "a.aac", 0);
+    AudioInput audio(live.file, "a.aac", 0, 0);
     const Bytes first = TinyAdtsStream(1);
     live.writer.Write(first);
     ASSERT_EQ(audio.Open(), S_OK) << audio.Error();

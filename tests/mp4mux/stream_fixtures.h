@@ -9,8 +9,10 @@
 namespace orvelle::test {
 
 // One access unit per entry of `pictures`: 'I' an IDR picture (the first also
-// carries the SPS and PPS), 'P' a P picture, 'B' a B picture. `sliceBytes`
-// sets the size of each slice's data.
+// carries the SPS and PPS), 'P' a P picture, 'B' a B picture (all in
+// decoding order, counted from frame_num), 'X' a picture whose slice refers to
+// a PPS the stream does not give. `sliceBytes` sets the size of each slice's
+// data.
 inline Bytes TinyH264Stream(const char* pictures, size_t sliceBytes = 16, int startCodeLength = 4)
 {
     AnnexBStream stream;
@@ -28,8 +30,11 @@ inline Bytes TinyH264Stream(const char* pictures, size_t sliceBytes = 16, int st
         case 'P':
             stream.Add(SliceUnit(1, 0, kSliceP, sliceBytes), startCodeLength);
             break;
-        default:
+        case 'B':
             stream.Add(SliceUnit(1, 0, kSliceB, sliceBytes), startCodeLength);
+            break;
+        default: // a slice of a picture parameter set the stream has not given
+            stream.Add(SliceUnit(SliceFields{.ppsId = 9}), startCodeLength);
             break;
         }
     }

@@ -42,8 +42,8 @@ TEST(ReadmeExample, RecordsTheEncodersStreamsIntoAFinishedFile)
     std::string problem;
     ASSERT_TRUE(videoFile.Open(paths.video, problem)) << paths.video << ": " << problem;
     ASSERT_TRUE(audioFile.Open(paths.audio, problem)) << paths.audio << ": " << problem;
-    VideoInput video(videoFile, paths.video, videoFile.Size(), FrameRate{25, 1});
-    AudioInput audio(audioFile, paths.audio, audioFile.Size());
+    VideoInput video(videoFile, paths.video, videoFile.Size(), FrameRate{25, 1}, 0);
+    AudioInput audio(audioFile, paths.audio, audioFile.Size(), 0);
     ASSERT_EQ(video.Open(), S_OK) << video.Error();
     ASSERT_EQ(audio.Open(), S_OK) << audio.Error();
     const SourceStream streams[] = {{L"Video", &video}, {L"Audio", &audio}};

@@ -101,8 +101,8 @@ protected:
         std::string problem;
         ASSERT_TRUE(videoFile.Open(paths.video, problem)) << paths.video << ": " << problem;
         ASSERT_TRUE(audioFile.Open(paths.audio, problem)) << paths.audio << ": " << problem;
-        ASSERT_EQ(video.emplace(videoFile, paths.video, videoFile.Size(), VideoRate).Open(), S_OK) << video->Error();
-        ASSERT_EQ(audio.emplace(audioFile, paths.audio, audioFile.Size()).Open(), S_OK) << audio->Error();
+        ASSERT_EQ(video.emplace(videoFile, paths.video, videoFile.Size(), VideoRate, 0).Open(), S_OK) << video->Error();
+        ASSERT_EQ(audio.emplace(audioFile, paths.audio, audioFile.Size(), 0).Open(), S_OK) << audio->Error();
         ASSERT_EQ(graph.emplace().Create(), S_OK);
     }
 
@@ -227,7 +227,7 @@ TEST_F(GraphRecordingTest, RefusesASecondStreamOfTheKindAlreadyConnected)
     InputFile secondVideoFile;
     std::string problem;
     ASSERT_TRUE(secondVideoFile.Open(paths.video, problem)) << paths.video << ": " << problem;
-    VideoInput secondVideo(secondVideoFile, paths.video, secondVideoFile.Size(), VideoRate);
+    VideoInput secondVideo(secondVideoFile, paths.video, secondVideoFile.Size(), VideoRate, 0);
     ASSERT_EQ(secondVideo.Open(), S_OK) << secondVideo.Error();
     const SourceStream streams[] = {{L"Video", &*video}, {L"Second video", &secondVideo}};
     ASSERT_NO_FATAL_FAILURE(AddFilters(paths.recording + ".unused", streams));

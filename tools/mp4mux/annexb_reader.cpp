@@ -4,16 +4,11 @@
 #include "core/h264/start_code_search.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace orvelle {
 namespace {
-
-constexpr int kNonIdrSlice = 1;
-constexpr int kSliceDataPartitionA = 2;
-constexpr int kIdrSlice = 5;
-constexpr int kSequenceParameterSet = 7;
-constexpr int kPictureParameterSet = 8;
 
 // Enough for the NAL header and two Exp-Golomb codes of up to 63 bits, with
 // room for emulation prevention bytes.
@@ -23,17 +18,14 @@ constexpr size_t kSliceHeaderPeekBytes = 64;
 // as /dev/zero) would be read for ever.
 constexpr uint64_t kMostLeadingBytes = uint64_t{64} << 20;
 
-bool IsSlice(int type)
-{
-    return type == kNonIdrSlice || type == kSliceDataPartitionA || type == kIdrSlice;
-}
-
 // NAL units that open a new access unit when they follow a slice: SEI, SPS,
-// PPS, access unit delimiter, SPS extension, and the prefix and subset SPS
-// types 14 to 18.
-bool OpensAccessUnit(int type)
+// PPS, access unit delimiter, SPS extension, and the types from the prefix
+// NAL unit to the reserved 18.
+bool OpensAccessUnit(NalUnitType type)
 {
-    return (type >= 6 && type <= 9) || (type >= 13 && type <= 18);
+    constexpr auto lastReservedOpener = static_cast<NalUnitType>(18);
+    return (type >= NalUnitType::SupplementalEnhancementInformation && type <= NalUnitType::AccessUnitDelimiter) ||
+           (type >= NalUnitType::SequenceParameterSetExtension && type <= lastReservedOpener);
 }
 
 std::string AtByte(uint64_t offset)
@@ -71,6 +63,10 @@ bool AnnexBReader::FailWindow(WindowFill fill)
 {
     switch (fill) {
     case WindowFill::TooLarge:
+        if (keptFrom < unitStart) {
+            return Fail("the pictures held back for presentation order from byte " + std::to_string(keptFrom) +
+                        " on take more than " + DescribeSize(window.Capacity()) + ", more than this reader holds");
+        }
         return Fail("the access unit" + AtByte(unitStart) + " is larger than " + DescribeSize(window.Capacity()) +
                     ", more than this reader holds");
     case WindowFill::ReadFailed:
@@ -137,8 +133,8 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
                  " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
             return NalRole::Refused;
         }
-        header.type = peek[0] & 0x1F;
-        if (!IsSlice(header.type)) {
+        header.type = NalUnitTypeOf(peek[0]);
+        if (!HasSliceHeader(header.type)) {
             return unitHasSlice && OpensAccessUnit(header.type) ? NalRole::StartsUnit : NalRole::Joins;
         }
         BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
@@ -159,12 +155,6 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
     }
     if (sliceType > 9) {
         Fail("the slice" + AtByte(nal.startCode) + " has an invalid slice_type " + std::to_string(sliceType));
-        return NalRole::Refused;
-    }
-    if (sliceType % 5 == 1) {
-        Fail("B-slice" + AtByte(nal.startCode) +
-             ": streams with B-frames are not supported, since the muxer writes no composition time offsets;"
-             " encode without B-frames");
         return NalRole::Refused;
     }
     return unitHasSlice && header.firstMacroblock == 0 ? NalRole::StartsUnit : NalRole::Joins;
@@ -212,20 +202,45 @@ bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
     }
 }
 
-bool AnnexBReader::Consume(const NalPosition& nal, int type, uint64_t end)
+bool AnnexBReader::Consume(const NalPosition& nal, NalUnitType type, uint64_t end, bool firstSliceOfUnit)
 {
-    if (type == kSequenceParameterSet && !sequence) {
+    const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(end - nal.header));
+    if (type == NalUnitType::SequenceParameterSet) {
         H264Sequence parsed;
-        const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(end - nal.header));
         if (const char* problem = ParseSequenceParameterSet(bytes, parsed)) {
             return Fail("the sequence parameter set" + AtByte(nal.startCode) + " " + problem);
         }
-        sequence = parsed;
-    }
-    if (type == kPictureParameterSet) {
+        if (!sequence) {
+            sequence = parsed;
+        }
+        sets->Store(parsed);
+    } else if (type == NalUnitType::PictureParameterSet) {
+        H264PictureParameters parsed;
+        if (const char* problem = ParsePictureParameterSet(bytes, parsed)) {
+            return Fail("the picture parameter set" + AtByte(nal.startCode) + " " + problem);
+        }
+        sets->Store(parsed);
         havePictureParameterSet = true;
+    } else if (firstSliceOfUnit && sequence && havePictureParameterSet) {
+        return ConsumeFirstSlice(nal, bytes);
     }
     return true;
+}
+
+bool AnnexBReader::ConsumeFirstSlice(const NalPosition& nal, std::span<const uint8_t> bytes)
+{
+    H264SliceHeader header;
+    const char* problem = ParseSliceHeader(bytes, *sets, header);
+    if (problem == nullptr) {
+        firstSlice = header;
+        return true;
+    }
+    // The stream's end inside the header of its last NAL unit: a cut picture.
+    if (!next && std::string_view(problem) == SliceHeaderCutShort) {
+        firstSliceCut = true;
+        return true;
+    }
+    return Fail("the slice header" + AtByte(nal.startCode) + " " + problem);
 }
 
 ReadStatus AnnexBReader::Finish()
@@ -255,12 +270,14 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
     }
     while (next) {
         unitStart = next->startCode;
-        window.Release(unitStart);
+        window.Release(std::min(unitStart, keptFrom));
         uint64_t unitEnd = unitStart;
         bool hasSlice = false;
         bool idr = false;
         bool cut = false;
         sliceStarts.clear();
+        firstSlice.reset();
+        firstSliceCut = false;
         while (next) {
             const NalPosition nal = *next;
             NalHeader header;
@@ -279,14 +296,15 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
                     hasSlice = true;
                 }
                 next.reset();
-            } else if (!FindNalEnd(nal, nalEnd) || !Consume(nal, header.type, nalEnd)) {
+            } else if (!FindNalEnd(nal, nalEnd) ||
+                       !Consume(nal, header.type, nalEnd, HasSliceHeader(header.type) && sliceStarts.empty())) {
                 return ReadStatus::Failed;
             }
-            if (IsSlice(header.type)) {
+            if (HasSliceHeader(header.type)) {
                 hasSlice = true;
                 sliceStarts.push_back(header.firstMacroblock);
             }
-            idr = idr || header.type == kIdrSlice;
+            idr = idr || header.type == NalUnitType::IdrSlice;
             unitEnd = std::max(unitEnd, nalEnd);
         }
         if (!hasSlice) {
@@ -297,12 +315,18 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
             continue;
         }
         if (!next) {
-            lastUnitIncomplete = cut || IsStrictPrefix(sliceStarts, previousSliceStarts);
+            lastUnitIncomplete = cut || firstSliceCut || IsStrictPrefix(sliceStarts, previousSliceStarts);
         }
         std::swap(sliceStarts, previousSliceStarts);
         unit.bytes = std::span<const uint8_t>(window.Data(unitStart), static_cast<size_t>(unitEnd - unitStart));
         unit.offset = unitStart;
         unit.idr = idr;
+        unit.firstSlice = firstSlice;
+        unit.sequence = nullptr;
+        if (firstSlice) {
+            // The slice header's parse found both.
+            unit.sequence = sets->Sequence(sets->Picture(firstSlice->picParameterSetId)->seqParameterSetId);
+        }
         ++deliveredUnits;
         return ReadStatus::Ready;
     }

@@ -5,24 +5,31 @@
 // codes included, as a span into the reader's window: no copy is made.
 //
 // Access units before the first SPS and PPS cannot be decoded and are
-// skipped (and counted). A stream with B-slices is refused, because the muxer
-// writes no composition time offsets and would store them in the wrong order.
+// skipped (and counted). Every parameter set is parsed and kept by its id,
+// and each access unit comes with the header of its first slice and the SPS
+// that slice refers to, which its place in presentation order depends on.
 // A stream that ends inside its last access unit keeps what there is of it,
 // and says so where it can tell: a NAL unit cut inside its header or slice
 // header, or a picture with only the first of the slices the one before had.
 // (A cut inside the slice data cannot be told without decoding it.)
 // Used from one thread at a time.
 // Besides the window's block (AllocateBlock, failure reported as an error),
-// the reader allocates only strings (its name, error messages) and the list
-// of a picture's slices, which may throw std::bad_alloc.
+// the reader allocates only its store of parameter sets (when made), strings
+// (its name, error messages) and the list of a picture's slices, which may
+// throw std::bad_alloc.
 #pragma once
 
+#include "core/h264/nal_unit_type.h"
+#include "core/h264/parameter_sets.h"
 #include "core/h264/sequence_parameter_set.h"
+#include "core/h264/slice_header.h"
 #include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/read_status.h"
 #include "tools/mp4mux/stream_window.h"
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +41,10 @@ struct H264AccessUnit {
     std::span<const uint8_t> bytes; // first start code to the end of the last NAL unit
     uint64_t offset = 0;            // of bytes[0] in the stream
     bool idr = false;               // holds an IDR slice
+    // The header of the first slice, and the SPS it refers to (valid until
+    // the next read); no header when the stream's end cut it short.
+    std::optional<H264SliceHeader> firstSlice;
+    const H264Sequence* sequence = nullptr;
 };
 
 class AnnexBReader {
@@ -46,6 +57,14 @@ public:
     // The next access unit; its bytes stay valid until the next call. After
     // Failed every later call fails too.
     ReadStatus ReadAccessUnit(H264AccessUnit& unit);
+
+    // For a caller that holds access units back: the bytes from `offset` on
+    // (where a unit handed out begins) stay in the window while later units
+    // are read, and Bytes gives them again, valid until the next read. Until
+    // then, or after KeepNothing, each read lets the units before it go.
+    void KeepFrom(uint64_t offset) { keptFrom = offset; }
+    void KeepNothing() { keptFrom = NothingKept; }
+    std::span<const uint8_t> Bytes(uint64_t offset, std::size_t size) const { return {window.Data(offset), size}; }
 
     // The stream's first SPS; set once the first access unit is Ready.
     const H264Sequence& Sequence() const { return *sequence; }
@@ -74,7 +93,7 @@ private:
         Refused
     };
     struct NalHeader {
-        int type = 0;
+        NalUnitType type = NalUnitType::Unspecified;
         uint32_t firstMacroblock = 0; // slices only
     };
 
@@ -83,7 +102,10 @@ private:
     // Scans to the next start code; `end` is where this NAL unit's bytes end
     // (trailing zero bytes excluded).
     bool FindNalEnd(const NalPosition& nal, uint64_t& end);
-    bool Consume(const NalPosition& nal, int type, uint64_t end);
+    // Takes in what the NAL unit says: a parameter set, or the header of a
+    // unit's first slice.
+    bool Consume(const NalPosition& nal, NalUnitType type, uint64_t end, bool firstSliceOfUnit);
+    bool ConsumeFirstSlice(const NalPosition& nal, std::span<const uint8_t> bytes);
     ReadStatus Finish();
     bool Fail(const std::string& problem);
     bool FailWindow(WindowFill fill);
@@ -93,10 +115,16 @@ private:
     std::string error;
     bool started = false;
     bool failed = false;
-    uint64_t unitStart = 0;          // of the access unit being gathered
-    std::optional<NalPosition> next; // the NAL unit not yet taken into an access unit
-    std::optional<H264Sequence> sequence;
+    uint64_t unitStart = 0;               // of the access unit being gathered
+    std::optional<NalPosition> next;      // the NAL unit not yet taken into an access unit
+    std::optional<H264Sequence> sequence; // the first
+    std::unique_ptr<H264ParameterSets> sets = std::make_unique<H264ParameterSets>();
     bool havePictureParameterSet = false;
+    // Of the access unit being gathered.
+    std::optional<H264SliceHeader> firstSlice;
+    bool firstSliceCut = false;
+    static constexpr uint64_t NothingKept = std::numeric_limits<uint64_t>::max();
+    uint64_t keptFrom = NothingKept;
     uint64_t deliveredUnits = 0;
     uint64_t skippedUnits = 0;
     // first_mb_in_slice of each slice of the access unit being gathered, and

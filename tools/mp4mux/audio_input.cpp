@@ -5,8 +5,8 @@
 
 namespace orvelle {
 
-AudioInput::AudioInput(ByteSource& source, std::string streamName, uint64_t totalBytes)
-    : FramedInput(source, streamName, totalBytes), reader(source, std::move(streamName))
+AudioInput::AudioInput(ByteSource& source, std::string streamName, uint64_t totalBytes, REFERENCE_TIME startTime)
+    : FramedInput(source, streamName, totalBytes, startTime), reader(source, std::move(streamName))
 {}
 
 HRESULT AudioInput::Open()
@@ -20,7 +20,8 @@ ReadStatus AudioInput::ReadUnit(ReaderUnit& unit)
 {
     AacFrame frame;
     const ReadStatus status = reader.ReadFrame(frame);
-    unit = {frame.bytes, true};
+    unit = {frame.bytes, true, framesRead};
+    framesRead += status == ReadStatus::Ready ? 1 : 0;
     return status;
 }
 

@@ -13,8 +13,9 @@ inline constexpr uint32_t AacFrameSamples = 1024;
 class AudioInput final : public FramedInput {
 public:
     // `name` (the file's path) names the stream in messages; `totalBytes` is
-    // the source's length, for progress.
-    AudioInput(ByteSource& source, std::string name, uint64_t totalBytes);
+    // the source's length, for progress; `startTime` is when the first frame
+    // starts.
+    AudioInput(ByteSource& source, std::string name, uint64_t totalBytes, REFERENCE_TIME startTime);
 
     // Reads the first frame and builds the media type from its header; the
     // frames are timed at the sample rate over 1024. S_OK; E_FAIL with
@@ -33,6 +34,7 @@ private:
     bool ReaderOutOfMemory() const override { return reader.OutOfMemory(); }
 
     AdtsReader reader;
+    uint64_t framesRead = 0;
 };
 
 } // namespace orvelle

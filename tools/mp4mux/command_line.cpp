@@ -2,6 +2,8 @@
 
 #include "tools/mp4mux/input_file.h"
 
+#include <algorithm>
+
 namespace orvelle {
 namespace {
 
@@ -28,13 +30,38 @@ std::string* FileOption(std::string_view name, CommandLine& options)
     return nullptr;
 }
 
+// Whole milliseconds, with an optional sign; the problem, or empty.
+std::string ParseAudioDelay(std::string_view text, int32_t& milliseconds)
+{
+    const bool negative = text.starts_with("-");
+    const std::string_view digits = negative || text.starts_with("+") ? text.substr(1) : text;
+    int64_t magnitude = 0;
+    bool valid = !digits.empty();
+    for (const char digit : digits) {
+        valid = valid && digit >= '0' && digit <= '9';
+        if (!valid) {
+            break;
+        }
+        magnitude = std::min<int64_t>(magnitude * 10 + (digit - '0'), int64_t{LongestAudioDelayMilliseconds} + 1);
+    }
+    if (!valid) {
+        return "is not a whole number of milliseconds, such as 250 or -400";
+    }
+    if (magnitude > LongestAudioDelayMilliseconds) {
+        return "is out of range: give milliseconds from -" + std::to_string(LongestAudioDelayMilliseconds) + " to " +
+               std::to_string(LongestAudioDelayMilliseconds) + " (10 minutes either way)";
+    }
+    milliseconds = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return {};
+}
+
 } // namespace
 
 CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
 {
     CommandLineParse parse;
     CommandLine& options = parse.options;
-    bool frameRateGiven = false;
+    bool audioDelayGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "-h" || argument == "--help") {
@@ -46,33 +73,46 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
             continue;
         }
         const bool isFrameRate = argument == "--frame-rate";
+        const bool isAudioDelay = argument == "--audio-delay";
+        const bool isNumber = isFrameRate || isAudioDelay;
         std::string* file = FileOption(argument, options);
-        if (file == nullptr && !isFrameRate) {
+        if (file == nullptr && !isNumber) {
             parse.problem = argument.starts_with("-") ? "unknown option " + Quoted(argument)
                                                       : "unexpected argument " + Quoted(argument);
             return parse;
         }
         // A file name that looks like an option is far more often a
-        // forgotten value ("-" alone is standard input); a frame rate may be
-        // negative and is refused below.
+        // forgotten value ("-" alone is standard input); a number may be
+        // negative and is judged below.
         if (i + 1 == arguments.size() || arguments[i + 1].empty() ||
-            (!isFrameRate && arguments[i + 1].starts_with("-") && arguments[i + 1] != StandardInputName)) {
-            parse.problem = std::string(argument) + (isFrameRate ? " needs a value" : " needs a file name");
+            (!isNumber && arguments[i + 1].starts_with("-") && arguments[i + 1] != StandardInputName)) {
+            parse.problem = std::string(argument) + (isNumber ? " needs a value" : " needs a file name");
             return parse;
         }
         const std::string_view value = arguments[++i];
         if (isFrameRate) {
-            if (frameRateGiven) {
+            if (options.frameRate) {
                 parse.problem = "--frame-rate given twice";
                 return parse;
             }
-            frameRateGiven = true;
             const FrameRateParse rate = ParseFrameRate(value);
             if (rate.problem != nullptr) {
                 parse.problem = "--frame-rate " + Quoted(value) + " " + rate.problem;
                 return parse;
             }
             options.frameRate = rate.rate;
+            continue;
+        }
+        if (isAudioDelay) {
+            if (audioDelayGiven) {
+                parse.problem = "--audio-delay given twice";
+                return parse;
+            }
+            audioDelayGiven = true;
+            if (const std::string problem = ParseAudioDelay(value, options.audioDelayMilliseconds); !problem.empty()) {
+                parse.problem = "--audio-delay " + Quoted(value) + " " + problem;
+                return parse;
+            }
             continue;
         }
         if (!file->empty()) {
@@ -85,8 +125,10 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
         parse.problem = "no input: give --video, --audio or both";
     } else if (options.outputPath.empty()) {
         parse.problem = "no output: give the MP4 file to write with -o";
-    } else if (frameRateGiven && options.videoPath.empty()) {
+    } else if (options.frameRate && options.videoPath.empty()) {
         parse.problem = "--frame-rate applies to the video: give --video too";
+    } else if (audioDelayGiven && (options.videoPath.empty() || options.audioPath.empty())) {
+        parse.problem = "--audio-delay places the audio against the video: give --video and --audio";
     } else if (options.videoPath == StandardInputName && options.audioPath == StandardInputName) {
         parse.problem = "standard input (-) can be only one of the inputs";
     } else if (options.outputPath == StandardInputName) {

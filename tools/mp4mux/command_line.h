@@ -1,9 +1,11 @@
-// The mp4mux command line: the inputs, the frame rate, the output and the
-// quiet switch, checked before any file is touched.
+// The mp4mux command line: the inputs, the frame rate, the audio delay, the
+// output and the quiet switch, checked before any file is touched.
 #pragma once
 
 #include "tools/mp4mux/frame_rate.h"
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,22 +13,30 @@
 namespace orvelle {
 
 inline constexpr const char* UsageText =
-    "usage: mp4mux --video in.h264 [--frame-rate R] [--audio in.aac] -o out.mp4 [--quiet]\n"
-    "  --video FILE       H.264 Annex B elementary stream (no B-frames); - for standard input\n"
+    "usage: mp4mux --video in.h264 [--frame-rate R] [--audio in.aac] [--audio-delay MS]\n"
+    "              -o out.mp4 [--quiet]\n"
+    "  --video FILE       H.264 Annex B elementary stream; - for standard input\n"
     "  --frame-rate R     video frames per second: an integer, a decimal or N/D such as\n"
-    "                     30000/1001 (default 30)\n"
+    "                     30000/1001 (default: the stream's own, else 30)\n"
     "  --audio FILE       AAC elementary stream in ADTS framing; - for standard input\n"
+    "  --audio-delay MS   the audio starts MS milliseconds after the video; negative: the\n"
+    "                     video starts later (default 0)\n"
     "  -o FILE            the MP4 file to write\n"
     "  --quiet            no progress line and no summary; errors are still shown\n"
     "  -h, --help         this text\n"
     "At least one of --video and --audio is needed. Inputs may be files, FIFOs or pipes,\n"
     "muxed as their data arrives. An interrupt (Ctrl-C) finishes the file with what was read.\n";
 
+// How far --audio-delay may move the audio against the video, either way.
+inline constexpr int32_t LongestAudioDelayMilliseconds = 600'000;
+
 struct CommandLine {
     std::string videoPath; // empty without --video
     std::string audioPath; // empty without --audio
     std::string outputPath;
-    FrameRate frameRate;
+    std::optional<FrameRate> frameRate; // given with --frame-rate
+    // The audio starts this much after the video (before it when negative).
+    int32_t audioDelayMilliseconds = 0;
     bool quiet = false;
     bool help = false; // print the usage and do nothing else
 };

@@ -1,5 +1,6 @@
 #include "tools/mp4mux/frame_rate.h"
 
+#include <cstdio>
 #include <limits>
 #include <numeric>
 
@@ -90,6 +91,20 @@ FrameRateParse ParseFrameRate(std::string_view text)
         return {{}, "is out of range: the muxer takes frames that last from 100 ns to 100000 s"};
     }
     return {rate, nullptr};
+}
+
+std::string FramesPerSecondText(FrameRate rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", static_cast<double>(rate.numerator) / rate.denominator);
+    std::string trimmed = text;
+    while (trimmed.back() == '0') {
+        trimmed.pop_back();
+    }
+    if (trimmed.back() == '.') {
+        trimmed.pop_back();
+    }
+    return trimmed;
 }
 
 int64_t AverageTimePerFrame(FrameRate rate)

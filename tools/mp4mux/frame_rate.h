@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orvelle {
 
-// Frames per second as a reduced fraction; 30 unless the user gives one.
+// Frames per second as a reduced fraction; 30 where nothing says otherwise.
 struct FrameRate {
     uint32_t numerator = 30;
     uint32_t denominator = 1;
@@ -27,6 +28,9 @@ struct FrameRateParse {
 // An integer ("25"), a decimal ("29.97") or a fraction ("30000/1001"); the
 // rate must be positive and give a frame duration the muxer takes.
 FrameRateParse ParseFrameRate(std::string_view text);
+
+// 30, 29.97, 23.976: up to three decimals, trailing zeros dropped.
+std::string FramesPerSecondText(FrameRate rate);
 
 // The frame duration rounded to 100 ns: AvgTimePerFrame.
 int64_t AverageTimePerFrame(FrameRate rate);

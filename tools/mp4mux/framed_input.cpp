@@ -4,8 +4,8 @@
 
 namespace orvelle {
 
-FramedInput::FramedInput(ByteSource& input, std::string streamName, uint64_t total)
-    : source(input), name(std::move(streamName)), totalBytes(total)
+FramedInput::FramedInput(ByteSource& input, std::string streamName, uint64_t total, REFERENCE_TIME start)
+    : source(input), name(std::move(streamName)), totalBytes(total), startTime(start)
 {}
 
 HRESULT FramedInput::ReadFirstUnit(const char* unitName)
@@ -34,8 +34,8 @@ ReadStatus FramedInput::NextUnit(StreamUnit& unit)
         return status;
     }
     unit.bytes = read.bytes;
-    unit.start = FrameStartTime(rate, unitCount);
-    unit.stop = FrameStartTime(rate, unitCount + 1);
+    unit.start = startTime + FrameStartTime(rate, read.place);
+    unit.stop = startTime + FrameStartTime(rate, read.place + 1);
     unit.sync = read.sync;
     ++unitCount;
     return ReadStatus::Ready;

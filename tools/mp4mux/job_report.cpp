@@ -20,19 +20,6 @@ double Rate(uint64_t bytes, double seconds)
     return seconds > 0 ? static_cast<double>(bytes) / BytesPerMegabyte / seconds : 0.0;
 }
 
-// 30, 29.97, 23.976: up to three decimals, trailing zeros dropped.
-std::string FramesPerSecond(FrameRate rate)
-{
-    std::string text = Format("%.3f", static_cast<double>(rate.numerator) / rate.denominator);
-    while (text.back() == '0') {
-        text.pop_back();
-    }
-    if (text.back() == '.') {
-        text.pop_back();
-    }
-    return text;
-}
-
 std::string Channels(uint32_t channels)
 {
     switch (channels) {
@@ -63,8 +50,9 @@ std::string SummaryLine(const JobSummary& summary)
     int count = 0;
     if (summary.video) {
         const VideoSummary& video = *summary.video;
-        tracks += Format("H.264 %ux%u at ", video.width, video.height) + FramesPerSecond(video.rate) +
-                  Format(" fps, %llu frames", static_cast<unsigned long long>(video.frames));
+        tracks += Format("H.264 %ux%u at ", video.width, video.height) + FramesPerSecondText(video.rate) +
+                  (video.rateAssumed ? " fps (assumed)" : " fps") +
+                  Format(", %llu frames", static_cast<unsigned long long>(video.frames));
         ++count;
     }
     if (summary.audio) {

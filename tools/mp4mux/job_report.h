@@ -19,6 +19,7 @@ struct VideoSummary {
     uint32_t height = 0;
     FrameRate rate;
     uint64_t frames = 0;
+    bool rateAssumed = false; // neither the command line nor the stream gave it
 };
 
 struct AudioSummary {
@@ -38,7 +39,8 @@ struct JobSummary {
 };
 
 // "out.mp4: 2 tracks (H.264 1920x1080 at 30 fps, 3600 frames; AAC 48000 Hz
-// stereo, 5625 frames), 120.00 s, 751.3 MB, written in 0.53 s (1418.0 MB/s)"
+// stereo, 5625 frames), 120.00 s, 751.3 MB, written in 0.53 s (1418.0 MB/s)",
+// with "30 fps (assumed)" for a rate that nothing gave.
 std::string SummaryLine(const JobSummary& summary);
 
 } // namespace orvelle

@@ -34,6 +34,9 @@ constexpr DWORD ProgressInterval = 250;
 // left, a failed write is the disk's being full.
 constexpr std::uintmax_t NearlyFullBytes = std::uintmax_t{1} << 20;
 
+// REFERENCE_TIME counts 100 ns.
+constexpr REFERENCE_TIME UnitsPerMillisecond = 10'000;
+
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start)
@@ -201,13 +204,23 @@ ExitCode MuxJob::OpenInput(const std::string& path, InputFile& file, std::option
 
 ExitCode MuxJob::OpenInputs()
 {
-    const ExitCode video =
-        OpenInput(options.videoPath, inputs.videoFile, inputs.video, OLESTR("Video"), options.frameRate);
+    // As a capture graph stamps them: the stream that starts later starts
+    // at the delay, the other at 0.
+    const REFERENCE_TIME delay = REFERENCE_TIME{options.audioDelayMilliseconds} * UnitsPerMillisecond;
+    const ExitCode video = OpenInput(options.videoPath, inputs.videoFile, inputs.video, OLESTR("Video"),
+                                     options.frameRate, std::max<REFERENCE_TIME>(-delay, 0));
     if (video != ExitCode::Success) {
         return video;
     }
-    const ExitCode audio = OpenInput(options.audioPath, inputs.audioFile, inputs.audio, OLESTR("Audio"));
-    return audio != ExitCode::Success ? audio : ReadFirstUnits();
+    const ExitCode audio = OpenInput(options.audioPath, inputs.audioFile, inputs.audio, OLESTR("Audio"),
+                                     std::max<REFERENCE_TIME>(delay, 0));
+    const ExitCode read = audio != ExitCode::Success ? audio : ReadFirstUnits();
+    if (read == ExitCode::Success && inputs.video) {
+        if (const std::optional<std::string> warning = FrameRateWarning(inputs.video->ChosenFrameRate())) {
+            console.Warning(options.videoPath + ": " + *warning);
+        }
+    }
+    return read;
 }
 
 ExitCode MuxJob::ReadFirstUnits()
@@ -437,6 +450,20 @@ void MuxJob::WarnAboutInputs()
     if (reader.LastUnitIncomplete()) {
         console.Warning(options.videoPath + ": the stream ends inside its last picture, which is kept incomplete");
     }
+    // The track is described by the first SPS, by whose size players open it.
+    const VideoInput& video = *inputs.video;
+    for (const PictureSizeChange& change : video.SizeChanges()) {
+        console.Warning(options.videoPath + ": the picture size changes at frame " + std::to_string(change.frame) +
+                        ", from " + std::to_string(change.fromWidth) + "x" + std::to_string(change.fromHeight) +
+                        " to " + std::to_string(change.toWidth) + "x" + std::to_string(change.toHeight) +
+                        " (players size the track from its first picture)");
+    }
+    if (video.SizeChangeCount() > video.SizeChanges().size()) {
+        console.Warning(
+            options.videoPath + ": and " +
+            Counted(video.SizeChangeCount() - video.SizeChanges().size(), "more size change", "more size changes") +
+            " after those");
+    }
 }
 
 void MuxJob::Summarise()
@@ -454,8 +481,9 @@ void MuxJob::Summarise()
     summary.durationSeconds = static_cast<double>(longest) / 1e7;
     if (inputs.video) {
         const VideoInput& video = *inputs.video;
-        summary.video =
-            VideoSummary{video.Sequence().width, video.Sequence().height, options.frameRate, video.UnitCount()};
+        const VideoFrameRate& rate = video.ChosenFrameRate();
+        summary.video = VideoSummary{video.Sequence().width, video.Sequence().height, rate.rate, video.UnitCount(),
+                                     rate.source == FrameRateSource::Assumed};
     }
     if (inputs.audio) {
         const AudioInput& audio = *inputs.audio;

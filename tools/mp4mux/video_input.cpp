@@ -22,25 +22,101 @@ std::size_t UncompressedPictureBytes(const H264Sequence& sequence)
 
 } // namespace
 
-VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes, FrameRate frameRate)
-    : FramedInput(source, streamName, totalBytes), reader(source, std::move(streamName))
-{
-    rate = frameRate;
-}
+VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes,
+                       std::optional<FrameRate> commandLineRate, REFERENCE_TIME startTime)
+    : FramedInput(source, streamName, totalBytes, startTime), reader(source, std::move(streamName)),
+      givenRate(commandLineRate)
+{}
 
 HRESULT VideoInput::Open()
 {
     RETURN_IF_FAILED(ReadFirstUnit("access unit"));
+    chosenRate = ChooseFrameRate(givenRate, reader.Sequence());
+    rate = chosenRate.rate;
     expectedLargestUnit = std::max(UncompressedPictureBytes(reader.Sequence()), FirstUnitBytes());
     return MakeVideoType(reader.Sequence(), rate, type);
 }
 
 ReadStatus VideoInput::ReadUnit(ReaderUnit& unit)
 {
+    if (!error.empty()) {
+        return ReadStatus::Failed;
+    }
+    while (!timeline.HasPlaced()) {
+        if (streamEnded) {
+            return ReadStatus::End;
+        }
+        if (const ReadStatus status = ReadPicture(); status == ReadStatus::Failed) {
+            return status;
+        }
+    }
+    const HeldPicture picture = held[heldFirst];
+    heldFirst = (heldFirst + 1) % held.size();
+    --heldCount;
+    unit = {reader.Bytes(picture.offset, picture.size), picture.sync, timeline.TakePlaced()};
+    // The bytes handed out stay until the next read, which frees them.
+    if (heldCount == 0) {
+        reader.KeepNothing();
+    } else {
+        reader.KeepFrom(held[heldFirst].offset);
+    }
+    return ReadStatus::Ready;
+}
+
+ReadStatus VideoInput::ReadPicture()
+{
     H264AccessUnit accessUnit;
     const ReadStatus status = reader.ReadAccessUnit(accessUnit);
-    unit = {accessUnit.bytes, accessUnit.idr};
-    return status;
+    if (status == ReadStatus::Failed) {
+        return status;
+    }
+    if (status == ReadStatus::End) {
+        streamEnded = true;
+        return timeline.Finish() ? ReadStatus::End : Refuse(lastUnitOffset);
+    }
+    lastUnitOffset = accessUnit.offset;
+    const PictureTimeline::Step step =
+        accessUnit.firstSlice ? timeline.Add(*accessUnit.firstSlice, *accessUnit.sequence) : timeline.AddCut();
+    switch (step) {
+    case PictureTimeline::Step::Refused:
+        return Refuse(accessUnit.offset);
+    case PictureTimeline::Step::SecondField: {
+        // The fields follow one another in the stream: one span holds both.
+        HeldPicture& first = held[(heldFirst + heldCount - 1) % held.size()];
+        first.size = static_cast<std::size_t>(accessUnit.offset + accessUnit.bytes.size() - first.offset);
+        break;
+    }
+    case PictureTimeline::Step::NewPicture:
+        if (heldCount == 0) {
+            reader.KeepFrom(accessUnit.offset);
+        }
+        held[(heldFirst + heldCount) % held.size()] = {accessUnit.offset, accessUnit.bytes.size(), accessUnit.idr};
+        ++heldCount;
+        if (accessUnit.sequence != nullptr) {
+            NoteSize(*accessUnit.sequence);
+        }
+        ++picturesRead;
+        break;
+    }
+    return ReadStatus::Ready;
+}
+
+void VideoInput::NoteSize(const H264Sequence& sequence)
+{
+    if (picturesRead > 0 && (lastWidth != sequence.width || lastHeight != sequence.height)) {
+        if (sizeChanges.size() < MostSizeChangesKept) {
+            sizeChanges.push_back({picturesRead, lastWidth, lastHeight, sequence.width, sequence.height});
+        }
+        ++sizeChangeCount;
+    }
+    lastWidth = sequence.width;
+    lastHeight = sequence.height;
+}
+
+ReadStatus VideoInput::Refuse(uint64_t offset)
+{
+    error = Name() + ": the picture at byte " + std::to_string(offset) + " " + timeline.Problem();
+    return ReadStatus::Failed;
 }
 
 } // namespace orvelle

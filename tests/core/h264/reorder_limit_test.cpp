@@ -1,4 +1,4 @@
-#include "core/reorder_limit.h"
+#include "core/h264/reorder_limit.h"
 
 #include "tests/core/h264/bitstream_builder.h"
 

@@ -1,5 +1,6 @@
 // How many pictures an H.264 stream may hold back before presenting one: the
-// bound on the window of pictures the writer keeps to give decode times.
+// bound on the pictures the core's writer keeps to give decode times, and on
+// those mp4mux holds to place them in presentation order.
 #pragma once
 
 #include "core/h264/sequence_parameter_set.h"

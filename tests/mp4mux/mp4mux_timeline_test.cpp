@@ -1,0 +1,253 @@
+// mp4mux's timeline, as a user runs it on encoder output: libx264 with its
+// default B-frames (a pyramid), with counts from frame_num, and interlaced;
+// ffmpeg's own MP4 of the same encode is the reference, its video taken out
+// as an Annex B stream for mp4mux. The file must present every picture at
+// the reference's time and decode to the same pictures. Besides: the frame
+// rate the stream gives, the one assumed, the audio delay either way, and a
+// picture size that changes.
+#include "core/h264/sequence_parameter_set.h"
+#include "tests/core/h264/bitstream_builder.h"
+#include "tests/support/elementary_streams.h"
+#include "tests/support/media.h"
+#include "tests/support/process.h"
+#include "tests/support/readers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace orvelle::test {
+namespace {
+
+CommandResult RunMp4mux(const std::string& arguments)
+{
+    return RunCommand(ShellQuote(MP4MUX_PATH) + " " + arguments);
+}
+
+std::string Quoted(const std::filesystem::path& path)
+{
+    return ShellQuote(path.string());
+}
+
+std::filesystem::path Output(const std::string& name)
+{
+    const std::filesystem::path path = OutputDirectory("mp4mux_timeline") / name;
+    std::filesystem::remove(path);
+    return path;
+}
+
+void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
+{
+    for (std::size_t index = 0; index < probed.streams.size(); ++index) {
+        if (probed.streams[index].codecType == codecType) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+// Presentation times in seconds from the first picture presented, in the
+// file's decoding order.
+std::vector<double> PresentationTimes(const std::filesystem::path& file)
+{
+    const ProbedFile probed = Probe(file);
+    const int video = StreamIndexOf(probed, "video");
+    const std::vector<ProbedPacket> packets = ProbePackets(file, video);
+    const int timeBase = probed.streams.at(static_cast<std::size_t>(video)).timeBaseDenominator;
+    int64_t first = packets.empty() ? 0 : packets[0].pts;
+    for (const ProbedPacket& packet : packets) {
+        first = std::min(first, packet.pts);
+    }
+    std::vector<double> seconds;
+    for (const ProbedPacket& packet : packets) {
+        seconds.push_back(static_cast<double>(packet.pts - first) / timeBase);
+    }
+    return seconds;
+}
+
+uint32_t PictureOrderCountType(const std::filesystem::path& annexB)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(annexB);
+    H264Sequence sequence;
+    EXPECT_EQ(ParseSequenceParameterSet(FindParameterSets(bytes).sequence, sequence), nullptr);
+    return sequence.picOrderCntType;
+}
+
+struct Encoding {
+    const char* name;
+    H264Options video;
+    uint32_t pictureOrderCountType;
+};
+
+void PrintTo(const Encoding& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class EncoderOutput : public ::testing::TestWithParam<Encoding> {};
+
+TEST_P(EncoderOutput, PresentsEveryPictureAtTheEncodersTime)
+{
+    const Encoding& encoding = GetParam();
+    const ReferenceMp4Options reference{.video = encoding.video};
+    const std::filesystem::path annexB = ReferenceAnnexB(reference);
+    ASSERT_EQ(PictureOrderCountType(annexB), encoding.pictureOrderCountType);
+    const std::filesystem::path output = Output(std::string(encoding.name) + ".mp4");
+    const CommandResult run = RunMp4mux("--video " + Quoted(annexB) + " -o " + Quoted(output));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    // The rate comes from the stream's own VUI timing.
+    EXPECT_NE(run.output.find("at 25 fps, " + std::to_string(encoding.video.frames) + " frames"), std::string::npos)
+        << run.output;
+
+    const std::filesystem::path expected = ReferenceMp4(reference);
+    const std::vector<double> times = PresentationTimes(output);
+    const std::vector<double> expectedTimes = PresentationTimes(expected);
+    ASSERT_EQ(times.size(), expectedTimes.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(times[i], expectedTimes[i], 1e-4) << "picture " << i << " in decoding order";
+    }
+    EXPECT_EQ(PictureHashes(output), PictureHashes(expected));
+    const ProbedStream& video = Probe(output).streams.at(0);
+    EXPECT_NEAR(video.startSeconds, 0.0, 1e-6) << "the first picture presented starts the file";
+    EXPECT_EQ(DecodeErrors(output), "");
+}
+
+constexpr H264Options DefaultSettings{.frames = 60, .keyFrameInterval = 250, .bFrames = 3, .preset = "medium"};
+
+INSTANTIATE_TEST_SUITE_P(Encodings, EncoderOutput,
+                         ::testing::Values(
+                             // libx264 as it comes: three B-frames in a pyramid, one IDR picture.
+                             Encoding{"DefaultSettings", DefaultSettings, 0},
+                             Encoding{"DefaultSettingsWithIdrPicturesBetween",
+                                      {.frames = 60, .keyFrameInterval = 16, .bFrames = 3, .preset = "medium"},
+                                      0},
+                             // Without B-frames libx264 counts from frame_num.
+                             Encoding{"CountsFromFrameNum", {.frames = 40, .keyFrameInterval = 15}, 2},
+                             // Frames of two fields each (MBAFF): the bottom field's delta.
+                             Encoding{
+                                 "InterlacedWithBFrames",
+                                 {.frames = 40, .keyFrameInterval = 20, .bFrames = 3, .x264Params = "interlaced=1"},
+                                 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The audio placed against the video as a capture graph places it: the
+// stream that starts later starts at the delay.
+struct Delay {
+    const char* name;
+    int milliseconds;
+    double videoStart;
+    double audioStart;
+};
+
+void PrintTo(const Delay& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class AudioDelays : public ::testing::TestWithParam<Delay> {};
+
+TEST_P(AudioDelays, StartTheLaterStreamAtTheDelay)
+{
+    const Delay& delay = GetParam();
+    const std::filesystem::path video = ReferenceAnnexB({.video = DefaultSettings});
+    const std::filesystem::path audio = AdtsStream({.sampleRate = 48000, .channels = 2, .milliseconds = 2000});
+    const std::filesystem::path output = Output(std::string(delay.name) + ".mp4");
+    const CommandResult run = RunMp4mux("--video " + Quoted(video) + " --audio " + Quoted(audio) + " --audio-delay " +
+                                        std::to_string(delay.milliseconds) + " -o " + Quoted(output));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const ProbedFile probed = Probe(output);
+    const int videoIndex = StreamIndexOf(probed, "video");
+    const int audioIndex = StreamIndexOf(probed, "audio");
+    ASSERT_GE(videoIndex, 0);
+    ASSERT_GE(audioIndex, 0);
+    EXPECT_NEAR(probed.streams[static_cast<std::size_t>(videoIndex)].startSeconds, delay.videoStart, 1e-3);
+    EXPECT_NEAR(probed.streams[static_cast<std::size_t>(audioIndex)].startSeconds, delay.audioStart, 1e-3);
+    EXPECT_EQ(DecodeErrors(output), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, AudioDelays,
+                         ::testing::Values(Delay{"AudioLater", 250, 0.0, 0.25}, Delay{"VideoLater", -400, 0.4, 0.0},
+                                           Delay{"Together", 0, 0.0, 0.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// libx264's stream with its SPS written again without the VUI: the same
+// pictures, and nothing to say the frame rate.
+std::vector<uint8_t> WithoutVui(std::span<const uint8_t> stream)
+{
+    std::vector<uint8_t> rewritten;
+    for (const NalUnit& nal : SplitNalUnits(stream)) {
+        std::vector<uint8_t> unit(nal.bytes.begin(), nal.bytes.end());
+        if (nal.Type() == 7) {
+            H264Sequence sequence;
+            EXPECT_EQ(ParseSequenceParameterSet(nal.bytes, sequence), nullptr);
+            EXPECT_EQ(sequence.width % 16 + sequence.height % 16, 0u) << "no cropping to write again";
+            unit = SpsUnit({.profile = sequence.profileIdc,
+                            .constraints = sequence.constraintFlags,
+                            .level = sequence.levelIdc,
+                            .highFields = sequence.profileIdc >= 100,
+                            .log2MaxFrameNum = sequence.log2MaxFrameNum - 4,
+                            .pocType = sequence.picOrderCntType,
+                            .log2MaxPocLsb = sequence.log2MaxPicOrderCntLsb - 4,
+                            .maxReferenceFrames = sequence.maxNumRefFrames,
+                            .gaps = sequence.gapsInFrameNumValueAllowed,
+                            .widthInMacroblocks = sequence.width / 16,
+                            .heightInMapUnits = sequence.height / 16});
+        }
+        rewritten.insert(rewritten.end(), {0, 0, 0, 1});
+        rewritten.insert(rewritten.end(), unit.begin(), unit.end());
+    }
+    return rewritten;
+}
+
+TEST(Mp4muxFrameRate, IsAssumedAndSaidToBeWhereTheStreamGivesNone)
+{
+    const std::filesystem::path encoded = H264Stream({.frames = 30, .keyFrameInterval = 15});
+    const std::filesystem::path input = Output("without_vui.h264");
+    WriteFile(input, WithoutVui(ReadFileBytes(encoded)));
+    const std::filesystem::path output = Output("assumed.mp4");
+    const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_NE(run.output.find("at 30 fps (assumed), 30 frames"), std::string::npos) << run.output;
+    EXPECT_NEAR(Probe(output).streams.at(0).seconds, 1.0, 1e-3);
+    EXPECT_EQ(PictureHashes(output), PictureHashes(encoded)) << "the VUI does not change a picture";
+}
+
+// Two encodes of different sizes, one after the other, as an encoder that
+// restarts gives them: every picture decodes as in the input, and the change
+// is named where it happens.
+TEST(Mp4muxPictureSize, AChangeIsNamedAndEveryPictureDecodes)
+{
+    const std::filesystem::path small =
+        H264Stream({.width = 320, .height = 240, .frames = 30, .keyFrameInterval = 15, .bFrames = 3});
+    const std::filesystem::path large =
+        H264Stream({.width = 640, .height = 480, .frames = 20, .keyFrameInterval = 10, .bFrames = 3});
+    std::vector<uint8_t> joined = ReadFileBytes(small);
+    const std::vector<uint8_t> second = ReadFileBytes(large);
+    joined.insert(joined.end(), second.begin(), second.end());
+    const std::filesystem::path input = Output("two_sizes.h264");
+    WriteFile(input, joined);
+    const std::filesystem::path output = Output("two_sizes.mp4");
+    const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "mp4mux: warning: " + input.string() +
+                              ": the picture size changes at frame 30, from 320x240 to 640x480 (players size the "
+                              "track from its first picture)\n");
+    EXPECT_EQ(PictureHashes(output).size(), 50u);
+    EXPECT_EQ(PictureHashes(output), PictureHashes(input));
+}
+
+} // namespace
+} // namespace orvelle::test

@@ -1,0 +1,119 @@
+#include "tools/mp4mux/video_frame_rate.h"
+
+#include "tests/core/h264/bitstream_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvelle::test {
+namespace {
+
+struct ChoiceCase {
+    const char* name;
+    std::optional<H264Timing> timing;
+    std::optional<FrameRate> given;
+    bool fieldCoded;
+    FrameRate rate;
+    FrameRateSource source;
+    const char* warning; // null: none
+};
+
+class FrameRateChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(FrameRateChoice, TakesTheCommandLineThenTheStreamThenThirty)
+{
+    const ChoiceCase& c = GetParam();
+    SpsFields fields;
+    if (c.timing) {
+        fields.vui = VuiFields{.timing = c.timing};
+    }
+    if (c.fieldCoded) {
+        fields.frameMbsOnly = false;
+        fields.heightInMapUnits = 8;
+    }
+    H264Sequence sequence;
+    ASSERT_EQ(ParseSequenceParameterSet(SpsUnit(fields), sequence), nullptr);
+    const VideoFrameRate chosen = ChooseFrameRate(c.given, sequence);
+    EXPECT_EQ(chosen.rate.numerator, c.rate.numerator);
+    EXPECT_EQ(chosen.rate.denominator, c.rate.denominator);
+    EXPECT_EQ(chosen.source, c.source);
+    const std::optional<std::string> warning = FrameRateWarning(chosen);
+    if (c.warning == nullptr) {
+        EXPECT_FALSE(warning.has_value()) << *warning;
+    } else {
+        EXPECT_EQ(warning.value_or("(none)"), c.warning);
+    }
+}
+
+constexpr FrameRate Thirty{30, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameRateChoice,
+    ::testing::Values(
+        // A frame is two ticks of the VUI clock.
+        ChoiceCase{
+            "StreamAt25", H264Timing{1, 50, true}, std::nullopt, false, {25, 1}, FrameRateSource::Stream, nullptr},
+        ChoiceCase{"StreamAtNtscRate",
+                   H264Timing{1001, 60000, true},
+                   std::nullopt,
+                   false,
+                   {30000, 1001},
+                   FrameRateSource::Stream,
+                   nullptr},
+        ChoiceCase{"StreamAtFilmRateWithoutAFixedRate",
+                   H264Timing{1001, 48000, false},
+                   std::nullopt,
+                   false,
+                   {24000, 1001},
+                   FrameRateSource::Stream,
+                   nullptr},
+        // A field lasts one tick: the same clock gives the same frame rate.
+        ChoiceCase{
+            "FieldCodedStream", H264Timing{1, 50, true}, std::nullopt, true, {25, 1}, FrameRateSource::Stream, nullptr},
+        ChoiceCase{"NeitherSays", std::nullopt, std::nullopt, false, Thirty, FrameRateSource::Assumed, nullptr},
+        ChoiceCase{"CommandLineOverridesTheStream", H264Timing{1, 50, true}, Thirty, false, Thirty,
+                   FrameRateSource::CommandLine,
+                   "the video is muxed at 30 fps as --frame-rate says, not at the 25 fps that the stream's SPS gives "
+                   "(VUI timing)"},
+        ChoiceCase{"CommandLineAgreesWithTheStream",
+                   H264Timing{1001, 60000, true},
+                   FrameRate{30000, 1001},
+                   false,
+                   {30000, 1001},
+                   FrameRateSource::CommandLine,
+                   nullptr},
+        ChoiceCase{"CommandLineWithoutAStreamRate",
+                   std::nullopt,
+                   FrameRate{50, 1},
+                   false,
+                   {50, 1},
+                   FrameRateSource::CommandLine,
+                   nullptr},
+        // A 90 kHz clock, not a frame rate: 45000 frames a second.
+        ChoiceCase{"StreamClockThatIsNoFrameRate", H264Timing{1, 90000, false}, std::nullopt, false, Thirty,
+                   FrameRateSource::Assumed,
+                   "the stream's SPS gives 45000 fps (VUI timing), which cannot be its frame rate; 30 fps assumed: "
+                   "give the rate with --frame-rate"},
+        ChoiceCase{"StreamClockThatIsNoFrameRateUnderACommandLineRate",
+                   H264Timing{1, 90000, false},
+                   FrameRate{60, 1},
+                   false,
+                   {60, 1},
+                   FrameRateSource::CommandLine,
+                   nullptr},
+        ChoiceCase{"StreamRateBelowWhatTheMuxerTakes", H264Timing{100000000, 1, true}, std::nullopt, false, Thirty,
+                   FrameRateSource::Assumed,
+                   "the stream's SPS gives 0 fps (1/200000000) (VUI timing), which cannot be its frame rate; 30 fps "
+                   "assumed: give the rate with --frame-rate"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameRateText, GivesTheFractionWhereTheDecimalsAreNotExact)
+{
+    EXPECT_EQ(DescribeFrameRate({25, 1}), "25 fps");
+    EXPECT_EQ(DescribeFrameRate({30000, 1001}), "29.97 fps (30000/1001)");
+    EXPECT_EQ(DescribeFrameRate({25, 2}), "12.5 fps (25/2)");
+}
+
+} // namespace
+} // namespace orvelle::test
