@@ -5,7 +5,8 @@
 #include "bench/encoder_output.h"
 #include "core/sample_intake.h"
 
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
+#include "tests/support/bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using orvelle::test::Bytes;
 
 constexpr REFERENCE_TIME FrameTime = 400000;
 

@@ -7,6 +7,7 @@
 #include "core/periodic_worker.h"
 #include "core/sample_intake.h"
 #include "filter/mux_filter.h"
+#include "tests/support/bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using orvelle::test::Bytes;
 
 constexpr REFERENCE_TIME UnitsPerSecond = 10000000;
 constexpr REFERENCE_TIME FrameTime = UnitsPerSecond / 25;
@@ -142,7 +143,7 @@ void CorePath(benchmark::State& state)
     orvelle::PeriodicWorker worker(10000);
     const std::string path = OutputPath("orvelle-bench-core.mp4");
     for (auto _ : state) {
-        writer.ResetForRun(path.c_str());
+        writer.ResetForRun(path.c_str(), {.video = true, .audio = true});
         worker.Start(25.0, orvelle::TickCallback::Bind<&orvelle::Mp4Writer::WriterTick>(writer));
         for (const Delivery& delivery : Input()) {
             const orvelle::IntakeSample sample{delivery.bytes.data(), static_cast<LONG>(delivery.bytes.size()), S_OK,

@@ -2,6 +2,7 @@
 // benchmark's input: H.264 access units of about 200 KB (50 Mbit/s at 30
 // frames per second) and AAC frames of about 400 bytes, read from memory and
 // from a file in the page cache.
+#include "tests/support/bytes.h"
 #include "tools/mp4mux/adts_reader.h"
 #include "tools/mp4mux/annexb_reader.h"
 #include "tools/mp4mux/input_file.h"
@@ -16,7 +17,7 @@
 namespace {
 
 using namespace orvelle;
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 constexpr size_t kPictures = 320;
 

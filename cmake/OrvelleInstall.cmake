@@ -26,3 +26,29 @@ if(WIN32)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/package/README.txt.in ${ORVELLE_PACKAGE_README} @ONLY NEWLINE_STYLE WIN32)
   install(FILES ${ORVELLE_PACKAGE_README} DESTINATION . COMPONENT Runtime)
 endif()
+
+# The bundled MP4 library installed as if it were a system libmp4v2 (the
+# header, a static libmp4v2.a and mp4v2.pc), for the check that builds the
+# project with ORVELLE_USE_SYSTEM_MP4V2 against it; not part of a default
+# install: `cmake --install BUILD --component mp4v2 --prefix PREFIX`. An
+# installed libmp4v2 offers the mp4v2 API alone, so the copy keeps the bundled
+# library's own addition (CloseMp4File, which a system-library build supplies
+# itself) inside the library.
+if(NOT WIN32 AND NOT ORVELLE_USE_SYSTEM_MP4V2)
+  set(system_mp4v2_folder ${PROJECT_BINARY_DIR}/system-mp4v2)
+  set(system_mp4v2_archive ${system_mp4v2_folder}/libmp4v2.a)
+  add_custom_command(OUTPUT ${system_mp4v2_archive}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:orvelle_mp4> ${system_mp4v2_archive}
+    COMMAND ${CMAKE_OBJCOPY} --wildcard "--localize-symbol=_ZN7orvelle12CloseMp4File*" ${system_mp4v2_archive}
+    DEPENDS orvelle_mp4
+    COMMENT "Making the MP4 library's copy as a system libmp4v2")
+  add_custom_target(orvelle_system_mp4v2 ALL DEPENDS ${system_mp4v2_archive})
+
+  file(RELATIVE_PATH prefix_from_pkgconfig /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/mp4v2.pc.in ${system_mp4v2_folder}/mp4v2.pc @ONLY)
+  install(FILES ${PROJECT_SOURCE_DIR}/mp4/include/mp4v2/mp4v2.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mp4v2 COMPONENT mp4v2 EXCLUDE_FROM_ALL)
+  install(FILES ${system_mp4v2_archive} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT mp4v2 EXCLUDE_FROM_ALL)
+  install(FILES ${system_mp4v2_folder}/mp4v2.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT mp4v2 EXCLUDE_FROM_ALL)
+endif()

@@ -32,3 +32,40 @@ function(orvelle_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# The layering the build enforces, checked against the dependency graph:
+# orvelle_layering_case(target SEES folder...) registers layering_<target>,
+# which holds that, of the production folders in ORVELLE_LAYERING_FOLDERS, the
+# target sees exactly those named (its own and what it links, directly or
+# not): a header of each folder is included with the target's own compiler and
+# include folders, and must be found or must not be.
+set(ORVELLE_LAYERING_FOLDERS platform orvelle mp4 core/h264 core framework filter module tools/mp4mux tests/support)
+
+function(orvelle_layering_case target)
+  cmake_parse_arguments(ARG "" "" "SEES" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(includes "$<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>")
+  else()
+    set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+  endif()
+  set(work_dir ${CMAKE_CURRENT_BINARY_DIR}/layering)
+  set(case_file ${work_dir}/${target}.cmake)
+  file(GENERATE OUTPUT ${case_file} CONTENT
+"set(TARGET ${target})
+set(COMPILER \"${CMAKE_CXX_COMPILER}\")
+set(SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+set(WORK_DIR \"${work_dir}\")
+set(INCLUDES \"${includes}\")
+set(FOLDERS \"${ORVELLE_LAYERING_FOLDERS}\")
+set(SEES \"${ARG_SEES}\")
+")
+  add_test(NAME layering_${target}
+    COMMAND ${CMAKE_COMMAND} -DCASE=${case_file} -P ${PROJECT_SOURCE_DIR}/cmake/OrvelleLayeringCheck.cmake)
+  # The cross build's checks run with its suites, which CI runs by the label wine.
+  if(CMAKE_CROSSCOMPILING)
+    set_tests_properties(layering_${target} PROPERTIES LABELS wine)
+  else()
+    set_tests_properties(layering_${target} PROPERTIES LABELS unit)
+  endif()
+endfunction()

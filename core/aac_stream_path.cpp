@@ -11,7 +11,7 @@ constexpr BYTE DefaultAudioSpecificConfig[] = {0x12, 0x10};
 
 } // namespace
 
-bool AacStreamPath::TakeAudio(const BYTE* bytes, LONG length, const AudioFormat& format)
+bool AacStreamPath::TakeAudio(const BYTE* bytes, LONG length, REFERENCE_TIME start, const AudioFormat& format)
 {
     if (bytes == nullptr) {
         return false;
@@ -22,7 +22,7 @@ bool AacStreamPath::TakeAudio(const BYTE* bytes, LONG length, const AudioFormat&
         audioConfigCaptured = producer.Push({.kind = EntryKind::Audio, .sync = true}, config);
     }
     if (audioConfigCaptured && length > 0) {
-        producer.Push({.kind = EntryKind::Audio, .duration = AacFrameDuration, .sync = true},
+        producer.Push({.kind = EntryKind::Audio, .start = start, .duration = AacFrameDuration, .sync = true},
                       {bytes, static_cast<std::size_t>(length)});
     }
     return true;

@@ -9,6 +9,7 @@ namespace orvelle {
 void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
     const bool stopValid = timeResult != VFW_S_NO_STOP_TIME && stop > start;
+    currentStart = start;
     currentStop = stopValid ? stop : 0;
 }
 
@@ -28,11 +29,15 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
     }
     if (pendingBytes.IsEmpty()) {
         // The common case, one access unit per sample: scanned where it lies.
-        Convert(sample);
-    } else if (pendingBytes.Append(sample)) {
-        Convert(pendingBytes.View());
-    } else {
+        if (!Convert(sample) && !pendingBytes.Append(sample)) {
+            producer.PushLost(EntryKind::Video);
+        }
+        return true;
+    }
+    if (!pendingBytes.Append(sample)) {
         producer.PushLost(EntryKind::Video);
+    } else if (!Convert(pendingBytes.View())) {
+        return true;
     }
     pendingBytes.Clear();
     return true;
@@ -41,24 +46,36 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
 void AccessUnitBuilder::Reset()
 {
     videoConfigCaptured = false;
+    currentStart = 0;
     currentStop = 0;
-    previousStop = 0;
     pendingBytes.Clear();
     unitNals.Clear();
     latestSps.Clear();
+    inBandSets.Reset();
 }
 
-void AccessUnitBuilder::Convert(std::span<const BYTE> stream)
+bool AccessUnitBuilder::Convert(std::span<const BYTE> stream)
 {
     unitNals.Clear();
     unitIsSync = false;
     unitLost = false;
+    unitHasPicture = false;
+    unitHasInBandSets = false;
+    inBandSets.BeginUnit();
     AnnexBScanner scanner(stream);
     std::span<const BYTE> unit;
     while (scanner.Next(unit)) {
         HandleUnit(unit);
     }
+    if (unitHasInBandSets && !unitHasPicture) {
+        // Parameter sets are no sample of their own: they lead the next
+        // picture's access unit.
+        unitNals.Clear();
+        return false;
+    }
+    inBandSets.CommitUnit();
     PushAccessUnit();
+    return true;
 }
 
 void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
@@ -66,27 +83,46 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
     const NalUnitType type = NalUnitTypeOf(unit[0]);
     switch (type) {
     case NalUnitType::SequenceParameterSet:
-        if (!videoConfigCaptured && !latestSps.Assign(unit)) {
+        if (videoConfigCaptured) {
+            KeepInBandIfChanged(unit);
+        } else if (!latestSps.Assign(unit)) {
             producer.PushLost(EntryKind::Video);
         }
         return;
     case NalUnitType::PictureParameterSet:
-        if (!videoConfigCaptured) {
-            videoConfigCaptured = producer.Push({.kind = EntryKind::Video, .spsLength = latestSps.Size(), .sync = true},
-                                                latestSps.View(), unit);
+        if (videoConfigCaptured) {
+            KeepInBandIfChanged(unit);
+            return;
+        }
+        videoConfigCaptured = producer.Push({.kind = EntryKind::Video, .spsLength = latestSps.Size(), .sync = true},
+                                            latestSps.View(), unit);
+        if (videoConfigCaptured) {
+            inBandSets.Configure(latestSps.View(), unit);
         }
         return;
     default:
         if (!videoConfigCaptured) {
             return;
         }
-        if (type == NalUnitType::IdrSlice) {
-            unitIsSync = true;
-        }
-        if (!unitNals.Append(unit)) {
-            unitLost = true;
-        }
+        unitIsSync = unitIsSync || type == NalUnitType::IdrSlice;
+        unitHasPicture = unitHasPicture || HasSliceHeader(type);
+        AppendUnit(unit);
         return;
+    }
+}
+
+void AccessUnitBuilder::KeepInBandIfChanged(std::span<const BYTE> unit)
+{
+    if (inBandSets.KeepInBand(unit)) {
+        unitHasInBandSets = true;
+        AppendUnit(unit);
+    }
+}
+
+void AccessUnitBuilder::AppendUnit(std::span<const BYTE> unit)
+{
+    if (!unitNals.Append(unit)) {
+        unitLost = true;
     }
 }
 
@@ -95,13 +131,14 @@ void AccessUnitBuilder::PushAccessUnit()
     if (!videoConfigCaptured || (unitNals.IsEmpty() && !unitLost)) {
         return;
     }
-    const std::uint32_t duration = DurationTicks(previousStop, currentStop);
-    previousStop = currentStop;
     if (unitLost) {
         producer.PushLost(EntryKind::Video);
         return;
     }
-    producer.PushFilled({.kind = EntryKind::Video, .duration = duration, .sync = unitIsSync},
+    producer.PushFilled({.kind = EntryKind::Video,
+                         .start = currentStart,
+                         .duration = DurationTicks(currentStart, currentStop),
+                         .sync = unitIsSync},
                         unitNals.LengthPrefixedSize(), [this](BYTE* block) { unitNals.WriteLengthPrefixed(block); });
     // The spans point into the sample, which goes when this conversion ends.
     unitNals.Clear();

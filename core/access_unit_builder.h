@@ -3,6 +3,7 @@
 
 #include "core/byte_buffer.h"
 #include "core/entry_producer.h"
+#include "core/in_band_parameter_sets.h"
 #include "core/nal_unit_list.h"
 #include "platform/dshow_types.h"
 #include "platform/hresult.h"
@@ -15,9 +16,12 @@ namespace orvelle {
 // PPS become the video configuration entry (SPS bytes then PPS bytes,
 // duration = SPS length); from then on the NAL units of each sample with a
 // valid stop time, together with those of the samples before it that had
-// none, become one access unit of 4-byte length-prefixed NAL units whose
-// duration runs in 90 kHz ticks from the previous unit's stop time. NAL units
-// before the configuration, and parameter sets after it, are dropped.
+// none, become one access unit of 4-byte length-prefixed NAL units, stamped
+// with that sample's start time and its length in 90 kHz ticks from start to
+// stop. NAL units before the configuration are dropped; parameter sets after
+// it stay in the access unit when they change what a decoder has (see
+// InBandParameterSets) and are dropped as repeats otherwise. A sample whose
+// kept parameter sets come without a picture joins the next sample's unit.
 //
 // Thread rules: used by the sample intake under the filter lock only.
 class AccessUnitBuilder {
@@ -40,26 +44,32 @@ public:
 
     bool ConfigurationCaptured() const { return videoConfigCaptured; }
     REFERENCE_TIME CurrentStop() const { return currentStop; }
-    REFERENCE_TIME PreviousStop() const { return previousStop; }
     std::uint32_t PendingByteCount() const { return pendingBytes.Size(); }
 
 private:
-    void Convert(std::span<const BYTE> stream);
+    // False when the bytes are no access unit yet (parameter sets without
+    // a picture) and are to be kept for the next sample's.
+    bool Convert(std::span<const BYTE> stream);
     void HandleUnit(std::span<const BYTE> unit);
+    void KeepInBandIfChanged(std::span<const BYTE> unit);
+    void AppendUnit(std::span<const BYTE> unit);
     void PushAccessUnit();
 
     EntryProducer& producer;
     bool videoConfigCaptured = false;
+    REFERENCE_TIME currentStart = 0;
     REFERENCE_TIME currentStop = 0;
-    REFERENCE_TIME previousStop = 0;
     ByteBuffer pendingBytes;
     // The access unit's NAL units, copied once into its entry when it is pushed.
     NalUnitList unitNals;
     // The latest SPS seen before the configuration was captured, kept across
     // samples so that a PPS arriving in a later sample still finds it.
     ByteBuffer latestSps;
+    InBandParameterSets inBandSets;
     bool unitIsSync = false;
     bool unitLost = false;
+    bool unitHasPicture = false;
+    bool unitHasInBandSets = false;
 };
 
 } // namespace orvelle

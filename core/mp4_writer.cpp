@@ -1,11 +1,14 @@
 #include "core/mp4_writer.h"
 
+#include "core/reorder_limit.h"
 #include "core/sample_duration.h"
 #include "mp4/checked_close.h"
 #include "platform/dshow_interfaces.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace orvelle {
 
@@ -44,16 +47,17 @@ bool Mp4Writer::WriterTick(TickCode code)
     // Nothing received before the stop is lost: write it, then finalise. A
     // disk that cannot take the end of the file loses samples as surely as a
     // failed write; a drain that failed has said so already.
-    if (DrainQueue() && !FinishFile()) {
+    if (DrainQueue() && WriteEverythingHeld() && !FinishFile()) {
         Report(FileWriteError);
     }
     CloseFile();
     return true;
 }
 
-void Mp4Writer::ResetForRun(const char* name)
+void Mp4Writer::ResetForRun(const char* name, ConnectedTracks tracks)
 {
     ScopedLock lock(filterLock);
+    connected = tracks;
     CloseFile();
     fileName[0] = '\0';
     if (name != nullptr) {
@@ -65,11 +69,19 @@ void Mp4Writer::ResetForRun(const char* name)
     intake.ResumeQueueing();
 }
 
+void Mp4Writer::SetTrackEnded(EntryKind kind, bool ended)
+{
+    (kind == EntryKind::Audio ? audioEnded : videoEnded).store(ended);
+}
+
 bool Mp4Writer::OpenFile()
 {
     if (IsFileOpen()) {
         CloseFile();
     }
+    // An installed libmp4v2 would print its own messages beside the host's;
+    // the writer reports through its events alone.
+    MP4LogSetLevel(MP4_LOG_NONE);
     fileHandle = MP4Create(fileName.data(), MP4_CREATE_64BIT_DATA);
     if (!IsFileOpen()) {
         Fail(FileCreateError);
@@ -84,47 +96,146 @@ bool Mp4Writer::DrainQueue()
     if (!IsFileOpen()) {
         return false;
     }
+    // Read before the count: a stream ends only after its last sample was
+    // queued, so every sample of an ended stream is among those counted.
+    const EndedTracks ended{videoEnded.load(), audioEnded.load()};
     // Only what is queued now: producers that outpace the writer cannot keep
-    // one drain going for ever. The front record stays in place while it is
-    // written without the lock: only this drain pops, and no close runs
-    // during a drain.
+    // one drain going for ever.
     std::size_t remaining = 0;
-    const MuxEntry* front = nullptr;
     {
         ScopedLock lock(queueLock);
         remaining = queue.Count();
-        if (remaining == 0) {
-            return true;
-        }
-        front = &queue.PeekFront();
     }
-    for (;;) {
-        if (!WriteEntry(*front)) {
-            // The entry stays queued; the close frees it with the rest.
+    for (; remaining > 0; --remaining) {
+        // Let go outside the lock: its block is freed there.
+        MuxEntry entry;
+        {
+            ScopedLock lock(queueLock);
+            entry = queue.PopFront();
+        }
+        if (entry.data == nullptr) {
+            // A sample lost for want of memory ends the file, which still
+            // keeps every sample that came before it, held ones included.
+            if (WriteEverythingHeld()) {
+                Fail(FileWriteError);
+            }
+            return false;
+        }
+        if (!Accept(std::move(entry)) || !WriteDue(false)) {
             Fail(FileWriteError);
             return false;
         }
-        // Let go after the lock has been released: its block is freed outside it.
-        MuxEntry written;
-        {
-            ScopedLock lock(queueLock);
-            written = queue.PopFront();
-            if (--remaining > 0) {
-                front = &queue.PeekFront();
-            }
+    }
+    ApplyEnded(ended);
+    if ((ended.video && !AddHeldAudioTrack()) || !WriteDue(false)) {
+        Fail(FileWriteError);
+        return false;
+    }
+    return true;
+}
+
+bool Mp4Writer::WriteEverythingHeld()
+{
+    videoTimeline.Flush();
+    MoveReadyVideo();
+    if (!AddHeldAudioTrack() || !WriteDue(true)) {
+        Fail(FileWriteError);
+        return false;
+    }
+    return true;
+}
+
+bool Mp4Writer::Accept(MuxEntry entry)
+{
+    switch (entry.kind) {
+    case EntryKind::Video:
+        if (!videoConfigured) {
+            videoConfigured = true;
+            return AddVideoTrack(entry) && AddHeldAudioTrack();
         }
-        if (remaining == 0) {
-            return true;
+        videoTimeline.Add(std::move(entry));
+        MoveReadyVideo();
+        return true;
+    case EntryKind::Audio:
+        if (!audioConfigured) {
+            audioConfigured = true;
+            return AcceptAudioConfiguration(std::move(entry));
+        }
+        StampAudioTime(entry);
+        interleaver.Add(std::move(entry));
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool Mp4Writer::AcceptAudioConfiguration(MuxEntry configuration)
+{
+    audioFormat = intake.PublishedAudioFormat();
+    if (!audioFormat.present) {
+        return false;
+    }
+    heldAudioConfiguration = std::move(configuration);
+    const bool mayFollowVideo = videoTrack != MP4_INVALID_TRACK_ID || !interleaver.IsAwaited(EntryKind::Video);
+    return !mayFollowVideo || AddHeldAudioTrack();
+}
+
+// Frame n plays n frame lengths after the first frame's start: the frames
+// follow one another, whatever times their samples carry.
+void Mp4Writer::StampAudioTime(MuxEntry& frame)
+{
+    if (audioFramesTimed == 0) {
+        audioStart = To90kHzTicks(frame.start);
+    }
+    const std::uint64_t rate = audioFormat.samplesPerSecond;
+    const std::uint64_t elapsed = rate == 0 ? 0 : audioFramesTimed * AacFrameDuration * MovieTimeScale / rate;
+    frame.decodeTime = audioStart + static_cast<std::int64_t>(elapsed);
+    ++audioFramesTimed;
+}
+
+void Mp4Writer::ApplyEnded(EndedTracks ended)
+{
+    interleaver.SetEnded(EntryKind::Video, ended.video);
+    interleaver.SetEnded(EntryKind::Audio, ended.audio);
+    if (ended.video) {
+        videoTimeline.Flush();
+        MoveReadyVideo();
+    }
+}
+
+void Mp4Writer::MoveReadyVideo()
+{
+    while (videoTimeline.HasReady()) {
+        interleaver.Add(videoTimeline.TakeReady());
+    }
+}
+
+bool Mp4Writer::WriteDue(bool everything)
+{
+    while (const std::optional<EntryKind> kind = interleaver.NextDue(everything)) {
+        // Audio that cannot wait any longer for the video track goes first.
+        if (*kind == EntryKind::Audio && !AddHeldAudioTrack()) {
+            return false;
+        }
+        const MuxEntry sample = interleaver.Take(*kind);
+        if (!WriteSample(*kind == EntryKind::Video ? videoTrack : audioTrack, sample)) {
+            return false;
         }
     }
+    return true;
 }
 
 bool Mp4Writer::FinishFile()
 {
     ScopedLock lock(filterLock);
-    const bool kept = !IsFileOpen() || CloseMp4File(fileHandle);
+    if (!IsFileOpen()) {
+        return true;
+    }
+    const bool placed =
+        placement.AddEdits(fileHandle, videoTrack, VideoTimeScale, audioTrack, audioFormat.samplesPerSecond);
+    const bool kept = CloseMp4File(fileHandle);
     fileHandle = MP4_INVALID_FILE_HANDLE;
-    return kept;
+    return placed && kept;
 }
 
 void Mp4Writer::CloseFile()
@@ -133,27 +244,23 @@ void Mp4Writer::CloseFile()
     FinishFile();
     videoTrack = MP4_INVALID_TRACK_ID;
     audioTrack = MP4_INVALID_TRACK_ID;
+    videoEnded.store(false);
+    audioEnded.store(false);
+    videoTimeline.Reset(MaxReorderLimit);
+    interleaver.Reset(connected);
+    placement.Reset();
+    videoConfigured = false;
+    audioConfigured = false;
+    heldAudioConfiguration = MuxEntry{};
+    audioFormat = AudioTrackFormat{};
+    audioStart = 0;
+    audioFramesTimed = 0;
     EntryQueue discarded = [this] {
         ScopedLock queueGuard(queueLock);
         return queue.TakeAll();
     }();
     discarded.DiscardAll();
     intake.Reset();
-}
-
-bool Mp4Writer::WriteEntry(const MuxEntry& entry)
-{
-    if (entry.data == nullptr) {
-        return false;
-    }
-    switch (entry.kind) {
-    case EntryKind::Video:
-        return videoTrack != MP4_INVALID_TRACK_ID ? WriteSample(videoTrack, entry) : AddVideoTrack(entry);
-    case EntryKind::Audio:
-        return audioTrack != MP4_INVALID_TRACK_ID ? WriteSample(audioTrack, entry) : AddAudioTrack(entry);
-    default:
-        return true;
-    }
 }
 
 bool Mp4Writer::AddVideoTrack(const MuxEntry& configuration)
@@ -174,18 +281,19 @@ bool Mp4Writer::AddVideoTrack(const MuxEntry& configuration)
     }
     MP4SetVideoProfileLevel(fileHandle, VideoProfileLevel);
     MP4AddH264SequenceParameterSet(fileHandle, videoTrack, sps, static_cast<std::uint16_t>(spsLength));
+    videoTimeline.Reset(ReorderLimitOfSps({sps, spsLength}));
     MP4AddH264PictureParameterSet(fileHandle, videoTrack, sps + spsLength,
                                   static_cast<std::uint16_t>(configuration.size - spsLength));
     return true;
 }
 
-bool Mp4Writer::AddAudioTrack(const MuxEntry& configuration)
+bool Mp4Writer::AddHeldAudioTrack()
 {
-    const AudioTrackFormat format = intake.PublishedAudioFormat();
-    if (!format.present) {
-        return false;
+    if (heldAudioConfiguration.data == nullptr) {
+        return true;
     }
-    audioTrack = MP4AddAudioTrack(fileHandle, format.samplesPerSecond, AacFrameDuration, MP4_MPEG4_AUDIO_TYPE);
+    const MuxEntry configuration = std::move(heldAudioConfiguration);
+    audioTrack = MP4AddAudioTrack(fileHandle, audioFormat.samplesPerSecond, AacFrameDuration, MP4_MPEG4_AUDIO_TYPE);
     if (audioTrack == MP4_INVALID_TRACK_ID) {
         return false;
     }
@@ -195,8 +303,19 @@ bool Mp4Writer::AddAudioTrack(const MuxEntry& configuration)
 
 bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
 {
-    return MP4WriteSample(fileHandle, track, sample.data.get(), sample.size, MP4Duration{sample.duration}, 0,
-                          sample.sync);
+    // A negative offset goes as its two's complement, as the library takes it.
+    if (!MP4WriteSample(fileHandle, track, sample.data.get(), sample.size, MP4Duration{sample.duration},
+                        static_cast<MP4Duration>(sample.compositionOffset), sample.sync)) {
+        return false;
+    }
+    const std::int64_t presentation = sample.decodeTime + sample.compositionOffset;
+    const std::int64_t length =
+        sample.kind == EntryKind::Audio
+            ? static_cast<std::int64_t>(std::uint64_t{sample.duration} * MovieTimeScale /
+                                        std::max<std::uint32_t>(audioFormat.samplesPerSecond, 1))
+            : std::int64_t{sample.duration};
+    placement.Written(sample.kind, sample.decodeTime, presentation, presentation + length);
+    return true;
 }
 
 void Mp4Writer::Fail(HRESULT reason)

@@ -1,9 +1,12 @@
 // The MP4 file writer: queued entries into a file through the MP4 library.
 #pragma once
 
+#include "core/decode_timeline.h"
 #include "core/entry_queue.h"
 #include "core/sample_intake.h"
+#include "core/sample_interleaver.h"
 #include "core/tick_callback.h"
+#include "core/track_placement.h"
 #include "orvelle/abort_codes.h"
 #include "orvelle/output_path_limit.h"
 #include "platform/hresult.h"
@@ -12,6 +15,7 @@
 #include <mp4v2/mp4v2.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace orvelle {
@@ -35,11 +39,24 @@ protected:
 // final call whose file cannot be finished whole (the disk is full) posts it
 // too.
 //
+// The file's timeline: video gets its decode times from a DecodeTimeline,
+// the samples of both tracks go into the file in decode-time order through a
+// SampleInterleaver, and a TrackPlacement gives each track the edits that
+// present it at its first sample's time, the file's time 0 being the
+// earliest of them. So that the order of the library calls depends on the
+// samples alone, never on when they came, the video track is created first
+// whatever the arrival order: with video connected, the audio configuration
+// waits until the video track exists or the video stream has ended. What the
+// writer holds back for this is bounded by the stream's reorder limit and by
+// the interleaver's stall bound, and the final call writes all of it.
+//
 // Thread rules: WriterTick, OpenFile and DrainQueue run on the worker thread
 // only; ResetForRun and CloseFile also on the owner's thread while no worker
-// runs. DrainQueue never takes the filter lock and holds the queue lock only
-// to count, copy and pop; no library call, allocation or free runs under it.
-// CloseFile takes the filter lock, then the queue lock.
+// runs; SetTrackEnded on any thread (the pins' streaming threads), at any
+// time. DrainQueue never takes the filter lock and holds the queue lock only
+// to count and pop; no library call, allocation or free runs under it.
+// CloseFile takes the filter lock, then the queue lock. The samples the
+// writer holds back are its own, touched on the worker thread only.
 class Mp4Writer {
 public:
     Mp4Writer(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock, SampleIntake& intake,
@@ -56,14 +73,21 @@ public:
     // For the owner when it leaves the stopped state, before the worker
     // starts: discards what was queued while stopped, resets the converters,
     // lets the intake queue again and takes the output path (UTF-8) for the
-    // next open. A null name, or one longer than OutputPathMaxNameBytes,
-    // leaves the path empty, so the open fails.
-    void ResetForRun(const char* fileName);
+    // next open and the tracks whose pins are connected, none of them ended.
+    // A null name, or one longer than OutputPathMaxNameBytes, leaves the path
+    // empty, so the open fails.
+    void ResetForRun(const char* fileName, ConnectedTracks tracks);
+
+    // The stream of `kind` has ended (or, after a flush, goes on): every
+    // sample of it that is to come has been queued, so the writer neither
+    // holds its pictures back nor has the other track wait for it.
+    void SetTrackEnded(EntryKind kind, bool ended);
 
     // True when the file was created, false when it could not be (reported).
     bool OpenFile();
-    // Writes the entries that were queued when it began: true to go on, false
-    // after a failure (reported) or when no file is open (not reported).
+    // Takes the entries that were queued when it began and writes those that
+    // are due: true to go on, false after a failure (reported) or when no
+    // file is open (not reported).
     bool DrainQueue();
     // Finalises an open file, discards the queue and resets the converters.
     void CloseFile();
@@ -71,12 +95,27 @@ public:
     bool IsFileOpen() const { return fileHandle != MP4_INVALID_FILE_HANDLE; }
 
 private:
-    bool WriteEntry(const MuxEntry& entry);
+    struct EndedTracks {
+        bool video = false;
+        bool audio = false;
+    };
+
+    // Takes one entry off the queue: a configuration, or a sample for the
+    // timeline or the interleaver.
+    bool Accept(MuxEntry entry);
+    bool AcceptAudioConfiguration(MuxEntry configuration);
+    void StampAudioTime(MuxEntry& frame);
+    void ApplyEnded(EndedTracks ended);
+    void MoveReadyVideo();
+    // Writes the samples that are due, or with `everything` all held.
+    bool WriteDue(bool everything);
+    bool WriteEverythingHeld();
     bool AddVideoTrack(const MuxEntry& configuration);
-    bool AddAudioTrack(const MuxEntry& configuration);
+    // Creates the audio track from the configuration held back, if any.
+    bool AddHeldAudioTrack();
     bool WriteSample(MP4TrackId track, const MuxEntry& sample);
-    // Finalises an open file; false when it does not hold all that was
-    // written to it.
+    // Adds the edits, then finalises an open file; false when the file does
+    // not hold all that was written to it or the edits were refused.
     bool FinishFile();
     // Closes the file, stops the intake from queueing, then reports.
     void Fail(HRESULT reason);
@@ -91,6 +130,23 @@ private:
     MP4FileHandle fileHandle = MP4_INVALID_FILE_HANDLE;
     MP4TrackId videoTrack = MP4_INVALID_TRACK_ID;
     MP4TrackId audioTrack = MP4_INVALID_TRACK_ID;
+    ConnectedTracks connected;
+    std::atomic<bool> videoEnded = false;
+    std::atomic<bool> audioEnded = false;
+
+    // The state of the file's timeline, on the worker thread.
+    DecodeTimeline videoTimeline;
+    SampleInterleaver interleaver;
+    TrackPlacement placement;
+    bool videoConfigured = false;
+    bool audioConfigured = false;
+    // The audio configuration while it waits for the video track, and the
+    // format it came with.
+    MuxEntry heldAudioConfiguration;
+    AudioTrackFormat audioFormat;
+    // The audio's first start time and the frames given times since.
+    std::int64_t audioStart = 0;
+    std::uint64_t audioFramesTimed = 0;
 };
 
 } // namespace orvelle

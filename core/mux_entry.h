@@ -2,7 +2,7 @@
 // writer: a configuration or a sample of one track.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/dshow_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,16 +30,27 @@ using EntryData = std::unique_ptr<BYTE[], EntryDataDeleter>;
 
 // Move-only: the record owns its block, and whoever holds the record (the
 // producer, then the queue, then the writer) frees it by letting it go. `data`
-// is null only when its allocation failed. For a sample, `duration` is in the
-// track's time scale; configurations have none. The video configuration holds
-// the SPS bytes, `spsLength` of them, then the PPS bytes.
+// is null only when its allocation failed. The video configuration holds the
+// SPS bytes, `spsLength` of them, then the PPS bytes; configurations have no
+// times.
+//
+// A sample comes with its presentation start time as the pin was given it
+// (`start`, 100 ns units) and, in the track's time scale, its `duration`:
+// for video its own length from its start to its stop time, until the
+// writer replaces it with the distance to the next decode time; for audio
+// the frame's length. The writer sets `decodeTime` (in the movie's time
+// scale) and, for video, `compositionOffset` (presentation minus decode
+// time, in the track's time scale).
 struct MuxEntry {
     EntryKind kind = EntryKind::Video;
     EntryData data = nullptr;
     std::uint32_t size = 0;
+    REFERENCE_TIME start = 0;
     std::uint32_t duration = 0;
     std::uint32_t spsLength = 0;
     bool sync = false;
+    std::int64_t decodeTime = 0;
+    std::int64_t compositionOffset = 0;
 
     std::span<const BYTE> Bytes() const { return {data.get(), size}; }
 };

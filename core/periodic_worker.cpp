@@ -1,7 +1,5 @@
 #include "core/periodic_worker.h"
 
-#include "platform/sync.h"
-
 #include <cmath>
 
 namespace orvelle {
@@ -52,14 +50,14 @@ DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback)
         return 0;
     }
     Stop();
-    InterlockedExchange(&stopFlag, 0);
+    stopFlag.store(false);
     callback = tickCallback;
     rate = tickRate;
     // A request left from the run before is not one for this run.
     if (wakeEvent) {
         ResetEvent(wakeEvent.Get());
     }
-    InterlockedExchange(&wakeRequested, 0);
+    wakeRequested.store(false);
 
     DWORD threadId = 0;
     stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -75,7 +73,7 @@ DWORD PeriodicWorker::Start(double tickRate, TickCallback tickCallback)
 
 void PeriodicWorker::Stop()
 {
-    if (InterlockedExchange(&stopFlag, 1) != 0) {
+    if (stopFlag.exchange(true)) {
         return;
     }
     if (thread) {
@@ -103,7 +101,7 @@ void PeriodicWorker::AwaitThreadEnd()
 
 void PeriodicWorker::WakeEarly()
 {
-    if (wakeEvent && InterlockedExchange(&wakeRequested, 1) == 0) {
+    if (wakeEvent && !wakeRequested.exchange(true)) {
         SetEvent(wakeEvent.Get());
     }
 }
@@ -116,7 +114,7 @@ DWORD WINAPI PeriodicWorker::ThreadProc(LPVOID worker)
 
 bool PeriodicWorker::StopRequested()
 {
-    return InterlockedCompareExchange(&stopFlag, 0, 0) != 0;
+    return stopFlag.load();
 }
 
 void PeriodicWorker::TickLoop()
@@ -147,7 +145,7 @@ void PeriodicWorker::TickLoop()
         }
         // A request from here on is for work this call may not see: it
         // signals again, for the call after this one.
-        InterlockedExchange(&wakeRequested, 0);
+        wakeRequested.store(false);
         goOn = callback(code);
     }
     callback(TickCode::Final());

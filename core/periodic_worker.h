@@ -5,6 +5,7 @@
 #include "core/worker_clock.h"
 #include "platform/threads.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace orvelle {
@@ -69,11 +70,11 @@ private:
     // Auto-reset; made with the worker and kept for its whole life, so that
     // WakeEarly never meets a handle being closed.
     const UniqueHandle wakeEvent;
-    // Written only by InterlockedExchange; 1 once Stop has begun.
-    LONG volatile stopFlag = 0;
-    // 1 from a WakeEarly that signalled the wake event until the next call
-    // begins; written only by InterlockedExchange.
-    LONG volatile wakeRequested = 0;
+    // True once Stop has begun.
+    std::atomic<bool> stopFlag{false};
+    // True from a WakeEarly that signalled the wake event until the next
+    // call begins.
+    std::atomic<bool> wakeRequested{false};
 };
 
 } // namespace orvelle

@@ -60,7 +60,7 @@ HRESULT SampleIntake::TakeSample(const IntakeConnection& connection, const Intak
         if (!queueing) {
             return S_FALSE;
         }
-        return audio.TakeAudio(sample.bytes, sample.length, format) ? S_OK : sample.timeResult;
+        return audio.TakeAudio(sample.bytes, sample.length, sample.start, format) ? S_OK : sample.timeResult;
     }
     return E_NOTIMPL;
 }

@@ -1,7 +1,7 @@
 #include "filter/mux_filter.h"
 
 #include "filter/tick_rate.h"
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 
 #include <algorithm>
 #include <new>
@@ -87,7 +87,7 @@ HRESULT MuxFilter::Pause()
         if (State() == State_Stopped) {
             // Before the worker starts, so that samples arriving between this
             // Pause and the file's creation are kept for the new file.
-            writer.ResetForRun(outputPath.Utf8().data());
+            writer.ResetForRun(outputPath.Utf8().data(), ConnectedKinds());
             if (worker.Start(TickRate(), TickCallback::Bind<&Mp4Writer::WriterTick>(writer)) == 0) {
                 return E_FAIL;
             }
@@ -214,6 +214,24 @@ HRESULT MuxFilter::CheckCompletion()
     return S_OK;
 }
 
+void MuxFilter::NotifyStreamEnded(const MuxInputPin& pin, bool ended)
+{
+    // The connection cannot change while the pin streams.
+    if (!pin.IsConnected()) {
+        return;
+    }
+    switch (MuxInputKindOf(pin.ConnectionType())) {
+    case MuxInputKind::Video:
+        writer.SetTrackEnded(EntryKind::Video, ended);
+        return;
+    case MuxInputKind::Audio:
+        writer.SetTrackEnded(EntryKind::Audio, ended);
+        return;
+    case MuxInputKind::None:
+        return;
+    }
+}
+
 bool MuxFilter::OtherPinCarries(const MuxInputPin& pin, MuxInputKind kind)
 {
     // Connections change under the filter lock; QueryAccept comes without it.
@@ -253,6 +271,19 @@ std::uint32_t MuxFilter::PendingVideoBytes()
 void MuxFilter::PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
     PostEvent(code, param1, param2);
+}
+
+ConnectedTracks MuxFilter::ConnectedKinds() const
+{
+    ConnectedTracks tracks;
+    for (const auto& pin : pins) {
+        if (pin && pin->IsConnected()) {
+            const MuxInputKind kind = MuxInputKindOf(pin->ConnectionType());
+            tracks.video = tracks.video || kind == MuxInputKind::Video;
+            tracks.audio = tracks.audio || kind == MuxInputKind::Audio;
+        }
+    }
+    return tracks;
 }
 
 double MuxFilter::TickRate() const

@@ -24,15 +24,19 @@ struct MuxFilterLock {
 };
 
 // Pause from the stopped state starts the writer's worker at the video frame
-// rate (its first call creates the file); Stop has the worker write what was
+// rate (its first call creates the file), telling the writer which kinds of
+// stream its connected pins carry; Stop has the worker write what was
 // queued and close the file, and drops whatever came after. Samples are
-// converted on the streaming threads and queued for the worker. EC_COMPLETE
-// is posted once every connected pin has reached the end of its stream.
+// converted on the streaming threads and queued for the worker. The end of a
+// pin's stream, and its going on after a flush, are passed to the writer,
+// which then no longer holds that track's samples back. EC_COMPLETE is
+// posted once every connected pin has reached the end of its stream.
 //
 // Thread rules: construction, destruction, the state changes and the
 // IFileSinkFilter and IMuxerVersion methods come from the application thread,
 // one at a time (the graph serialises state changes); HandleSample,
-// CheckCompletion and NotifyFlush from the pins' streaming threads; the writer
+// CheckCompletion, NotifyFlush and NotifyStreamEnded from the pins'
+// streaming threads, under their receive locks only; the writer
 // runs on the worker thread. Locks, in this order only: a pin's receive lock,
 // the filter lock (also FilterCore's and the pins'), the queue lock; the
 // output path's own lock is taken last and nothing is called under it. Stop
@@ -115,6 +119,8 @@ public:
     HRESULT CheckCompletion();
     // A flush keeps what was queued and what the converters hold.
     HRESULT NotifyFlush() { return S_OK; }
+    // The stream on `pin` has ended (`ended`), or goes on after a flush.
+    void NotifyStreamEnded(const MuxInputPin& pin, bool ended);
     // Whether a pin other than `pin` is connected with `kind`.
     bool OtherPinCarries(const MuxInputPin& pin, MuxInputKind kind);
 
@@ -140,6 +146,8 @@ private:
     void PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2) override;
     // Pin 1's video connection decides, then pin 2's; 25 without video.
     double TickRate() const;
+    // The kinds of stream the connected pins carry.
+    ConnectedTracks ConnectedKinds() const;
 
     OutputPath outputPath;
     // Outlives every entry, queued or held by the writer.

@@ -2,7 +2,7 @@
 
 #include "filter/mux_filter.h"
 #include "filter/mux_input_types.h"
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 
 namespace orvelle {
 
@@ -40,6 +40,7 @@ HRESULT MuxInputPin::EndOfStream()
     }
     if (!HasEndOfStream()) {
         SetEndOfStream(true);
+        muxFilter.NotifyStreamEnded(*this, true);
         muxFilter.CheckCompletion();
     }
     return S_OK;
@@ -62,6 +63,8 @@ HRESULT MuxInputPin::EndFlush()
 {
     ScopedLock guard(receiveLock);
     muxFilter.NotifyFlush();
+    // The stream goes on, so its end is to come again.
+    muxFilter.NotifyStreamEnded(*this, false);
     return InputPinCore::EndFlush();
 }
 

@@ -1,7 +1,5 @@
 #include "framework/com_object.h"
 
-#include "platform/sync.h"
-
 namespace orvelle {
 namespace {
 
@@ -41,20 +39,20 @@ HRESULT ComObject::InnerQueryInterface(REFIID iid, void** object)
 
 ULONG ComObject::InnerAddRef()
 {
-    InterlockedIncrement(&referenceCount);
-    return AtLeastOne(InterlockedCompareExchange(&referenceCount, 0, 0));
+    ++referenceCount;
+    return AtLeastOne(referenceCount.load());
 }
 
 ULONG ComObject::InnerRelease()
 {
-    if (InterlockedDecrement(&referenceCount) == 0) {
+    if (--referenceCount == 0) {
         // Back to 1, so that an AddRef/Release pair made while the destructor
         // runs does not start a second destruction.
-        InterlockedExchange(&referenceCount, 1);
+        referenceCount.store(1);
         delete this;
         return 0;
     }
-    return AtLeastOne(InterlockedCompareExchange(&referenceCount, 0, 0));
+    return AtLeastOne(referenceCount.load());
 }
 
 } // namespace orvelle

@@ -6,6 +6,8 @@
 #include "framework/live_objects.h"
 #include "platform/com.h"
 
+#include <atomic>
+
 namespace orvelle {
 
 // Stores `pointer` through `object` and takes one reference through that very
@@ -54,7 +56,7 @@ private:
     LiveObjectTally tally;
     InnerInterface inner;
     IUnknown* owner;
-    LONG volatile referenceCount = 0;
+    std::atomic<LONG> referenceCount{0};
 };
 
 } // namespace orvelle

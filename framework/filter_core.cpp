@@ -1,10 +1,10 @@
 #include "framework/filter_core.h"
 
 #include "framework/com_apartment.h"
-#include "framework/hresult_checks.h"
 #include "framework/pin_core.h"
 #include "framework/pin_enumerator.h"
 #include "framework/wide_string.h"
+#include "platform/hresult_checks.h"
 #include "platform/strings.h"
 
 #include <new>
@@ -35,10 +35,7 @@ HRESULT FilterCore::CurrentStreamTime(REFERENCE_TIME* time)
     if (!clock) {
         return VFW_E_NO_CLOCK;
     }
-    const HRESULT result = clock->GetTime(time);
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(clock->GetTime(time));
     *time -= startTime;
     return S_OK;
 }

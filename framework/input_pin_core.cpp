@@ -1,7 +1,7 @@
 #include "framework/input_pin_core.h"
 
 #include "framework/filter_core.h"
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 
 namespace orvelle {
 

@@ -1,27 +1,27 @@
 #include "framework/live_objects.h"
 
-#include "platform/sync.h"
+#include <atomic>
 
 namespace orvelle {
 namespace {
 
-LONG volatile liveObjects = 0;
+std::atomic<LONG> liveObjects{0};
 
 } // namespace
 
 LONG LiveObjectCount()
 {
-    return InterlockedCompareExchange(&liveObjects, 0, 0);
+    return liveObjects.load();
 }
 
 LiveObjectTally::LiveObjectTally()
 {
-    InterlockedIncrement(&liveObjects);
+    ++liveObjects;
 }
 
 LiveObjectTally::~LiveObjectTally()
 {
-    InterlockedDecrement(&liveObjects);
+    --liveObjects;
 }
 
 } // namespace orvelle

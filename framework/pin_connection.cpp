@@ -1,8 +1,8 @@
 // The connection protocol of PinCore: Connect with its type negotiation,
 // ReceiveConnection, and Disconnect.
 #include "framework/filter_core.h"
-#include "framework/hresult_checks.h"
 #include "framework/pin_core.h"
+#include "platform/hresult_checks.h"
 
 #include <initializer_list>
 

@@ -1,9 +1,9 @@
 #include "framework/pin_enumerator.h"
 
 #include "framework/com_object.h"
+#include "framework/enumerator_clone.h"
 #include "framework/filter_core.h"
 #include "framework/pin_core.h"
-#include "platform/sync.h"
 
 #include <algorithm>
 #include <new>
@@ -101,15 +101,7 @@ HRESULT PinEnumerator::Reset()
 
 HRESULT PinEnumerator::Clone(IEnumPins** clone)
 {
-    if (clone == nullptr) {
-        return E_POINTER;
-    }
-    *clone = nullptr;
-    if (!InSync()) {
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    }
-    *clone = new (std::nothrow) PinEnumerator(filter, this);
-    return *clone != nullptr ? S_OK : E_OUTOFMEMORY;
+    return CloneEnumerator(clone, InSync(), [this] { return new (std::nothrow) PinEnumerator(filter, this); });
 }
 
 } // namespace orvelle

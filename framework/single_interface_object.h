@@ -4,7 +4,8 @@
 
 #include "framework/com_object.h"
 #include "platform/com.h"
-#include "platform/sync.h"
+
+#include <atomic>
 
 namespace orvelle {
 
@@ -29,11 +30,11 @@ public:
         return E_NOINTERFACE;
     }
 
-    ULONG STDMETHODCALLTYPE AddRef() final { return static_cast<ULONG>(InterlockedIncrement(&referenceCount)); }
+    ULONG STDMETHODCALLTYPE AddRef() final { return static_cast<ULONG>(++referenceCount); }
 
     ULONG STDMETHODCALLTYPE Release() final
     {
-        const LONG remaining = InterlockedDecrement(&referenceCount);
+        const LONG remaining = --referenceCount;
         if (remaining == 0) {
             delete this;
         }
@@ -45,7 +46,7 @@ protected:
     virtual ~SingleInterfaceObject() = default;
 
 private:
-    LONG volatile referenceCount = 1;
+    std::atomic<LONG> referenceCount{1};
 };
 
 } // namespace orvelle

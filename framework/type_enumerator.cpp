@@ -1,9 +1,9 @@
 #include "framework/type_enumerator.h"
 
 #include "framework/com_object.h"
+#include "framework/enumerator_clone.h"
 #include "framework/media_type_record.h"
 #include "framework/pin_core.h"
-#include "platform/sync.h"
 
 #include <algorithm>
 #include <limits>
@@ -89,15 +89,7 @@ HRESULT TypeEnumerator::Reset()
 
 HRESULT TypeEnumerator::Clone(IEnumMediaTypes** clone)
 {
-    if (clone == nullptr) {
-        return E_POINTER;
-    }
-    *clone = nullptr;
-    if (!InSync()) {
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    }
-    *clone = new (std::nothrow) TypeEnumerator(pin, this);
-    return *clone != nullptr ? S_OK : E_OUTOFMEMORY;
+    return CloneEnumerator(clone, InSync(), [this] { return new (std::nothrow) TypeEnumerator(pin, this); });
 }
 
 } // namespace orvelle

@@ -1,7 +1,6 @@
 #include "module/module_state.h"
 
 #include "framework/live_objects.h"
-#include "platform/sync.h"
 
 #include <atomic>
 
@@ -9,7 +8,7 @@ namespace orvelle {
 namespace {
 
 std::atomic<HINSTANCE> moduleInstance{nullptr};
-LONG volatile serverLocks = 0;
+std::atomic<LONG> serverLocks{0};
 
 } // namespace
 
@@ -26,16 +25,16 @@ void StoreModuleInstance(HINSTANCE instance)
 void ChangeServerLock(BOOL lock)
 {
     if (lock) {
-        InterlockedIncrement(&serverLocks);
+        ++serverLocks;
     } else {
-        InterlockedDecrement(&serverLocks);
+        --serverLocks;
     }
 }
 
 bool ModuleMayUnload()
 {
     // An unmatched unlock leaves the count negative, which counts as unlocked.
-    return InterlockedCompareExchange(&serverLocks, 0, 0) <= 0 && LiveObjectCount() == 0;
+    return serverLocks.load() <= 0 && LiveObjectCount() == 0;
 }
 
 } // namespace orvelle

@@ -1,10 +1,10 @@
 #include "module/self_registration.h"
 
 #include "framework/com_apartment.h"
-#include "framework/hresult_checks.h"
 #include "module/module_path.h"
 #include "module/module_state.h"
 #include "module/server_keys.h"
+#include "platform/hresult_checks.h"
 
 namespace orvelle {
 namespace {

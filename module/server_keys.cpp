@@ -1,7 +1,7 @@
 #include "module/server_keys.h"
 
-#include "framework/hresult_checks.h"
 #include "platform/com.h"
+#include "platform/hresult_checks.h"
 #include "platform/strings.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
-// Critical sections, condition variables, interlocked operations, and the RAII
-// types that own and enter them. Critical sections are re-entrant for the
-// thread that holds them; a thread sleeps on a condition variable only with
-// the section entered once.
+// Critical sections, condition variables, and the RAII types that own and
+// enter them. Critical sections are re-entrant for the thread that holds them;
+// a thread sleeps on a condition variable only with the section entered once.
+// Counts and flags shared between threads are std::atomic, so the Interlocked
+// functions are not among the names this layer provides.
 #pragma once
 
 #include "platform/threads.h"
@@ -32,13 +33,6 @@ void InitializeConditionVariable(PCONDITION_VARIABLE variable);
 BOOL SleepConditionVariableCS(PCONDITION_VARIABLE variable, LPCRITICAL_SECTION section, DWORD milliseconds);
 void WakeConditionVariable(PCONDITION_VARIABLE variable);
 void WakeAllConditionVariable(PCONDITION_VARIABLE variable);
-
-LONG InterlockedIncrement(LONG volatile* target);
-LONG InterlockedDecrement(LONG volatile* target);
-LONG InterlockedExchange(LONG volatile* target, LONG value);
-LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand);
-void* InterlockedExchangePointer(void* volatile* target, void* value);
-void* InterlockedCompareExchangePointer(void* volatile* target, void* exchange, void* comparand);
 #endif
 
 namespace orvelle {

@@ -5,10 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build g++ clang clang-format libclang-rt-14-dev
+  cmake ninja-build pkgconf g++ clang clang-format libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   ffmpeg wine wine64 wine32:i386
+  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
   hyperfine time unzip
 )
 # wine32 (Wine's 32-bit side, which runs the x86 build) comes from the i386 archive.

@@ -2,16 +2,18 @@
 
 #include "core/h264/bit_reader.h"
 #include "core/h264/nal_unit_type.h"
+#include "core/h264/parser_answers.h"
 
 #include <bit>
 
 namespace orvelle {
 namespace {
 
-constexpr const char* CutShort = "is cut short (truncated NAL unit)";
+using h264_parsing::CutShort;
+using h264_parsing::MaximumReferenceIndices;
+using h264_parsing::TooManyReferenceIndices;
 
 constexpr std::uint32_t MaximumSliceGroups = 8;
-constexpr std::uint32_t MaximumReferenceIndices = 32;
 
 enum class SliceGroupMapType : std::uint32_t {
     Interleaved = 0,
@@ -94,7 +96,7 @@ const char* ParsePictureParameterSet(std::span<const std::uint8_t> nalUnit, H264
     parsed.numRefIdxL1DefaultActive = reader.UnsignedExpGolomb() + 1;
     if (parsed.numRefIdxL0DefaultActive > MaximumReferenceIndices ||
         parsed.numRefIdxL1DefaultActive > MaximumReferenceIndices) {
-        return reader.Exhausted() ? CutShort : "has more than 32 reference indices in a list";
+        return reader.Exhausted() ? CutShort : TooManyReferenceIndices;
     }
     parsed.weightedPred = reader.Flag();
     parsed.weightedBipredIdc = reader.Bits(2);

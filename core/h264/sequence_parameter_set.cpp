@@ -2,6 +2,7 @@
 
 #include "core/h264/bit_reader.h"
 #include "core/h264/nal_unit_type.h"
+#include "core/h264/parser_answers.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,7 @@
 namespace orvelle {
 namespace {
 
-constexpr const char* CutShort = "is cut short (truncated NAL unit)";
+using h264_parsing::CutShort;
 
 // The profiles whose SPS carries chroma format, bit depths and scaling lists.
 constexpr std::array<std::uint8_t, 13> HighProfiles = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};

@@ -1,13 +1,14 @@
 #include "core/h264/slice_header.h"
 
 #include "core/h264/bit_reader.h"
+#include "core/h264/parser_answers.h"
 
 namespace orvelle {
 namespace {
 
-constexpr const char* CutShort = "is cut short (truncated NAL unit)";
-
-constexpr std::uint32_t MaximumReferenceIndices = 32;
+using h264_parsing::CutShort;
+using h264_parsing::MaximumReferenceIndices;
+using h264_parsing::TooManyReferenceIndices;
 
 // modification_of_pic_nums_idc and memory_management_control_operation values.
 enum class ListModification : std::uint32_t {
@@ -157,7 +158,7 @@ const char* ReadToReferenceMarking(BitReader& reader, const SliceContext& slice,
         }
     }
     if (l0 > MaximumReferenceIndices || l1 > MaximumReferenceIndices) {
-        return "has more than 32 reference indices in a list";
+        return TooManyReferenceIndices;
     }
     if (Predicts(slice.type)) {
         if (const char* problem = SkipListModification(reader)) {

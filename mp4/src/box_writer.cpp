@@ -126,4 +126,11 @@ void BoxWriter::Text(const char* text)
     bytes.insert(bytes.end(), text, text + length + 1);
 }
 
+std::array<uint8_t, 8> BoxHeader(uint32_t size, const char (&type)[5])
+{
+    return {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
+            static_cast<uint8_t>(size),       static_cast<uint8_t>(type[0]),    static_cast<uint8_t>(type[1]),
+            static_cast<uint8_t>(type[2]),    static_cast<uint8_t>(type[3])};
+}
+
 } // namespace orvelle::mp4

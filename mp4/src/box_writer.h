@@ -4,6 +4,7 @@
 // when memory runs out (the C API edge turns that into a failure).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -54,6 +55,8 @@ public:
 
     std::span<const uint8_t> Written() const { return bytes; }
     size_t Size() const { return bytes.size(); }
+    // Starts again, keeping the memory for the next box.
+    void Clear() { bytes.clear(); }
 
 private:
     size_t BeginBox(const char (&type)[5]);
@@ -63,5 +66,8 @@ private:
 
     std::vector<uint8_t> bytes;
 };
+
+// A box header on its own, for the headers written over others in place.
+std::array<uint8_t, 8> BoxHeader(uint32_t size, const char (&type)[5]);
 
 } // namespace orvelle::mp4

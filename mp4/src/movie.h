@@ -1,6 +1,6 @@
 // The movie being recorded, apart from how it is serialised: its tracks with
-// their configuration and sample tables, and the order in which samples of
-// the tracks went into the media data (which gives every chunk's offset).
+// their configuration, sample tables and chunks, and the order in which the
+// samples were written.
 #pragma once
 
 #include "mp4/src/sample_table.h"
@@ -43,6 +43,13 @@ struct Edit {
     bool dwell = false;           // holds the picture at mediaTime instead of playing
 };
 
+// Consecutive samples of one track in one fragment's media data: one chunk.
+struct Chunk {
+    uint64_t offset = 0;
+    uint32_t samples = 0;
+    uint32_t fragment = 0; // the index of the fragment that holds it
+};
+
 struct Track {
     uint32_t id = 0;
     TrackKind kind = TrackKind::Video;
@@ -54,24 +61,7 @@ struct Track {
     AudioConfiguration audio;
     std::vector<Edit> edits; // none: the media plays once from the movie's start
     SampleTable samples;
-};
-
-// Consecutive samples of one track in the media data: one chunk. Packed in
-// 32 bits: the track's index in the high byte, the sample count below.
-class ChunkRun {
-public:
-    static constexpr uint32_t MaximumSamples = (uint32_t{1} << 24) - 1;
-    static constexpr size_t MaximumTracks = 255;
-
-    ChunkRun() = default;
-    ChunkRun(size_t trackIndex, uint32_t samples) : packed(static_cast<uint32_t>(trackIndex) << 24 | samples) {}
-
-    size_t TrackIndex() const { return packed >> 24; }
-    uint32_t Samples() const { return packed & MaximumSamples; }
-    void SetSamples(uint32_t samples) { packed = (packed & ~MaximumSamples) | samples; }
-
-private:
-    uint32_t packed = 0;
+    SegmentedArray<Chunk> chunks; // of the fragments completed, in file order
 };
 
 struct Movie {
@@ -81,13 +71,11 @@ struct Movie {
     uint8_t visualProfileLevel = 0xFF;
     bool largeOffsets = false; // 64-bit chunk offsets and media data size from the start
     std::vector<std::unique_ptr<Track>> tracks;
-    SegmentedArray<ChunkRun> chunks; // in file order
+    SegmentedArray<uint8_t> writeOrder; // the track index of every sample, in the order written
 };
 
-// Where the media data starts: after ftyp and the 16 bytes kept for the
-// media data's header.
+// Track indexes fit the write order's bytes.
+constexpr size_t MaximumTracks = 255;
 constexpr uint64_t FileTypeSize = 24;
-constexpr uint64_t MediaDataHeaderOffset = FileTypeSize;
-constexpr uint64_t MediaDataStart = MediaDataHeaderOffset + 16;
 
 } // namespace orvelle::mp4

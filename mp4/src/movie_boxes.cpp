@@ -6,8 +6,9 @@
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint32_t FixedOne = 0x00010000; // 1.0 as 16.16
-constexpr uint16_t FullVolume = 0x0100;   // 1.0 as 8.8
+constexpr uint32_t FixedOne = 0x00010000;  // 1.0 as 16.16
+constexpr uint16_t FullVolume = 0x0100;    // 1.0 as 8.8
+constexpr uint32_t DataReferenceIndex = 1; // the one entry of dref
 constexpr uint16_t UndeterminedLanguage = ('u' - 0x60) << 10 | ('n' - 0x60) << 5 | ('d' - 0x60);
 
 bool NeedsVersion1(uint64_t time, uint64_t duration)
@@ -23,9 +24,12 @@ uint64_t Rescale(uint64_t value, uint32_t from, uint32_t to)
 }
 
 // The track's length on the movie's timeline: its edits' when it has any,
-// its media's otherwise.
-uint64_t TrackDurationInMovieScale(const Movie& movie, const Track& track)
+// its media's otherwise; unknown (0) while it is being recorded.
+uint64_t TrackDurationInMovieScale(const Movie& movie, const Track& track, MovieBoxKind kind)
 {
+    if (kind == MovieBoxKind::Description) {
+        return 0;
+    }
     if (track.edits.empty()) {
         return Rescale(track.samples.TotalDuration(), track.timeScale, movie.timeScale);
     }
@@ -64,12 +68,12 @@ void WriteDuration(BoxWriter& writer, bool version1, uint64_t duration)
     }
 }
 
-void WriteMvhd(BoxWriter& writer, const Movie& movie)
+void WriteMvhd(BoxWriter& writer, const Movie& movie, MovieBoxKind kind)
 {
     uint64_t duration = 0;
     uint32_t nextTrackId = 1;
     for (const auto& track : movie.tracks) {
-        duration = std::max(duration, TrackDurationInMovieScale(movie, *track));
+        duration = std::max(duration, TrackDurationInMovieScale(movie, *track, kind));
         nextTrackId = std::max(nextTrackId, track->id + 1);
     }
     const bool version1 = NeedsVersion1(movie.creationTime, duration);
@@ -101,10 +105,10 @@ void WriteIods(BoxWriter& writer, const Movie& movie)
     }
 }
 
-void WriteTkhd(BoxWriter& writer, const Movie& movie, const Track& track)
+void WriteTkhd(BoxWriter& writer, const Movie& movie, const Track& track, MovieBoxKind kind)
 {
     constexpr uint32_t EnabledInMovie = 0x000003;
-    const uint64_t duration = TrackDurationInMovieScale(movie, track);
+    const uint64_t duration = TrackDurationInMovieScale(movie, track, kind);
     const bool version1 = NeedsVersion1(movie.creationTime, duration);
     const auto box = writer.FullBox("tkhd", version1 ? 1 : 0, EnabledInMovie);
     WriteTimes(writer, version1, movie.creationTime);
@@ -121,7 +125,17 @@ void WriteTkhd(BoxWriter& writer, const Movie& movie, const Track& track)
     writer.U32(static_cast<uint32_t>(track.height) << 16); // height, 16.16
 }
 
-void WriteElst(BoxWriter& writer, const Track& track)
+// While recording, the last edit that shows media lasts as long as the media
+// then turns out to (a duration of 0), since its end is not known yet.
+uint64_t SegmentDuration(const Track& track, size_t index, MovieBoxKind kind)
+{
+    const Edit& edit = track.edits[index];
+    const bool open =
+        kind == MovieBoxKind::Description && index + 1 == track.edits.size() && edit.mediaTime != Edit::Empty;
+    return open ? 0 : edit.segmentDuration;
+}
+
+void WriteElst(BoxWriter& writer, const Track& track, MovieBoxKind kind)
 {
     constexpr int16_t PlayingRate = 1;
     constexpr int16_t DwellingRate = 0;
@@ -130,29 +144,31 @@ void WriteElst(BoxWriter& writer, const Track& track)
     });
     const auto box = writer.FullBox("elst", version1 ? 1 : 0, 0);
     writer.U32(static_cast<uint32_t>(track.edits.size())); // entry_count
-    for (const Edit& edit : track.edits) {
+    for (size_t i = 0; i < track.edits.size(); ++i) {
+        const Edit& edit = track.edits[i];
+        const uint64_t segmentDuration = SegmentDuration(track, i, kind);
         // An empty edit's media time is -1, whose two's complement is all ones in either width.
         if (version1) {
-            writer.U64(edit.segmentDuration); // segment_duration
-            writer.U64(edit.mediaTime);       // media_time
+            writer.U64(segmentDuration); // segment_duration
+            writer.U64(edit.mediaTime);  // media_time
         } else {
-            writer.U32(static_cast<uint32_t>(edit.segmentDuration)); // segment_duration
-            writer.U32(static_cast<uint32_t>(edit.mediaTime));       // media_time
+            writer.U32(static_cast<uint32_t>(segmentDuration)); // segment_duration
+            writer.U32(static_cast<uint32_t>(edit.mediaTime));  // media_time
         }
         writer.U16(static_cast<uint16_t>(edit.dwell ? DwellingRate : PlayingRate)); // media_rate_integer
         writer.U16(0);                                                              // media_rate_fraction
     }
 }
 
-void WriteEdts(BoxWriter& writer, const Track& track)
+void WriteEdts(BoxWriter& writer, const Track& track, MovieBoxKind kind)
 {
     const auto box = writer.Box("edts");
-    WriteElst(writer, track);
+    WriteElst(writer, track, kind);
 }
 
-void WriteMdhd(BoxWriter& writer, const Movie& movie, const Track& track)
+void WriteMdhd(BoxWriter& writer, const Movie& movie, const Track& track, MovieBoxKind kind)
 {
-    const uint64_t duration = track.samples.TotalDuration();
+    const uint64_t duration = kind == MovieBoxKind::Index ? track.samples.TotalDuration() : 0;
     const bool version1 = NeedsVersion1(movie.creationTime, duration);
     const auto box = writer.FullBox("mdhd", version1 ? 1 : 0, 0);
     WriteTimes(writer, version1, movie.creationTime);
@@ -200,7 +216,7 @@ void WriteDinf(BoxWriter& writer)
     WriteDref(writer);
 }
 
-void WriteMinf(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+void WriteMinf(BoxWriter& writer, const Movie& movie, size_t trackIndex, MovieBoxKind kind)
 {
     const auto box = writer.Box("minf");
     if (movie.tracks[trackIndex]->kind == TrackKind::Video) {
@@ -209,27 +225,45 @@ void WriteMinf(BoxWriter& writer, const Movie& movie, size_t trackIndex)
         WriteSmhd(writer);
     }
     WriteDinf(writer);
-    WriteStbl(writer, movie, trackIndex);
+    WriteStbl(writer, movie, trackIndex, kind);
 }
 
-void WriteMdia(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+void WriteMdia(BoxWriter& writer, const Movie& movie, size_t trackIndex, MovieBoxKind kind)
 {
     const Track& track = *movie.tracks[trackIndex];
     const auto box = writer.Box("mdia");
-    WriteMdhd(writer, movie, track);
+    WriteMdhd(writer, movie, track, kind);
     WriteHdlr(writer, track);
-    WriteMinf(writer, movie, trackIndex);
+    WriteMinf(writer, movie, trackIndex, kind);
 }
 
-void WriteTrak(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+void WriteTrak(BoxWriter& writer, const Movie& movie, size_t trackIndex, MovieBoxKind kind)
 {
     const auto box = writer.Box("trak");
     const Track& track = *movie.tracks[trackIndex];
-    WriteTkhd(writer, movie, track);
+    WriteTkhd(writer, movie, track, kind);
     if (!track.edits.empty()) {
-        WriteEdts(writer, track);
+        WriteEdts(writer, track, kind);
     }
-    WriteMdia(writer, movie, trackIndex);
+    WriteMdia(writer, movie, trackIndex, kind);
+}
+
+void WriteTrex(BoxWriter& writer, const Track& track)
+{
+    const auto box = writer.FullBox("trex", 0, 0);
+    writer.U32(track.id);           // track_ID
+    writer.U32(DataReferenceIndex); // default_sample_description_index
+    writer.U32(0);                  // default_sample_duration: each trun gives its own
+    writer.U32(0);                  // default_sample_size
+    writer.U32(0);                  // default_sample_flags
+}
+
+void WriteMvex(BoxWriter& writer, const Movie& movie)
+{
+    const auto box = writer.Box("mvex");
+    for (const auto& track : movie.tracks) {
+        WriteTrex(writer, *track);
+    }
 }
 
 } // namespace
@@ -245,7 +279,7 @@ void WriteFtyp(BoxWriter& writer)
 
 void WriteMdatHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize)
 {
-    if (largeSize) {
+    if (largeSize || 8 + dataBytes > UINT32_MAX) {
         writer.U32(1);              // size: see largesize
         writer.FourCc("mdat");      // type
         writer.U64(16 + dataBytes); // largesize
@@ -257,13 +291,16 @@ void WriteMdatHeader(BoxWriter& writer, uint64_t dataBytes, bool largeSize)
     }
 }
 
-void WriteMoov(BoxWriter& writer, const Movie& movie)
+void WriteMoov(BoxWriter& writer, const Movie& movie, MovieBoxKind kind)
 {
     const auto box = writer.Box("moov");
-    WriteMvhd(writer, movie);
+    WriteMvhd(writer, movie, kind);
     WriteIods(writer, movie);
     for (size_t i = 0; i < movie.tracks.size(); ++i) {
-        WriteTrak(writer, movie, i);
+        WriteTrak(writer, movie, i, kind);
+    }
+    if (kind == MovieBoxKind::Description) {
+        WriteMvex(writer, movie);
     }
 }
 

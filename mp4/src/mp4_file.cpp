@@ -18,9 +18,6 @@ constexpr size_t MaximumPictureParameterSets = 255;
 // Far beyond any real decoder configuration, and well inside what a
 // descriptor's 28-bit size can say.
 constexpr size_t MaximumDecoderSpecificInfo = size_t{1} << 20;
-// Given back beyond the index's own size, so that file system blocks cut
-// off by the truncation do not leave the index a little short.
-constexpr uint64_t GiveBackSlack = 64 * 1024;
 
 // Seconds since 1970 for the file's times: SOURCE_DATE_EPOCH when it holds
 // a plain decimal count, so that the same calls give the same bytes; the
@@ -65,31 +62,52 @@ void AddDistinct(std::vector<std::vector<uint8_t>>& sets, std::span<const uint8_
 
 } // namespace
 
-std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags)
+Mp4File::Mp4File(uint32_t flags, ClockReading now) : now(now)
 {
-    // Made before the output, so that no memory failure leaves an empty file.
-    std::unique_ptr<Mp4File> file(new (std::nothrow) Mp4File());
+    movie.largeOffsets = (flags & MP4_CREATE_64BIT_DATA) != 0;
+    movie.creationTime = SecondsSince1970() + SecondsFrom1904To1970;
+}
+
+std::unique_ptr<Mp4File> Mp4File::Allocate(uint32_t flags, ClockReading now)
+{
+    std::unique_ptr<Mp4File> file(new (std::nothrow) Mp4File(flags, now));
     if (!file) {
         return nullptr;
     }
-    file->file = OutputFile::Create(utf8Path);
-    if (!file->file) {
+    file->file = OutputFile::Allocate();
+    return file->file ? std::move(file) : nullptr;
+}
+
+std::unique_ptr<Mp4File> Mp4File::Create(const char* utf8Path, uint32_t flags)
+{
+    // Everything that can run out of memory comes before the file is made,
+    // so that no memory failure leaves an empty file.
+    std::unique_ptr<Mp4File> file = Allocate(flags, Clock::now);
+    if (!file) {
         return nullptr;
     }
-    file->movie.largeOffsets = (flags & MP4_CREATE_64BIT_DATA) != 0;
-    file->movie.creationTime = SecondsSince1970() + SecondsFrom1904To1970;
-    if (!file->WriteFileHeader()) {
-        return nullptr;
-    }
-    return file;
+    std::unique_ptr<FileDevice> device = CreateFileDevice(utf8Path);
+    return device && file->Start(std::move(device)) ? std::move(file) : nullptr;
+}
+
+std::unique_ptr<Mp4File> Mp4File::Create(std::unique_ptr<FileDevice> device, uint32_t flags, ClockReading now)
+{
+    std::unique_ptr<Mp4File> file = Allocate(flags, now);
+    return file && file->Start(std::move(device)) ? std::move(file) : nullptr;
+}
+
+bool Mp4File::Start(std::unique_ptr<FileDevice> device)
+{
+    file->Open(std::move(device));
+    lastSync = now();
+    return WriteFileHeader();
 }
 
 bool Mp4File::WriteFileHeader()
 {
-    BoxWriter header;
-    WriteFtyp(header);
-    WriteMdatHeader(header, 0, movie.largeOffsets);
-    return file->Append(header.Written());
+    scratch.Clear();
+    WriteFtyp(scratch);
+    return file->Append(scratch.Written()) && description.Reserve(*file);
 }
 
 bool Mp4File::SetTimeScale(uint32_t value)
@@ -103,7 +121,7 @@ bool Mp4File::SetTimeScale(uint32_t value)
 
 MP4TrackId Mp4File::AddTrack(std::unique_ptr<Track> track)
 {
-    if (movie.tracks.size() >= ChunkRun::MaximumTracks) {
+    if (movie.tracks.size() >= MaximumTracks) {
         return MP4_INVALID_TRACK_ID;
     }
     track->id = static_cast<uint32_t>(movie.tracks.size() + 1);
@@ -199,32 +217,6 @@ bool Mp4File::SetEsConfiguration(MP4TrackId trackId, std::span<const uint8_t> co
     return true;
 }
 
-bool Mp4File::RecordChunk(size_t trackIndex)
-{
-    SegmentedArray<ChunkRun>& chunks = movie.chunks;
-    if (!chunks.Empty() && chunks.Back().TrackIndex() == trackIndex &&
-        chunks.Back().Samples() < ChunkRun::MaximumSamples) {
-        chunks.Back().SetSamples(chunks.Back().Samples() + 1);
-        return true;
-    }
-    if (!chunks.Reserve(chunks.Size() + 1)) {
-        return false;
-    }
-    chunks.PushBack(ChunkRun(trackIndex, 1));
-    return true;
-}
-
-void Mp4File::ForgetLastSample()
-{
-    ChunkRun& last = movie.chunks.Back();
-    movie.tracks[last.TrackIndex()]->samples.RemoveLast();
-    if (last.Samples() == 1) {
-        movie.chunks.PopBack();
-    } else {
-        last.SetSamples(last.Samples() - 1);
-    }
-}
-
 bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP4Duration duration,
                           MP4Duration renderingOffset, bool sync)
 {
@@ -237,18 +229,35 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
     if (!track || sampleDuration > UINT32_MAX) {
         return false;
     }
-    // The index entry first: a sample whose bytes are in the file must be in
-    // the tables, or every later offset would be wrong. A negative offset
-    // comes in two's complement.
-    if (!track->samples.Append(static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(sampleDuration),
-                               static_cast<int64_t>(renderingOffset), sync)) {
+    const size_t index = trackId - 1;
+    const uint64_t decodeTime = track->samples.TotalDuration();
+    const auto size = static_cast<uint32_t>(bytes.size());
+    if (fragment.IsOpen() &&
+        fragment.EndsBefore(index, decodeTime / track->timeScale, size, fragment.StreamedTrack() == index)) {
+        if (!EndFragment()) {
+            failed = true;
+            return false;
+        }
+    }
+    if (!fragment.IsOpen() && !BeginFragment(index)) {
+        failed = true;
         return false;
     }
-    if (!RecordChunk(trackId - 1)) {
+    const bool streamed = fragment.StreamedTrack() == index;
+    // A negative offset comes in two's complement.
+    const TrunEntry entry{static_cast<uint32_t>(sampleDuration), size, sync, static_cast<int64_t>(renderingOffset)};
+    // The index entry first: a sample whose bytes are in the file must be in
+    // the tables, or the chunks would hold the wrong samples.
+    if (!track->samples.Append(size, entry.duration, entry.compositionOffset, sync)) {
+        return false;
+    }
+    if (!movie.writeOrder.Reserve(movie.writeOrder.Size() + 1) ||
+        !fragment.Add(index, entry, decodeTime, streamed, bytes)) {
         track->samples.RemoveLast();
         return false;
     }
-    if (!file->Append(bytes)) {
+    movie.writeOrder.PushBack(static_cast<uint8_t>(index));
+    if (streamed && !file->Append(bytes)) {
         ForgetLastSample();
         failed = true;
         return false;
@@ -308,69 +317,6 @@ bool Mp4File::SetEditDwell(MP4TrackId trackId, MP4EditId editId, bool dwell)
     }
     edit->dwell = dwell;
     return true;
-}
-
-uint64_t Mp4File::MediaDataBytes() const
-{
-    uint64_t total = 0;
-    for (const auto& track : movie.tracks) {
-        total += track->samples.TotalBytes();
-    }
-    return total;
-}
-
-size_t Mp4File::SampleCount() const
-{
-    size_t count = 0;
-    for (const auto& track : movie.tracks) {
-        count += track->samples.Count();
-    }
-    return count;
-}
-
-bool Mp4File::TryWriteIndex(uint64_t& indexSize)
-{
-    const uint64_t dataBytes = MediaDataBytes();
-    if (!file->TruncateTo(MediaDataStart + dataBytes)) {
-        // Only the file's own header can be missing here; start it again.
-        if (dataBytes != 0 || !file->TruncateTo(0) || !WriteFileHeader()) {
-            return false;
-        }
-    }
-    try {
-        BoxWriter header;
-        WriteMdatHeader(header, dataBytes, movie.largeOffsets || 8 + dataBytes > UINT32_MAX);
-        BoxWriter moov;
-        WriteMoov(moov, movie);
-        indexSize = moov.Size();
-        return file->WriteAt(MediaDataHeaderOffset, header.Written()) && file->Append(moov.Written()) && file->Flush();
-    } catch (const std::bad_alloc&) {
-        return false; // a shorter index needs less memory too
-    }
-}
-
-bool Mp4File::Close()
-{
-    const size_t accepted = SampleCount();
-    if (failed || !file->Flush()) {
-        // Keep only the samples whose bytes all reached the file.
-        while (SampleCount() > 0 && MediaDataStart + MediaDataBytes() > file->WrittenEnd()) {
-            ForgetLastSample();
-        }
-    }
-    uint64_t giveBack = 0;
-    uint64_t indexSize = 0;
-    bool indexed = false;
-    while (!(indexed = TryWriteIndex(indexSize)) && SampleCount() > 0) {
-        giveBack = std::max(giveBack * 2, indexSize + GiveBackSlack);
-        for (uint64_t freed = 0; freed < giveBack && SampleCount() > 0;) {
-            const ChunkRun last = movie.chunks.Back();
-            freed += movie.tracks[last.TrackIndex()]->samples.Sizes().Back();
-            ForgetLastSample();
-        }
-    }
-    const bool closed = file->Close();
-    return closed && indexed && SampleCount() == accepted;
 }
 
 } // namespace orvelle::mp4

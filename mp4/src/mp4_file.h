@@ -1,14 +1,27 @@
 // One MP4 file being recorded: the movie model, the output file, and the
-// rules of the C API for one handle. Sample data goes straight to the file;
-// moov is built from the model and written by Close.
+// rules of the C API for one handle.
+//
+// While recording, the file is a fragmented MP4 that readers can play up to
+// its last complete fragment: ftyp, room for the description of the tracks
+// (DescriptionSlot), then a fragment (Fragment) of about a second of every
+// track after another, cut by the samples' decode times so that the same
+// calls always give the same bytes. Each completes on disk before the next
+// begins. Close turns the file into a regular MP4 in place, in work that
+// grows with the index and not with the media: the full moov goes after the
+// last fragment, then every moof and the description become free boxes.
 // Not thread-safe: one thread at a time per file, as with the C API.
 #pragma once
 
+#include "mp4/src/box_writer.h"
+#include "mp4/src/description_slot.h"
+#include "mp4/src/file_device.h"
+#include "mp4/src/fragment.h"
 #include "mp4/src/movie.h"
 #include "mp4/src/output_file.h"
 
 #include <mp4v2/mp4v2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,8 +30,23 @@ namespace orvelle::mp4 {
 
 class Mp4File {
 public:
+    using Clock = std::chrono::steady_clock;
+    using ClockReading = Clock::time_point (*)();
+
+    // What reached the system is flushed to the device at most this often
+    // (and at the close of a recording that was flushed before): a power cut
+    // costs at most these seconds, and a fast offline recording almost
+    // nothing.
+    static constexpr Clock::duration SyncInterval = std::chrono::seconds(2);
+    // A fragment ends before the first sample decoded this long after the
+    // latest second any track had reached when it began.
+    static constexpr uint64_t FragmentSeconds = 1;
+
     // Creates the file and writes its header; null when it cannot.
     static std::unique_ptr<Mp4File> Create(const char* utf8Path, uint32_t flags);
+    // The same through `device`, with `now` for the wall-clock time that
+    // paces the syncs (tests watch the writes this way).
+    static std::unique_ptr<Mp4File> Create(std::unique_ptr<FileDevice> device, uint32_t flags, ClockReading now);
 
     Mp4File(const Mp4File&) = delete;
     Mp4File& operator=(const Mp4File&) = delete;
@@ -41,29 +69,55 @@ public:
     bool SetEditDuration(MP4TrackId trackId, MP4EditId editId, MP4Duration duration);
     bool SetEditDwell(MP4TrackId trackId, MP4EditId editId, bool dwell);
 
-    // Writes the index and closes the file. When the disk cannot hold the
-    // index, the last samples are given back (the file is cut at a sample
-    // boundary and they leave the tables) until it fits: a full disk costs
-    // the end of a recording, not all of it. True when the finished file
-    // holds every sample that WriteSample accepted.
+    // Finishes the file in place and closes it. When the disk cannot hold
+    // what is left to write, the last samples are given back (the file is
+    // cut at a sample boundary and they leave the tables) until it fits: a
+    // full disk costs the end of a recording, not all of it. True when the
+    // finished file holds every sample that WriteSample accepted.
     bool Close();
 
 private:
-    Mp4File() = default;
+    Mp4File(uint32_t flags, ClockReading now);
+    static std::unique_ptr<Mp4File> Allocate(uint32_t flags, ClockReading now);
+    bool Start(std::unique_ptr<FileDevice> device);
+    bool WriteFileHeader();
 
     Track* FindTrack(MP4TrackId trackId);
     Track* FindTrack(MP4TrackId trackId, TrackKind kind);
     Edit* FindEdit(MP4TrackId trackId, MP4EditId editId);
     MP4TrackId AddTrack(std::unique_ptr<Track> track);
-    bool RecordChunk(size_t trackIndex);
+    size_t SampleCount() const { return movie.writeOrder.Size(); }
+
+    // Recording (mp4_file_recording.cpp).
+    bool BeginFragment(size_t firstTrack);
+    bool EndFragment();
+    bool CompleteFragment();
+    bool WriteFragmentBoxes();
+    bool RecordFragment(bool hasMoof);
+    bool SyncIfDue();
+    bool SettleForTheNextStep();
+
+    // Finishing (mp4_file_finishing.cpp).
+    bool WriteIndex(uint64_t& indexSize);
+    bool RetireFragmentBoxes();
+    bool Recover(uint64_t& indexSize);
+    bool TryFinish(uint64_t& indexSize);
+    void ForgetSamplesNotOnDisk();
+    void GiveBack(uint64_t bytes);
     void ForgetLastSample();
-    uint64_t MediaDataBytes() const;
-    size_t SampleCount() const;
-    bool WriteFileHeader();
-    bool TryWriteIndex(uint64_t& indexSize);
+    void ReopenLastFragment();
+    bool Seal();
+    uint64_t KeptEnd() const;
 
     std::unique_ptr<OutputFile> file;
     Movie movie;
+    DescriptionSlot description{FileTypeSize};
+    Fragment fragment;                       // the one being recorded, when open
+    SegmentedArray<FragmentPlace> fragments; // those completed, in file order
+    BoxWriter scratch;                       // every moof and description, in the same memory
+    ClockReading now;
+    Clock::time_point lastSync;
+    bool everSynced = false;
     bool failed = false; // after an I/O failure every later call fails
 };
 

@@ -1,48 +1,36 @@
 #include "mp4/src/output_file.h"
 
-#include "mp4/src/file_system.h"
-
 #include <cstring>
 #include <new>
 
 namespace orvelle::mp4 {
 
-std::unique_ptr<OutputFile> OutputFile::Create(const char* utf8Path)
+std::unique_ptr<OutputFile> OutputFile::Allocate()
 {
-    // Everything that can run out of memory comes before the file is made,
-    // so that a failure leaves no empty file behind.
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[BufferSize]);
     if (!buffer) {
         return nullptr;
     }
-    std::unique_ptr<OutputFile> file(new (std::nothrow) OutputFile(std::move(buffer)));
-    if (!file) {
-        return nullptr;
-    }
-    file->stream = CreateForWriting(utf8Path);
-    if (!file->stream) {
-        return nullptr;
-    }
-    // Our own buffer does the batching; unbuffered stdio lets a short write
-    // tell exactly how many bytes reached the file.
-    if (std::setvbuf(file->stream, nullptr, _IONBF, 0) != 0) {
-        return nullptr;
-    }
-    return file;
+    return std::unique_ptr<OutputFile>(new (std::nothrow) OutputFile(std::move(buffer)));
 }
 
 OutputFile::OutputFile(std::unique_ptr<uint8_t[]> buffer) : buffer(std::move(buffer)) {}
 
 OutputFile::~OutputFile()
 {
-    if (stream) {
-        std::fclose(stream);
+    if (device) {
+        device->Close();
     }
+}
+
+void OutputFile::Open(std::unique_ptr<FileDevice> opened)
+{
+    device = std::move(opened);
 }
 
 bool OutputFile::WriteThrough(const uint8_t* bytes, size_t count)
 {
-    const size_t written = std::fwrite(bytes, 1, count, stream);
+    const size_t written = device->WriteAt(writtenEnd, std::span<const uint8_t>(bytes, count));
     writtenEnd += written;
     if (written != count) {
         failed = true;
@@ -66,6 +54,15 @@ bool OutputFile::Flush()
     std::memmove(buffer.get(), buffer.get() + written, pending - written);
     buffered = pending - written;
     return false;
+}
+
+bool OutputFile::Sync()
+{
+    if (!Flush() || !device->Sync()) {
+        failed = true;
+        return false;
+    }
+    return true;
 }
 
 bool OutputFile::Append(std::span<const uint8_t> bytes)
@@ -97,8 +94,7 @@ bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes)
     if (!Flush() || offset > writtenEnd || bytes.size() > writtenEnd - offset) {
         return false;
     }
-    const bool written = SeekTo(stream, offset) && std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-    if (!SeekTo(stream, writtenEnd) || !written) {
+    if (device->WriteAt(offset, bytes) != bytes.size()) {
         failed = true;
         return false;
     }
@@ -118,7 +114,7 @@ bool OutputFile::TruncateTo(uint64_t size)
         return false; // those bytes never reached the file
     }
     buffered = 0;
-    if (!TruncateFile(stream, size) || !SeekTo(stream, size)) {
+    if (!device->Truncate(size)) {
         failed = true;
         return false;
     }
@@ -130,8 +126,8 @@ bool OutputFile::TruncateTo(uint64_t size)
 bool OutputFile::Close()
 {
     const bool flushed = Flush();
-    const bool closed = std::fclose(stream) == 0;
-    stream = nullptr;
+    const bool closed = device->Close();
+    device.reset();
     return flushed && closed;
 }
 

@@ -1,12 +1,13 @@
-// The file being written: sequential appends through an I/O buffer, plus the
-// few positioned writes that back-patch a header. It knows exactly how many
-// of the appended bytes reached the file, so that after a failure the caller
-// can cut the file at a point where everything before it is intact.
+// The file being written: appends through an I/O buffer, plus the
+// positioned writes that fill in headers behind them. It knows exactly how
+// many of the appended bytes reached the file, so that after a failure the
+// caller can cut the file at a point where everything before it is intact.
 // Not thread-safe; one owner at a time.
 #pragma once
 
+#include "mp4/src/file_device.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 
@@ -14,21 +15,27 @@ namespace orvelle::mp4 {
 
 class OutputFile {
 public:
-    // Null when the file cannot be created or the buffer not allocated.
-    static std::unique_ptr<OutputFile> Create(const char* utf8Path);
+    // Null when the buffer cannot be allocated; the file is opened by Open,
+    // so that a memory failure leaves no empty file behind.
+    static std::unique_ptr<OutputFile> Allocate();
 
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    void Open(std::unique_ptr<FileDevice> device);
+
     // Adds bytes at the end; false when bytes could not be written, after
     // which nothing more is appended until TruncateTo.
     bool Append(std::span<const uint8_t> bytes);
 
-    // Writes out the buffered bytes.
+    // Hands the buffered bytes to the system.
     bool Flush();
 
-    // Overwrites bytes that were already appended and flushed.
+    // Flushes, then waits until everything written is on the device.
+    bool Sync();
+
+    // Overwrites bytes that were already appended.
     bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
 
     // Cuts the file to `size` bytes, dropping buffered bytes past it, and
@@ -51,10 +58,10 @@ private:
     explicit OutputFile(std::unique_ptr<uint8_t[]> buffer);
     bool WriteThrough(const uint8_t* bytes, size_t count);
 
-    std::FILE* stream = nullptr;
+    std::unique_ptr<FileDevice> device;
     std::unique_ptr<uint8_t[]> buffer;
     size_t buffered = 0;
-    uint64_t writtenEnd = 0; // bytes of the sequential stream known to be in the file
+    uint64_t writtenEnd = 0; // bytes of the appended stream known to be in the file
     bool failed = false;
 };
 

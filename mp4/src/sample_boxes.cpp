@@ -1,7 +1,6 @@
 // The sample table boxes: descriptions of the coded streams and the index
 // from sample numbers to times, sizes and file offsets.
 #include "mp4/src/boxes.h"
-#include "mp4/src/chunk_walk.h"
 #include "mp4/src/sequence_parameter_set.h"
 
 #include <algorithm>
@@ -116,21 +115,26 @@ void WriteAvc1(BoxWriter& writer, const Track& track)
     WriteAvcC(writer, track.avc);
 }
 
-void WriteEsds(BoxWriter& writer, const Track& track)
+// The buffer size and bit rates follow from the samples: unknown (0) while
+// they are being recorded, so that the description does not change with
+// every fragment.
+void WriteEsds(BoxWriter& writer, const Track& track, MovieBoxKind kind)
 {
     constexpr uint8_t AudioStream = 0x05;
-    const Bitrates rates = ComputeBitrates(track);
+    const bool known = kind == MovieBoxKind::Index;
+    const Bitrates rates = known ? ComputeBitrates(track) : Bitrates{};
+    const uint32_t bufferSize = known ? std::min<uint32_t>(track.samples.LargestSize(), 0xFFFFFF) : 0;
     const auto box = writer.FullBox("esds", 0, 0);
     const auto elementaryStream = writer.Descriptor(0x03);
     writer.U16(0); // ES_ID: tracks are found by track id
     writer.U8(0);  // no dependence, URL or OCR stream; priority 0
     {
         const auto decoderConfig = writer.Descriptor(0x04);
-        writer.U8(track.audio.objectType);                                     // objectTypeIndication
-        writer.U8(AudioStream << 2 | 1);                                       // streamType, upStream 0, reserved 1
-        writer.U24(std::min<uint32_t>(track.samples.LargestSize(), 0xFFFFFF)); // bufferSizeDB
-        writer.U32(rates.maximum);                                             // maxBitrate
-        writer.U32(rates.average);                                             // avgBitrate
+        writer.U8(track.audio.objectType); // objectTypeIndication
+        writer.U8(AudioStream << 2 | 1);   // streamType, upStream 0, reserved 1
+        writer.U24(bufferSize);            // bufferSizeDB
+        writer.U32(rates.maximum);         // maxBitrate
+        writer.U32(rates.average);         // avgBitrate
         if (!track.audio.decoderSpecificInfo.empty()) {
             const auto specificInfo = writer.Descriptor(0x05);
             writer.Bytes(track.audio.decoderSpecificInfo); // decoder specific info
@@ -140,7 +144,7 @@ void WriteEsds(BoxWriter& writer, const Track& track)
     writer.U8(2); // predefined: reserved for MP4 files
 }
 
-void WriteMp4a(BoxWriter& writer, const Track& track)
+void WriteMp4a(BoxWriter& writer, const Track& track, MovieBoxKind kind)
 {
     const auto box = writer.Box("mp4a");
     WriteSampleEntryStart(writer);
@@ -150,17 +154,17 @@ void WriteMp4a(BoxWriter& writer, const Track& track)
     writer.U16(0);       // pre_defined
     writer.U16(0);       // reserved
     writer.U32(track.timeScale <= 0xFFFF ? track.timeScale << 16 : 0); // samplerate, 16.16
-    WriteEsds(writer, track);
+    WriteEsds(writer, track, kind);
 }
 
-void WriteStsd(BoxWriter& writer, const Track& track)
+void WriteStsd(BoxWriter& writer, const Track& track, MovieBoxKind kind)
 {
     const auto box = writer.FullBox("stsd", 0, 0);
     writer.U32(1); // entry_count
     if (track.kind == TrackKind::Video) {
         WriteAvc1(writer, track);
     } else {
-        WriteMp4a(writer, track);
+        WriteMp4a(writer, track, kind);
     }
 }
 
@@ -206,52 +210,69 @@ void WriteStsz(BoxWriter& writer, const SampleTable& samples)
     }
 }
 
-void WriteStsc(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+void WriteStsc(BoxWriter& writer, const SegmentedArray<Chunk>& chunks)
 {
     const auto box = writer.FullBox("stsc", 0, 0);
     const size_t entryCount = writer.U32Placeholder(); // entry_count
     uint32_t entries = 0;
-    uint32_t chunk = 0;
     uint32_t previousSamples = 0;
-    ForEachChunk(movie, trackIndex, [&](uint64_t, uint32_t samples) {
-        ++chunk;
-        if (samples != previousSamples) {
-            writer.U32(chunk);              // first_chunk
-            writer.U32(samples);            // samples_per_chunk
-            writer.U32(DataReferenceIndex); // sample_description_index
-            previousSamples = samples;
+    for (size_t i = 0; i < chunks.Size(); ++i) {
+        if (chunks[i].samples != previousSamples) {
+            writer.U32(static_cast<uint32_t>(i + 1)); // first_chunk
+            writer.U32(chunks[i].samples);            // samples_per_chunk
+            writer.U32(DataReferenceIndex);           // sample_description_index
+            previousSamples = chunks[i].samples;
             ++entries;
         }
-    });
+    }
     writer.FillU32(entryCount, entries);
 }
 
-void WriteChunkOffsets(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+void WriteChunkOffsets(BoxWriter& writer, const Movie& movie, const SegmentedArray<Chunk>& chunks)
 {
-    uint64_t lastOffset = 0;
-    ForEachChunk(movie, trackIndex, [&](uint64_t offset, uint32_t) { lastOffset = offset; });
-    const bool largeOffsets = movie.largeOffsets || lastOffset > UINT32_MAX;
+    const bool largeOffsets = movie.largeOffsets || (!chunks.Empty() && chunks.Back().offset > UINT32_MAX);
     const auto box = largeOffsets ? writer.FullBox("co64", 0, 0) : writer.FullBox("stco", 0, 0);
-    const size_t entryCount = writer.U32Placeholder(); // entry_count
-    uint32_t chunks = 0;
-    ForEachChunk(movie, trackIndex, [&](uint64_t offset, uint32_t) {
+    writer.U32(static_cast<uint32_t>(chunks.Size())); // entry_count
+    for (size_t i = 0; i < chunks.Size(); ++i) {
         if (largeOffsets) {
-            writer.U64(offset); // chunk_offset
+            writer.U64(chunks[i].offset); // chunk_offset
         } else {
-            writer.U32(static_cast<uint32_t>(offset)); // chunk_offset
+            writer.U32(static_cast<uint32_t>(chunks[i].offset)); // chunk_offset
         }
-        ++chunks;
-    });
-    writer.FillU32(entryCount, chunks);
+    }
+}
+
+// A table with no entries.
+void WriteEmptyTable(BoxWriter& writer, const char (&type)[5])
+{
+    const auto box = writer.FullBox(type, 0, 0);
+    writer.U32(0); // entry_count
+}
+
+// The tables of a track whose samples are all still to come, in fragments.
+void WriteEmptyTables(BoxWriter& writer)
+{
+    WriteEmptyTable(writer, "stts");
+    {
+        const auto box = writer.FullBox("stsz", 0, 0);
+        writer.U32(0); // sample_size
+        writer.U32(0); // sample_count
+    }
+    WriteEmptyTable(writer, "stsc");
+    WriteEmptyTable(writer, "stco");
 }
 
 } // namespace
 
-void WriteStbl(BoxWriter& writer, const Movie& movie, size_t trackIndex)
+void WriteStbl(BoxWriter& writer, const Movie& movie, size_t trackIndex, MovieBoxKind kind)
 {
     const Track& track = *movie.tracks[trackIndex];
     const auto box = writer.Box("stbl");
-    WriteStsd(writer, track);
+    WriteStsd(writer, track, kind);
+    if (kind == MovieBoxKind::Description) {
+        WriteEmptyTables(writer);
+        return;
+    }
     WriteStts(writer, track.samples);
     if (track.samples.HasRenderingOffsets()) {
         WriteCtts(writer, track.samples);
@@ -260,8 +281,8 @@ void WriteStbl(BoxWriter& writer, const Movie& movie, size_t trackIndex)
         WriteStss(writer, track.samples);
     }
     WriteStsz(writer, track.samples);
-    WriteStsc(writer, movie, trackIndex);
-    WriteChunkOffsets(writer, movie, trackIndex);
+    WriteStsc(writer, track.chunks);
+    WriteChunkOffsets(writer, movie, track.chunks);
 }
 
 } // namespace orvelle::mp4

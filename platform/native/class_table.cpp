@@ -5,7 +5,7 @@
 #include "platform/native/filter_mapper.h"
 #include "platform/native/memory_allocator.h"
 #include "platform/native/runtime_objects.h"
-#include "platform/test_support/classes.h"
+#include "platform/native/testing/classes.h"
 
 #include <atomic>
 #include <mutex>

@@ -2,11 +2,12 @@
 // initialisation count, and object creation over the class table.
 #include "platform/com.h"
 
+#include "platform/hresult_checks.h"
 #include "platform/native/class_table.h"
 #include "platform/native/fault_points.h"
 #include "platform/native/inproc_servers.h"
 #include "platform/native/no_throw.h"
-#include "platform/test_support/classes.h"
+#include "platform/native/testing/classes.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ HRESULT CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD classContext, 
         return REGDB_E_CLASSNOTREG;
     }
     return orvelle::native::WithHResult([&]() -> HRESULT {
-        const HRESULT planned = orvelle::test::PlannedClassFault(classId);
-        if (FAILED(planned)) {
-            return planned;
-        }
+        RETURN_IF_FAILED(orvelle::test::PlannedClassFault(classId));
         if (orvelle::test::ShouldFail(FaultSite::CreateInstance)) {
             return E_OUTOFMEMORY;
         }

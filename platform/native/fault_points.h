@@ -1,8 +1,8 @@
 // Where the native platform asks whether the test support wants a call to fail.
-// Product code never sees this; tests steer it through test_support/faults.h.
+// Product code never sees this; tests steer it through testing/faults.h.
 #pragma once
 
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 
 namespace orvelle::test {
 

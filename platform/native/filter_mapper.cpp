@@ -1,5 +1,6 @@
 #include "platform/native/filter_mapper.h"
 
+#include "platform/hresult_checks.h"
 #include "platform/native/mapper_store.h"
 #include "platform/native/no_throw.h"
 
@@ -49,10 +50,7 @@ HRESULT ReadPins(const REGFILTER2& registration, std::vector<test::RegisteredPin
                                     GuidOrNull(given.clsConnectsToFilter),
                                     TextOrEmpty(given.strConnectsToPin),
                                     {}};
-            const HRESULT read = ReadTypes(given.nMediaTypes, given.lpMediaType, &pin.types);
-            if (FAILED(read)) {
-                return read;
-            }
+            RETURN_IF_FAILED(ReadTypes(given.nMediaTypes, given.lpMediaType, &pin.types));
             out->push_back(std::move(pin));
         }
         return S_OK;
@@ -64,10 +62,7 @@ HRESULT ReadPins(const REGFILTER2& registration, std::vector<test::RegisteredPin
         for (ULONG i = 0; i < registration.cPins2; ++i) {
             const REGFILTERPINS2& given = registration.rgPins2[i];
             test::RegisteredPin pin{u"", given.dwFlags, given.cInstances, GUID_NULL, u"", {}};
-            const HRESULT read = ReadTypes(given.nMediaTypes, given.lpMediaType, &pin.types);
-            if (FAILED(read)) {
-                return read;
-            }
+            RETURN_IF_FAILED(ReadTypes(given.nMediaTypes, given.lpMediaType, &pin.types));
             out->push_back(std::move(pin));
         }
         return S_OK;
@@ -136,10 +131,7 @@ HRESULT STDMETHODCALLTYPE FilterMapper::RegisterFilter(REFCLSID filter, LPCWSTR 
                                      GuidOrNull(category),
                                      TextOrEmpty(instance),
                                      {}};
-        const HRESULT read = ReadPins(*registration, &entry.pins);
-        if (FAILED(read)) {
-            return read;
-        }
+        RETURN_IF_FAILED(ReadPins(*registration, &entry.pins));
         StoreFilter(std::move(entry));
         return S_OK;
     });

@@ -1,7 +1,7 @@
 // The filter mapper of the native runtime. One object answers IFilterMapper2
 // and the older IFilterMapper, as the system's does; both CLSID_FilterMapper2
 // and CLSID_FilterMapper create it. Registrations go to a process-wide store
-// (test_support/mappers.h reads it) under its own mutex, so any thread may call.
+// (testing/mappers.h reads it) under its own mutex, so any thread may call.
 #pragma once
 
 #include "platform/dshow_mapper.h"

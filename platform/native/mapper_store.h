@@ -2,7 +2,7 @@
 // Each operation answers as the mapper method that calls it does.
 #pragma once
 
-#include "platform/test_support/mappers.h"
+#include "platform/native/testing/mappers.h"
 
 namespace orvelle::native {
 

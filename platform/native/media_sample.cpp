@@ -1,5 +1,6 @@
 #include "platform/native/media_sample.h"
 
+#include "platform/hresult_checks.h"
 #include "platform/native/media_type_copy.h"
 
 #include <cstddef>
@@ -176,10 +177,7 @@ HRESULT STDMETHODCALLTYPE MediaSample::SetMediaType(AM_MEDIA_TYPE* type)
 {
     AM_MEDIA_TYPE* copy = nullptr;
     if (type != nullptr) {
-        const HRESULT copied = DuplicateMediaType(*type, &copy);
-        if (FAILED(copied)) {
-            return copied;
-        }
+        RETURN_IF_FAILED(DuplicateMediaType(*type, &copy));
     }
     ReplaceMediaType(copy);
     return S_OK;
@@ -271,10 +269,7 @@ HRESULT STDMETHODCALLTYPE MediaSample::SetProperties(DWORD given, const BYTE* in
         if (record.pMediaType == nullptr) {
             return E_INVALIDARG;
         }
-        const HRESULT copied = DuplicateMediaType(*record.pMediaType, &copy);
-        if (FAILED(copied)) {
-            return copied;
-        }
+        RETURN_IF_FAILED(DuplicateMediaType(*record.pMediaType, &copy));
     }
 
     if (HOLDS(used, record, dwTypeSpecificFlags)) {

@@ -1,5 +1,5 @@
 // The test support's view of the native registry.
-#include "platform/test_support/registry.h"
+#include "platform/native/testing/registry.h"
 
 #include "platform/native/registry_tree.h"
 

@@ -155,6 +155,28 @@ int Deliver(long long needed, const void* destination, int destinationLength)
     return static_cast<int>(needed);
 }
 
+// Carries every code point of the source over into `converted`. A malformed
+// sequence becomes U+FFFD, or, when `strict`, fails the conversion with
+// ERROR_NO_UNICODE_TRANSLATION.
+template <typename SourceUnit, typename Char>
+bool Transcode(const SourceUnit* source, int length, bool strict,
+               bool (*decode)(const SourceUnit*, int, int*, char32_t*), void (*encode)(char32_t, UnitSink<Char>&),
+               UnitSink<Char>& converted)
+{
+    for (int index = 0; index < length;) {
+        char32_t codePoint = 0;
+        if (!decode(source, length, &index, &codePoint)) {
+            if (strict) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return false;
+            }
+            codePoint = 0xFFFD;
+        }
+        encode(codePoint, converted);
+    }
+    return true;
+}
+
 bool SupportedCodePage(UINT codePage)
 {
     return codePage == CP_UTF8 || codePage == CP_ACP;
@@ -208,16 +230,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
     }
     const int length = sourceLength == -1 ? static_cast<int>(std::char_traits<char>::length(source)) + 1 : sourceLength;
     UnitSink<WCHAR> converted(destination, Capacity(destination, destinationLength));
-    for (int index = 0; index < length;) {
-        char32_t codePoint = 0;
-        if (!DecodeUtf8(source, length, &index, &codePoint)) {
-            if ((flags & MB_ERR_INVALID_CHARS) != 0) {
-                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-                return 0;
-            }
-            codePoint = 0xFFFD;
-        }
-        EncodeUtf16(codePoint, converted);
+    if (!Transcode(source, length, (flags & MB_ERR_INVALID_CHARS) != 0, DecodeUtf8, EncodeUtf16, converted)) {
+        return 0;
     }
     return Deliver(converted.Count(), destination, destinationLength);
 }
@@ -233,16 +247,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
     }
     const int length = sourceLength == -1 ? lstrlenW(source) + 1 : sourceLength;
     UnitSink<char> converted(destination, Capacity(destination, destinationLength));
-    for (int index = 0; index < length;) {
-        char32_t codePoint = 0;
-        if (!DecodeUtf16(source, length, &index, &codePoint)) {
-            if ((flags & WC_ERR_INVALID_CHARS) != 0) {
-                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-                return 0;
-            }
-            codePoint = 0xFFFD;
-        }
-        EncodeUtf8(codePoint, converted);
+    if (!Transcode(source, length, (flags & WC_ERR_INVALID_CHARS) != 0, DecodeUtf16, EncodeUtf8, converted)) {
+        return 0;
     }
     return Deliver(converted.Count(), destination, destinationLength);
 }

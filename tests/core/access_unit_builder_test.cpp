@@ -53,7 +53,8 @@ TEST_F(AccessUnitBuilderTest, FirstSampleQueuesConfigurationThenTheIdrUnit)
 
     EXPECT_EQ(queued[1].kind, EntryKind::Video);
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit()}));
-    EXPECT_EQ(queued[1].duration, 3600u) << "stop x 90000 / 10^7";
+    EXPECT_EQ(queued[1].start, 0);
+    EXPECT_EQ(queued[1].duration, 3600u) << "(stop - start) x 90000 / 10^7";
     EXPECT_TRUE(queued[1].sync);
 }
 
@@ -109,11 +110,12 @@ TEST_P(SamplesWithoutStopTime, QueueNothingAndLeadTheNextAccessUnit)
     EXPECT_EQ(rig.QueuedCount(), 0u);
     EXPECT_EQ(rig.intake.Video().CurrentStop(), 0);
 
-    ASSERT_EQ(rig.Video(AnnexB({SliceUnit(0x02)}), 2 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit(0x02)}), 7 * Second, 6 * Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].bytes, LengthPrefixed({SliceUnit(0x01), SliceUnit(0x02)}));
-    EXPECT_EQ(queued[0].duration, To90kHzTicks(2 * Second)) << "the first unit lasts from time 0";
+    EXPECT_EQ(queued[0].start, 6 * Second) << "the unit has the times of the sample that completes it";
+    EXPECT_EQ(queued[0].duration, To90kHzTicks(Second));
     EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
 }
 
@@ -128,37 +130,112 @@ TEST_F(AccessUnitBuilderTest, SlicesBeforeTheParameterSetsAreDropped)
 {
     ASSERT_EQ(rig.Video(AnnexB({IdrUnit(), SliceUnit()}), Second), S_OK);
     EXPECT_EQ(rig.QueuedCount(), 0u);
-    EXPECT_EQ(rig.intake.Video().PreviousStop(), 0) << "nothing pushed, so the time does not advance";
 
-    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit(0x33)}), 2 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit(0x33)}), 2 * Second, Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit(0x33)}));
-    EXPECT_EQ(queued[1].duration, To90kHzTicks(2 * Second)) << "the first unit lasts from time 0";
+    EXPECT_EQ(queued[1].start, Second);
+    EXPECT_EQ(queued[1].duration, To90kHzTicks(Second)) << "its own length, not stretched back to time 0";
 }
 
-TEST_F(AccessUnitBuilderTest, RepeatedParameterSetsAreDropped)
+// Pictures parameter sets of ids 0 and 1 other than PpsUnit (id 0).
+Bytes OtherPpsUnit()
 {
-    Capture(Second);
-    ASSERT_EQ(rig.Video(AnnexB({OtherSpsUnit(), PpsUnit(), IdrUnit()}), 2 * Second), S_OK);
-    const std::vector<TakenEntry> queued = rig.TakeQueued();
-    ASSERT_EQ(queued.size(), 1u) << "no second configuration";
-    EXPECT_EQ(queued[0].bytes, LengthPrefixed({IdrUnit()}));
+    return {0x68, 0xCB, 0x38, 0x80};
 }
+Bytes SecondIdPpsUnit()
+{
+    return {0x68, 0x4E, 0x38, 0x80};
+}
+Bytes SeiUnit()
+{
+    return {0x06, 0x05, 0x10, 0xEE};
+}
+
+struct InBandCase {
+    std::string name;
+    // The samples after the one that gives the configuration (SpsUnit,
+    // PpsUnit), and the access unit each queues (none: empty).
+    std::vector<std::vector<Bytes>> samples;
+    std::vector<std::vector<Bytes>> queued;
+};
+
+class InBandParameterSets : public testing::TestWithParam<InBandCase> {};
+
+TEST_P(InBandParameterSets, StayWhenTheyChangeWhatTheDecoderHasAndAreDroppedAsRepeats)
+{
+    CoreRig rig;
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), Second / 25), S_OK);
+    ASSERT_EQ(rig.TakeQueued().size(), 2u);
+    const InBandCase& c = GetParam();
+    ASSERT_EQ(c.samples.size(), c.queued.size());
+    for (std::size_t index = 0; index < c.samples.size(); ++index) {
+        const REFERENCE_TIME start = static_cast<REFERENCE_TIME>(index + 1) * Second / 25;
+        Bytes sample;
+        for (const Bytes& unit : c.samples[index]) {
+            const Bytes annexB = AnnexB({unit});
+            sample.insert(sample.end(), annexB.begin(), annexB.end());
+        }
+        ASSERT_EQ(rig.Video(sample, start + Second / 25, start), S_OK);
+        const std::vector<TakenEntry> queued = rig.TakeQueued();
+        if (c.queued[index].empty()) {
+            EXPECT_TRUE(queued.empty()) << "sample " << index;
+            continue;
+        }
+        ASSERT_EQ(queued.size(), 1u) << "sample " << index << ": no second configuration";
+        Bytes expected;
+        for (const Bytes& unit : c.queued[index]) {
+            const Bytes prefixed = LengthPrefixed({unit});
+            expected.insert(expected.end(), prefixed.begin(), prefixed.end());
+        }
+        EXPECT_EQ(queued[0].bytes, expected) << "sample " << index;
+        EXPECT_EQ(queued[0].start, start) << "sample " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InBandParameterSets,
+    testing::Values(
+        InBandCase{"IdenticalRepeatsAreDropped", {{SpsUnit(), PpsUnit(), IdrUnit()}}, {{IdrUnit()}}},
+        // An encoder restart: the new SPS, and the PPS a decoder may have
+        // forgotten with the old SPS.
+        InBandCase{"NewSequenceStaysWithItsPicture",
+                   {{OtherSpsUnit(), PpsUnit(), IdrUnit()}, {OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}},
+                   {{OtherSpsUnit(), PpsUnit(), IdrUnit()}, {OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}}},
+        InBandCase{"NewPictureSetOfTheSameIdStaysAndTheConfigurationsComesBack",
+                   {{OtherPpsUnit(), SliceUnit()}, {PpsUnit(), SliceUnit(0x11)}, {PpsUnit(), SliceUnit(0x22)}},
+                   {{OtherPpsUnit(), SliceUnit()}, {PpsUnit(), SliceUnit(0x11)}, {SliceUnit(0x22)}}},
+        InBandCase{"NewPictureSetIdStaysEveryTime",
+                   {{SecondIdPpsUnit(), SliceUnit()}, {SecondIdPpsUnit(), SliceUnit(0x11)}},
+                   {{SecondIdPpsUnit(), SliceUnit()}, {SecondIdPpsUnit(), SliceUnit(0x11)}}},
+        InBandCase{"BackToTheConfigurationsSequence",
+                   {{OtherSpsUnit(), PpsUnit(), IdrUnit()},
+                    {SpsUnit(), PpsUnit(), IdrUnit(0x44)},
+                    {SpsUnit(), PpsUnit(), IdrUnit(0x55)}},
+                   {{OtherSpsUnit(), PpsUnit(), IdrUnit()}, {SpsUnit(), PpsUnit(), IdrUnit(0x44)}, {IdrUnit(0x55)}}},
+        InBandCase{"ChangedSetsWithoutAPictureLeadTheNextPicture",
+                   {{OtherSpsUnit(), PpsUnit()}, {IdrUnit()}},
+                   {{}, {OtherSpsUnit(), PpsUnit(), IdrUnit()}}},
+        InBandCase{"OtherUnitsKeepTheirPlace",
+                   {{SeiUnit(), OtherPpsUnit(), SliceUnit()}},
+                   {{SeiUnit(), OtherPpsUnit(), SliceUnit()}}}),
+    [](const testing::TestParamInfo<InBandCase>& info) { return info.param.name; });
 
 TEST_F(AccessUnitBuilderTest, ParameterSetsAloneAfterTheCaptureQueueNothing)
 {
     Capture();
     ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), Second), S_OK);
     rig.TakeQueued();
-    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit()}), 2 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit()}), 2 * Second, Second), S_OK);
     EXPECT_EQ(rig.QueuedCount(), 0u);
-    EXPECT_EQ(rig.intake.Video().PreviousStop(), Second);
+    EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
 
-    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 3 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 3 * Second, 2 * Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].duration, To90kHzTicks(2 * Second)) << "measured from the last unit pushed";
+    EXPECT_EQ(queued[0].bytes, LengthPrefixed({SliceUnit()}));
+    EXPECT_EQ(queued[0].start, 2 * Second);
 }
 
 TEST_F(AccessUnitBuilderTest, TinySampleWithNothingPendingQueuesNothing)
@@ -193,13 +270,13 @@ TEST_F(AccessUnitBuilderTest, ResetForgetsTheCaptureAndEverythingPending)
     rig.intake.Reset();
     EXPECT_FALSE(rig.intake.Video().ConfigurationCaptured());
     EXPECT_EQ(rig.intake.Video().PendingByteCount(), 0u);
-    EXPECT_EQ(rig.intake.Video().PreviousStop(), 0);
+    EXPECT_EQ(rig.intake.Video().CurrentStop(), 0);
 
-    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 3 * Second), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 3 * Second, 2 * Second), S_OK);
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u) << "captured anew";
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit()})) << "nothing left over from before";
-    EXPECT_EQ(queued[1].duration, To90kHzTicks(3 * Second));
+    EXPECT_EQ(queued[1].duration, To90kHzTicks(Second));
 }
 
 TEST_F(AccessUnitBuilderTest, NullBufferOrNegativeLengthAppendsNothing)
@@ -216,37 +293,52 @@ TEST_F(AccessUnitBuilderTest, NullBufferOrNegativeLengthAppendsNothing)
     EXPECT_EQ(rig.QueuedCount(), 0u);
 }
 
-struct DurationCase {
+// A sample's start and stop time.
+struct SampleTimes {
+    REFERENCE_TIME start;
+    REFERENCE_TIME stop;
+};
+
+struct TimesCase {
     std::string name;
-    std::vector<REFERENCE_TIME> stops;
+    std::vector<SampleTimes> samples;
     std::vector<std::uint32_t> durations;
 };
 
-class AccessUnitDurations : public testing::TestWithParam<DurationCase> {};
+class AccessUnitTimes : public testing::TestWithParam<TimesCase> {};
 
-TEST_P(AccessUnitDurations, RunFromStopTimeToStopTime)
+// Each unit carries its sample's start time and its own length: from its
+// start to its stop time, each end point rounded to the nearest tick.
+TEST_P(AccessUnitTimes, AreTheStartAndTheLengthOfTheirSample)
 {
     CoreRig rig;
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit()}), 1), S_OK);
     rig.TakeQueued();
+    std::vector<REFERENCE_TIME> starts;
     std::vector<std::uint32_t> durations;
-    for (REFERENCE_TIME stop : GetParam().stops) {
-        ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), stop, stop - 1), S_OK);
+    for (const SampleTimes& times : GetParam().samples) {
+        ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), times.stop, times.start), S_OK);
         for (const TakenEntry& entry : rig.TakeQueued()) {
+            starts.push_back(entry.start);
             durations.push_back(entry.duration);
         }
     }
+    std::vector<REFERENCE_TIME> expectedStarts;
+    for (const SampleTimes& times : GetParam().samples) {
+        expectedStarts.push_back(times.start);
+    }
+    EXPECT_EQ(starts, expectedStarts);
     EXPECT_EQ(durations, GetParam().durations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StopTimes, AccessUnitDurations,
-    testing::Values(DurationCase{"RoundingErrorsDoNotAccumulate", {111, 222, 333, 444}, {1, 1, 1, 1}},
-                    DurationCase{"TwentyFivePerSecond", {400000, 800000, 1200000}, {3600, 3600, 3600}},
-                    DurationCase{"StopGoingBackwardsGivesZero", {800000, 400000, 1200000}, {7200, 0, 7200}},
-                    DurationCase{"NegativeStopTimes", {-800000, -400000}, {0, 3600}},
-                    DurationCase{
-                        "GapBeyondTheDurationFieldIsCapped", {Second, Second + 500000 * Second}, {90000, 0xFFFFFFFFu}}),
-    [](const testing::TestParamInfo<DurationCase>& info) { return info.param.name; });
+    Samples, AccessUnitTimes,
+    testing::Values(TimesCase{"TwentyFivePerSecond", {{0, 400000}, {400000, 800000}}, {3600, 3600}},
+                    TimesCase{"EndPointsAreRoundedNotTheLength", {{111, 222}, {222, 333}}, {1, 1}},
+                    TimesCase{"TimesThatGoBackKeepTheirLength", {{800000, 1200000}, {400000, 800000}}, {3600, 3600}},
+                    TimesCase{"NegativeTimes", {{-800000, -400000}}, {3600}},
+                    TimesCase{
+                        "LengthBeyondTheDurationFieldIsCapped", {{Second, Second + 500000 * Second}}, {0xFFFFFFFFu}}),
+    [](const testing::TestParamInfo<TimesCase>& info) { return info.param.name; });
 
 } // namespace

@@ -63,10 +63,15 @@ HRESULT CoreRig::Video(const Bytes& bytes, REFERENCE_TIME stop, REFERENCE_TIME s
     return intake.TakeSample({MEDIASUBTYPE_H264, videoFormat.Block()}, sample);
 }
 
-HRESULT CoreRig::Audio(const Bytes& bytes)
+HRESULT CoreRig::Audio(const Bytes& bytes, REFERENCE_TIME start)
 {
-    IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), S_OK, 0, 0};
+    IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), S_OK, start, start};
     return intake.TakeSample({MEDIASUBTYPE_RAW_AAC1, audioFormat.Block()}, sample);
+}
+
+void CoreRig::ResetForRun(const char* name, ConnectedTracks tracks)
+{
+    writer.ResetForRun(name, tracks);
 }
 
 std::vector<TakenEntry> CoreRig::TakeQueued()
@@ -85,6 +90,7 @@ std::vector<TakenEntry> CoreRig::TakeQueued()
         copy.kind = entry.kind;
         copy.hasData = entry.data != nullptr;
         copy.bytes.assign(entry.Bytes().begin(), entry.Bytes().end());
+        copy.start = entry.start;
         copy.duration = entry.duration;
         copy.spsLength = entry.spsLength;
         copy.sync = entry.sync;

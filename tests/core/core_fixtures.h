@@ -34,6 +34,7 @@ struct TakenEntry {
     EntryKind kind = EntryKind::Video;
     bool hasData = false;
     Bytes bytes;
+    REFERENCE_TIME start = 0;
     std::uint32_t duration = 0;
     std::uint32_t spsLength = 0;
     bool sync = false;
@@ -54,7 +55,10 @@ public:
     CoreRig& operator=(const CoreRig&) = delete;
 
     HRESULT Video(const Bytes& bytes, REFERENCE_TIME stop, REFERENCE_TIME start = 0, HRESULT timeResult = S_OK);
-    HRESULT Audio(const Bytes& bytes);
+    HRESULT Audio(const Bytes& bytes, REFERENCE_TIME start = 0);
+
+    // The owner's reset before a run: with both kinds connected unless told.
+    void ResetForRun(const char* name, ConnectedTracks tracks = {.video = true, .audio = true});
 
     // Pops every queued entry (under the queue lock) and frees its block.
     std::vector<TakenEntry> TakeQueued();

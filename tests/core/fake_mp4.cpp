@@ -190,6 +190,24 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
     return true;
 }
 
+void MP4LogSetLevel(MP4LogLevel verbosity)
+{
+    Record("MP4LogSetLevel");
+    FakeMp4::State().logLevel = verbosity;
+}
+
+MP4EditId MP4AddTrackEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime,
+                          MP4Duration duration, bool dwell)
+{
+    Record("MP4AddTrackEdit");
+    auto* track = TrackOf(FileOf(hFile), trackId);
+    if (track == nullptr || editId != MP4_INVALID_EDIT_ID || FakeMp4::State().failEdit) {
+        return MP4_INVALID_EDIT_ID;
+    }
+    track->edits.push_back({startTime, duration, dwell});
+    return static_cast<MP4EditId>(track->edits.size());
+}
+
 void MP4Close(MP4FileHandle hFile, uint32_t flags)
 {
     Record("MP4Close");

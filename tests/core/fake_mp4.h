@@ -2,6 +2,8 @@
 // it records every call and fails the ones a test chooses.
 #pragma once
 
+#include "tests/support/bytes.h"
+
 #include <mp4v2/mp4v2.h>
 
 #include <cstdint>
@@ -12,14 +14,19 @@
 
 namespace orvelle::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
 struct FakeSample {
     MP4TrackId track = 0;
     Bytes bytes;
     MP4Duration duration = 0;
     MP4Duration renderingOffset = 0;
     bool sync = false;
+};
+
+struct FakeEdit {
+    MP4Timestamp mediaTime = 0; // (MP4Timestamp)-1 for an empty edit
+    MP4Duration duration = 0;
+    bool dwell = false;
+    bool operator==(const FakeEdit&) const = default;
 };
 
 struct FakeTrack {
@@ -37,6 +44,7 @@ struct FakeTrack {
     std::vector<Bytes> sequenceParameterSets;
     std::vector<Bytes> pictureParameterSets;
     Bytes decoderConfiguration;
+    std::vector<FakeEdit> edits;
 };
 
 struct FakeFile {
@@ -59,11 +67,14 @@ struct FakeFile {
 struct FakeMp4 {
     std::vector<std::string> calls;
     std::deque<FakeFile> files;
+    // The last MP4LogSetLevel; -1 before any.
+    int logLevel = -1;
 
     bool failCreate = false;
     bool failVideoTrack = false;
     bool failAudioTrack = false;
     bool failDecoderConfiguration = false;
+    bool failEdit = false;
     // CloseMp4File says the finished file lacks samples (a full disk).
     bool closeLosesSamples = false;
     // Index (from 0) of the MP4WriteSample call that fails; -1 for none.

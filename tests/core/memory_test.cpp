@@ -8,7 +8,7 @@
 #include "core/mp4_writer.h"
 #include "core/nal_unit_list.h"
 
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/core/fake_mp4.h"
 
@@ -253,7 +253,7 @@ TEST_F(ConverterAllocationFailures, AudioConfigurationBlockIsRetriedWithTheNextF
 TEST_F(ConverterAllocationFailures, AudioFrameBlockIsReportedByTheWriter)
 {
     FakeMp4Scope fake;
-    rig.writer.ResetForRun("out.mp4");
+    rig.ResetForRun("out.mp4", {.audio = true});
     ASSERT_TRUE(rig.writer.WriterTick(TickCode::First()));
     ASSERT_EQ(rig.Audio({0x21}), S_OK);
     InjectFault(FaultSite::HeapAlloc, 0, 1);
@@ -272,21 +272,24 @@ TEST(WriterMemory, EveryBlockIsFreedExactlyOnce)
     const long baseline = HeapBlocksInUse();
     {
         CoreRig rig;
-        rig.writer.ResetForRun("out.mp4");
+        rig.ResetForRun("out.mp4");
         ASSERT_TRUE(rig.writer.WriterTick(TickCode::First()));
         for (int i = 1; i <= 30; ++i) {
-            ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), i * FrameTime), S_OK);
+            ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), i * FrameTime, (i - 1) * FrameTime), S_OK);
             ASSERT_EQ(rig.Audio(Bytes(static_cast<std::size_t>(i), 0x5A)), S_OK);
             if (i % 10 == 0) {
                 ASSERT_TRUE(rig.writer.WriterTick(TickCode::Covering(1)));
             }
         }
         for (int i = 31; i <= 40; ++i) {
-            ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), i * FrameTime), S_OK);
+            ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), i * FrameTime, (i - 1) * FrameTime), S_OK);
         }
-        // Written and popped, then the rest discarded by the close...
+        // Written and popped; held back for the file's order, or still
+        // queued, and discarded by the close...
         rig.writer.CloseFile();
-        EXPECT_EQ(fake->files[0].samples.size(), 60u);
+        const std::size_t written = fake->files[0].samples.size();
+        EXPECT_GT(written, 0u);
+        EXPECT_LT(written, 60u) << "some were held back";
         for (int i = 41; i <= 45; ++i) {
             ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), i * FrameTime), S_OK);
         }
@@ -299,9 +302,10 @@ TEST(WriterMemory, AfterAFailureMemoryStaysFlatUntilTheNextRun)
 {
     FakeMp4Scope fake;
     CoreRig rig;
-    rig.writer.ResetForRun("out.mp4");
+    rig.ResetForRun("out.mp4", {.video = true});
     ASSERT_TRUE(rig.writer.WriterTick(TickCode::First()));
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
+    rig.writer.SetTrackEnded(orvelle::EntryKind::Video, true);
     fake->failWriteAt = 0;
     ASSERT_FALSE(rig.writer.WriterTick(TickCode::Covering(1)));
 

@@ -13,6 +13,7 @@
 
 namespace {
 
+using orvelle::ConnectedTracks;
 using orvelle::EntryKind;
 using orvelle::FileCreateError;
 using orvelle::FileWriteError;
@@ -42,20 +43,21 @@ protected:
     bool Tick(TickCode code) { return rig.writer.WriterTick(code); }
 
     // Leaves the stopped state and makes the worker's first call.
-    bool Start(const char* name = "out.mp4")
+    bool Start(const char* name = "out.mp4", ConnectedTracks tracks = {.video = true, .audio = true})
     {
-        rig.writer.ResetForRun(name);
+        rig.ResetForRun(name, tracks);
         return Tick(TickCode::First());
     }
 
-    // The video configuration and `frames` more access units, the first an IDR.
+    // The video configuration and `frames` more access units, the first an
+    // IDR, one after another up to `stop`.
     void QueueVideo(int frames, REFERENCE_TIME& stop)
     {
         stop += FrameTime;
-        ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), stop), S_OK);
+        ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), stop, stop - FrameTime), S_OK);
         for (int i = 1; i < frames; ++i) {
             stop += FrameTime;
-            ASSERT_EQ(rig.Video(AnnexB({SliceUnit(static_cast<std::uint8_t>(i))}), stop), S_OK);
+            ASSERT_EQ(rig.Video(AnnexB({SliceUnit(static_cast<std::uint8_t>(i))}), stop, stop - FrameTime), S_OK);
         }
     }
 
@@ -71,11 +73,16 @@ TEST_F(WriterTest, WritesAFileWithTheLibrarysCallsAndArguments)
     ASSERT_TRUE(Start("clip.mp4"));
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
     ASSERT_EQ(rig.Audio({0xA1, 0xA2}), S_OK);
-    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 2 * FrameTime), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 2 * FrameTime, FrameTime), S_OK);
     ASSERT_EQ(rig.Audio({0xA3}), S_OK);
     ASSERT_TRUE(Tick(TickCode::Covering(1)));
     Tick(TickCode::Final());
 
+    // The library is told to keep quiet before it is first used: an
+    // installed libmp4v2 would print beside the host's own messages.
+    ASSERT_FALSE(fake->calls.empty());
+    EXPECT_EQ(fake->calls.front(), "MP4LogSetLevel");
+    EXPECT_EQ(fake->logLevel, MP4_LOG_NONE);
     ASSERT_EQ(fake->files.size(), 1u);
     const FakeFile& file = File();
     EXPECT_EQ(file.name, "clip.mp4");
@@ -116,10 +123,12 @@ TEST_F(WriterTest, WritesAFileWithTheLibrarysCallsAndArguments)
         EXPECT_EQ(sample.renderingOffset, 0u);
         EXPECT_EQ(sample.sync, sync);
     };
+    // In decode-time order, video first at equal times: the audio frames
+    // start at 0 and 1920 ticks, the pictures at 0 and 3600.
     expectSample(file.samples[0], video.id, LengthPrefixed({IdrUnit()}), 3600, true);
     expectSample(file.samples[1], audio.id, {0xA1, 0xA2}, 1024, true);
-    expectSample(file.samples[2], video.id, LengthPrefixed({SliceUnit()}), 3600, false);
-    expectSample(file.samples[3], audio.id, {0xA3}, 1024, true);
+    expectSample(file.samples[2], audio.id, {0xA3}, 1024, true);
+    expectSample(file.samples[3], video.id, LengthPrefixed({SliceUnit()}), 3600, false);
     EXPECT_TRUE(rig.events.empty());
 }
 
@@ -169,8 +178,8 @@ TEST_F(WriterTest, FinalCallWritesWhatWasQueuedBeforeItThenCloses)
     ASSERT_TRUE(Start());
     QueueVideo(2, stop);
     ASSERT_TRUE(Tick(TickCode::Covering(1)));
-    ASSERT_EQ(rig.Video(AnnexB({SliceUnit(0x70)}), stop + FrameTime), S_OK);
-    ASSERT_EQ(rig.Audio({0x21}), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit(0x70)}), stop + FrameTime, stop), S_OK);
+    ASSERT_EQ(rig.Audio({0x21}, stop + FrameTime), S_OK);
     EXPECT_TRUE(Tick(TickCode::Final()));
 
     const FakeFile& file = File();
@@ -183,7 +192,7 @@ TEST_F(WriterTest, FinalCallWritesWhatWasQueuedBeforeItThenCloses)
 
 TEST_F(WriterTest, EachDrainWritesOnlyWhatWasQueuedWhenItBegan)
 {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Start("out.mp4", {.audio = true}));
     for (std::uint8_t frame = 0; frame < 5; ++frame) {
         ASSERT_EQ(rig.Audio({frame}), S_OK);
     }
@@ -208,7 +217,7 @@ TEST_F(WriterTest, ResetForRunDiscardsWhatCameWhileStoppedAndTheOpenKeepsWhatCam
     REFERENCE_TIME stop = 0;
     QueueVideo(3, stop);
     ASSERT_EQ(rig.Audio({0x01}), S_OK);
-    rig.writer.ResetForRun("out.mp4");
+    rig.ResetForRun("out.mp4");
     EXPECT_EQ(rig.QueuedCount(), 0u);
     EXPECT_FALSE(rig.intake.Video().ConfigurationCaptured());
 
@@ -232,7 +241,7 @@ TEST_F(WriterTest, RunningAgainCreatesTheFileAnewFromParameterSetsCapturedAnew)
     rig.writer.CloseFile(); // the owner's own close after the worker ended
 
     ASSERT_TRUE(Start("second.mp4"));
-    ASSERT_EQ(rig.Video(AnnexB({OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}), stop + FrameTime), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({OtherSpsUnit(), PpsUnit(), IdrUnit(0x44)}), stop + FrameTime, stop), S_OK);
     Tick(TickCode::Final());
 
     ASSERT_EQ(fake->files.size(), 2u);
@@ -244,8 +253,7 @@ TEST_F(WriterTest, RunningAgainCreatesTheFileAnewFromParameterSetsCapturedAnew)
     EXPECT_EQ(second.tracks[0].profile, 0x64);
     ASSERT_EQ(second.samples.size(), 1u);
     EXPECT_EQ(second.samples[0].bytes, LengthPrefixed({IdrUnit(0x44)}));
-    EXPECT_EQ(second.samples[0].duration, static_cast<MP4Duration>(orvelle::To90kHzTicks(stop + FrameTime)))
-        << "the new file's time starts at 0";
+    EXPECT_EQ(second.samples[0].duration, 3600u) << "the picture's own length";
 }
 
 TEST_F(WriterTest, OpeningAgainFinalisesTheOpenFileFirst)
@@ -265,7 +273,7 @@ TEST_F(WriterTest, VideoWithoutAUsableFormatBlockGetsATrackOfSizeZero)
     rig.videoFormat = orvelle::test::FormatFixture{};
     ASSERT_TRUE(Start());
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
-    ASSERT_TRUE(Tick(TickCode::Covering(1)));
+    Tick(TickCode::Final());
     ASSERT_EQ(File().tracks.size(), 1u);
     EXPECT_EQ(File().tracks[0].width, 0);
     EXPECT_EQ(File().tracks[0].height, 0);
@@ -275,7 +283,7 @@ TEST_F(WriterTest, VideoWithoutAUsableFormatBlockGetsATrackOfSizeZero)
 
 TEST_F(WriterTest, EntriesOfAnUnknownKindAreDroppedUnwritten)
 {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Start("out.mp4", {.audio = true}));
     orvelle::MuxEntry strange{.kind = static_cast<EntryKind>(7), .data = orvelle::AllocateEntryData(3), .size = 3};
     {
         orvelle::ScopedLock lock(rig.queueLock);
@@ -318,7 +326,7 @@ TEST_P(WriterFailures, CloseTheFileStopTheIntakeAndReportOnce)
     FakeMp4Scope fake;
     {
         CoreRig rig;
-        rig.writer.ResetForRun("out.mp4");
+        rig.ResetForRun("out.mp4");
         GetParam().arrange(rig, *fake.operator->());
         ASSERT_EQ(rig.writer.WriterTick(TickCode::First()), GetParam().opens);
         if (GetParam().opens) {
@@ -341,23 +349,25 @@ TEST_P(WriterFailures, CloseTheFileStopTheIntakeAndReportOnce)
         EXPECT_FALSE(rig.intake.IsQueueing());
         EXPECT_EQ(rig.Audio({0x21}), S_FALSE);
         EXPECT_EQ(rig.QueuedCount(), 0u);
-        rig.writer.ResetForRun("again.mp4");
+        rig.ResetForRun("again.mp4");
         EXPECT_TRUE(rig.intake.IsQueueing());
     }
 }
 
+// Both streams, the video ended, so that the first drain writes it all.
 void QueueVideoAndAudio(CoreRig& rig)
 {
     ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), FrameTime), S_OK);
     ASSERT_EQ(rig.Audio({0x21}), S_OK);
-    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 2 * FrameTime), S_OK);
+    ASSERT_EQ(rig.Video(AnnexB({SliceUnit()}), 2 * FrameTime, FrameTime), S_OK);
+    rig.writer.SetTrackEnded(EntryKind::Video, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WriterFailures,
     testing::Values(FailureCase{"FileCannotBeCreated", [](CoreRig&, FakeMp4& fake) { fake.failCreate = true; }, false,
                                 FileCreateError, false},
-                    FailureCase{"NoFileName", [](CoreRig& rig, FakeMp4&) { rig.writer.ResetForRun(nullptr); }, false,
+                    FailureCase{"NoFileName", [](CoreRig& rig, FakeMp4&) { rig.ResetForRun(nullptr); }, false,
                                 FileCreateError, false},
                     FailureCase{"EntryWithoutData",
                                 [](CoreRig& rig, FakeMp4&) {
@@ -444,7 +454,7 @@ TEST_F(WriterTest, FinalCallWhoseFileCannotBeFinishedWholeReportsItOnce)
 
 TEST_F(WriterTest, AfterAWriteFailureTheSamplesBeforeItAreInTheFinalisedFile)
 {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Start("out.mp4", {.audio = true}));
     for (std::uint8_t frame = 0; frame < 4; ++frame) {
         ASSERT_EQ(rig.Audio({frame}), S_OK);
     }

@@ -1,6 +1,6 @@
 // Start when the stop event or the thread cannot be created.
 #include "core/periodic_worker.h"
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/core/tick_recorder.h"
 
 #include <gtest/gtest.h>

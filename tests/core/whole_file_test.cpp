@@ -48,7 +48,7 @@ protected:
         rig.audioFormat = WaveFormat(audio->adts.sampleRate, {config[0], config[1]});
 
         PeriodicWorker worker(10000);
-        rig.writer.ResetForRun(path.string().c_str());
+        rig.ResetForRun(path.string().c_str(), {.video = recording.video, .audio = recording.audio});
         EXPECT_NE(worker.Start(25.0, TickCallback::Bind<&Mp4Writer::WriterTick>(rig.writer)), 0u);
         std::thread videoThread([&] {
             if (recording.video) {

@@ -42,7 +42,7 @@ TEST(WriterConcurrency, TwoStreamsAndTheWorkerLoseNothingAndKeepEachStreamsOrder
     FakeMp4Scope fake;
     CoreRig rig;
     constexpr int frames = 1500;
-    rig.writer.ResetForRun("out.mp4");
+    rig.ResetForRun("out.mp4");
 
     std::atomic<bool> producing{true};
     std::thread worker([&] {
@@ -57,7 +57,8 @@ TEST(WriterConcurrency, TwoStreamsAndTheWorkerLoseNothingAndKeepEachStreamsOrder
         ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 400000), S_OK);
         for (int frame = 0; frame < frames; ++frame) {
             const Bytes number = Numbered(frame);
-            ASSERT_EQ(rig.Video(AnnexB({{0x41, number[0], number[1], 0x11}}), 800000 + frame * 400000LL), S_OK);
+            const REFERENCE_TIME start = 400000 + frame * 400000LL;
+            ASSERT_EQ(rig.Video(AnnexB({{0x41, number[0], number[1], 0x11}}), start + 400000, start), S_OK);
         }
     });
     std::thread audio([&] {
@@ -78,7 +79,9 @@ TEST(WriterConcurrency, TwoStreamsAndTheWorkerLoseNothingAndKeepEachStreamsOrder
     for (int frame = 0; frame < frames; ++frame) {
         expected[static_cast<std::size_t>(frame)] = frame;
     }
-    // Track ids follow whichever configuration the writer met first.
+    // Neither stream waits for the other here, so the audio may run past
+    // the writer's stall bound before the video's configuration comes, and
+    // make the first track.
     const MP4TrackId videoTrack = file.tracks[0].video ? 1 : 2;
     const MP4TrackId audioTrack = 3 - videoTrack;
     std::vector<FakeSample> videoSamples = file.SamplesOf(videoTrack);

@@ -1,6 +1,6 @@
 // What the filter does when memory, threads or events run out, steered
 // through the native platform's failure injection.
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/filter/filter_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/filter/filter_fixtures.h"
 
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 #include "tests/core/format_headers.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // thread starts, pauses, runs, flushes and stops the filter over and over:
 // no deadlock, no data race (under ThreadSanitizer), nothing left behind,
 // and every file of every run finalised and readable.
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/filter/filter_fixtures.h"
 #include "tests/filter/streaming_thread.h"
 #include "tests/support/encoded_samples.h"

@@ -3,6 +3,7 @@
 // and edits, as the file's own boxes and readers nobody here wrote see them.
 #include "tests/filter/filter_fixtures.h"
 #include "tests/support/box_reader.h"
+#include "tests/support/track_index.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,68 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, SteadyRateRecording,
                                          RateCase{"Fps60", 60, 1, 1500},
                                          RateCase{"Fps30000Over1001", 30000, 1001, 3003}),
                          [](const testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+// The worker is held at its first tick, so the final call of the Stop writes
+// everything: the audio that came first waits for the video track, and the
+// pictures wait for their decode times.
+class TimelineRecording : public MuxFilterTest {};
+
+TEST_F(TimelineRecording, VideoIsTrackOneWhenTheAudioComesFirst)
+{
+    Connect(audio, 0, AacType());
+    Connect(video, 1, H264Type());
+    const std::filesystem::path path = NameOutput("audio-first.mp4");
+    ASSERT_EQ(filter->Run(0), S_OK);
+    constexpr REFERENCE_TIME AudioFrame = 1024 * UnitsPerSecond / 48000;
+    for (int frame = 0; frame < 20; ++frame) {
+        ASSERT_EQ(audio.Deliver(Bytes{0x21, static_cast<BYTE>(frame)}, frame * AudioFrame, (frame + 1) * AudioFrame),
+                  S_OK);
+    }
+    constexpr REFERENCE_TIME Frame = UnitsPerSecond / 25;
+    for (int picture = 0; picture < 10; ++picture) {
+        ASSERT_EQ(video.Deliver(AccessUnitSample(picture), picture * Frame, (picture + 1) * Frame), S_OK);
+    }
+    ASSERT_EQ(filter->Stop(), S_OK);
+
+    const LoadedBox moov(path, "moov");
+    const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].trackId, 1u);
+    EXPECT_EQ(tracks[0].handler, "vide");
+    EXPECT_EQ(tracks[0].samples.size(), 10u);
+    EXPECT_EQ(tracks[1].handler, "soun");
+    EXPECT_EQ(tracks[1].samples.size(), 20u);
+}
+
+TEST_F(TimelineRecording, StopWritesEveryPictureHeldForItsDecodeTime)
+{
+    Connect(video, 0, H264Type());
+    const std::filesystem::path path = NameOutput("held-pictures.mp4");
+    ASSERT_EQ(filter->Run(0), S_OK);
+    // B-frames in decode order, and no end of stream before the Stop.
+    const std::vector<int> presentations = {0, 3, 1, 2, 6, 4, 5};
+    constexpr REFERENCE_TIME Frame = UnitsPerSecond / 25;
+    for (std::size_t index = 0; index < presentations.size(); ++index) {
+        const REFERENCE_TIME start = presentations[index] * Frame;
+        ASSERT_EQ(video.Deliver(AccessUnitSample(static_cast<int>(index)), start, start + Frame), S_OK);
+    }
+    ASSERT_EQ(filter->Stop(), S_OK);
+
+    const LoadedBox moov(path, "moov");
+    const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
+    ASSERT_EQ(tracks.size(), 1u);
+    const TrackIndex& track = tracks[0];
+    ASSERT_EQ(track.samples.size(), presentations.size());
+    ASSERT_EQ(track.edits.size(), 1u);
+    std::int64_t decode = 0;
+    for (std::size_t index = 0; index < presentations.size(); ++index) {
+        const IndexedSample& sample = track.samples[index];
+        EXPECT_EQ(decode + sample.renderingOffset - track.edits[0].mediaTime, presentations[index] * 3600)
+            << "picture " << index;
+        decode += sample.duration;
+    }
+    EXPECT_EQ(track.edits[0].segmentDuration, 7u * 3600);
+}
 
 } // namespace
 } // namespace orvelle::test

@@ -3,7 +3,7 @@
 #include "framework/media_type_record.h"
 #include "framework/object_list.h"
 #include "framework/wide_string.h"
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/framework/fake_peer_pin.h"
 #include "tests/framework/test_filter.h"
 

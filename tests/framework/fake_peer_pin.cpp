@@ -1,5 +1,7 @@
 #include "tests/framework/fake_peer_pin.h"
 
+#include "platform/hresult_checks.h"
+
 #include <cstring>
 
 namespace orvelle::test {
@@ -99,9 +101,7 @@ HRESULT FakePeerPin::QueryDirection(PIN_DIRECTION* directionOut)
 HRESULT FakePeerPin::EnumMediaTypes(IEnumMediaTypes** types)
 {
     *types = nullptr;
-    if (FAILED(enumResult)) {
-        return enumResult;
-    }
+    RETURN_IF_FAILED(enumResult);
     typeList.AddRef();
     *types = &typeList;
     return S_OK;

@@ -1,8 +1,8 @@
 // IAMovieSetup against the native filter mapper, and GetAllocator when the
 // platform cannot make an allocator.
-#include "platform/test_support/classes.h"
-#include "platform/test_support/faults.h"
-#include "platform/test_support/mappers.h"
+#include "platform/native/testing/classes.h"
+#include "platform/native/testing/faults.h"
+#include "platform/native/testing/mappers.h"
 #include "tests/framework/fake_peer_pin.h"
 #include "tests/framework/test_filter.h"
 

@@ -3,6 +3,7 @@
 // rules; every entry the builder queues must be well formed; nothing may
 // read out of bounds, overflow or leak.
 #include "core/h264/annexb_scanner.h"
+#include "core/h264/nal_unit_type.h"
 #include "core/sample_intake.h"
 
 #include "tests/core/h264/annexb_reference.h"
@@ -79,21 +80,27 @@ private:
             Require(entry.sync);
             return;
         }
-        // Length-prefixed NAL units that fill the entry exactly; no
-        // parameter sets; sync exactly when an IDR slice is among them.
+        // Length-prefixed NAL units that fill the entry exactly; parameter
+        // sets only with a picture; sync exactly when an IDR slice is among
+        // them.
         std::uint32_t offset = 0;
         bool idr = false;
+        bool parameterSets = false;
+        bool picture = false;
         Require(entry.size > 0);
         while (offset < entry.size) {
             Require(entry.size - offset >= 5);
             const std::uint32_t length = BigEndian32(entry.data.get() + offset);
             offset += 4;
             Require(length >= 1 && length <= entry.size - offset);
-            const BYTE type = entry.data[offset] & 0x1F;
-            Require(type != 7 && type != 8);
-            idr = idr || type == 5;
+            const auto type = orvelle::NalUnitTypeOf(entry.data[offset]);
+            parameterSets = parameterSets || type == orvelle::NalUnitType::SequenceParameterSet ||
+                            type == orvelle::NalUnitType::PictureParameterSet;
+            picture = picture || orvelle::HasSliceHeader(type);
+            idr = idr || type == orvelle::NalUnitType::IdrSlice;
             offset += length;
         }
+        Require(!parameterSets || picture);
         Require(entry.sync == idr);
     }
 

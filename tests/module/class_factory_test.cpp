@@ -3,7 +3,7 @@
 #include "module/version_info.h"
 #include "orvelle/muxer_version.h"
 #include "platform/dshow_interfaces.h"
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/module/loaded_module.h"
 
 #include <gtest/gtest.h>

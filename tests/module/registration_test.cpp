@@ -3,12 +3,12 @@
 // what stays when a step fails.
 #include "platform/dshow_mapper.h"
 #include "platform/dshow_types.h"
+#include "platform/native/testing/classes.h"
+#include "platform/native/testing/faults.h"
+#include "platform/native/testing/mappers.h"
+#include "platform/native/testing/registry.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
-#include "platform/test_support/classes.h"
-#include "platform/test_support/faults.h"
-#include "platform/test_support/mappers.h"
-#include "platform/test_support/registry.h"
 #include "tests/module/loaded_module.h"
 
 #include <gtest/gtest.h>

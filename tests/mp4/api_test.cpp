@@ -111,8 +111,8 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable)
     MP4AddH264SequenceParameterSet(file, video, nullptr, 8);
     MP4AddH264PictureParameterSet(file, video, SampleBytes, 0);
 
-    // None of that spoilt the file: a good sample still lands at the start,
-    // and an empty one needs no bytes.
+    // None of that spoilt the file: a good sample still lands where the
+    // index says, and an empty one needs no bytes.
     EXPECT_TRUE(MP4WriteSample(file, video, SampleBytes, 8, 3000, 0, true));
     EXPECT_TRUE(MP4WriteSample(file, video, nullptr, 0, 3000, 0, false));
     MP4Close(file, 0);
@@ -125,7 +125,10 @@ TEST(InvalidArguments, AreRefusedAndLeaveTheFileUsable)
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
     ASSERT_EQ(tracks.size(), 2u);
     ASSERT_EQ(tracks[0].samples.size(), 2u);
-    EXPECT_EQ(tracks[0].samples[0].offset, 40u);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    ASSERT_LE(tracks[0].samples[0].offset + 8, bytes.size());
+    EXPECT_TRUE(
+        std::equal(SampleBytes, SampleBytes + 8, bytes.begin() + static_cast<long>(tracks[0].samples[0].offset)));
     EXPECT_EQ(tracks[0].samples[1].size, 0u);
     EXPECT_TRUE(tracks[1].samples.empty());
 }

@@ -4,6 +4,7 @@
 #include "mp4/src/sequence_parameter_set.h"
 #include "tests/mp4/test_files.h"
 #include "tests/support/box_reader.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 namespace orvelle::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using mp4::ChromaFormat;
 
 // Sequence parameter sets up to the fields avcC repeats (and a stop bit).

@@ -51,19 +51,38 @@ int main(int argc, char** argv)
           "MP4WriteSample refuses a null handle");
     MP4Close(file, 0);
 
-    /* The file ends with the movie box written by the close. */
+    /* The top-level boxes fill the file and end with the movie box written
+     * by the close. */
     written = fopen(path, "rb");
     Check(written != NULL, "the file exists");
     if (written) {
-        uint8_t header[8];
-        long size;
+        uint8_t header[16];
+        uint64_t offset = 0;
+        uint64_t end;
         fseek(written, 0, SEEK_END);
-        size = ftell(written);
-        Check(size > 40, "the file holds more than its header");
-        fseek(written, 40 + (long)sizeof frame, SEEK_SET);
-        Check(fread(header, 1, sizeof header, written) == sizeof header, "a box follows the sample");
-        memcpy(type, header + 4, 4);
-        Check(strcmp(type, "moov") == 0, "the box after the media data is moov");
+        end = (uint64_t)ftell(written);
+        Check(end > 40, "the file holds more than its header");
+        while (offset + 8 <= end) {
+            uint64_t size;
+            fseek(written, (long)offset, SEEK_SET);
+            if (fread(header, 1, sizeof header, written) < 8) {
+                break;
+            }
+            size = (uint64_t)header[0] << 24 | (uint64_t)header[1] << 16 | (uint64_t)header[2] << 8 | header[3];
+            if (size == 1) {
+                size = 0;
+                for (int i = 8; i < 16; ++i) {
+                    size = size << 8 | header[i];
+                }
+            }
+            memcpy(type, header + 4, 4);
+            if (size < 8) {
+                break;
+            }
+            offset += size;
+        }
+        Check(offset == end, "the boxes fill the file");
+        Check(strcmp(type, "moov") == 0, "the last box is moov");
         fclose(written);
     }
     printf("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures == 0 ? 0 : 1);

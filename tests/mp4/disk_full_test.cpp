@@ -4,6 +4,7 @@
 #include "mp4/checked_close.h"
 #include "tests/mp4/test_files.h"
 #include "tests/support/box_reader.h"
+#include "tests/support/recorded_file.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/track_index.h"
 
@@ -31,11 +32,14 @@ MP4FileHandle OpenRecording(const std::filesystem::path& path)
     return file;
 }
 
-bool WriteOne(MP4FileHandle file, std::vector<Accepted>& accepted, MP4TrackId track, uint32_t size)
+// A picture of 25 per second, or an AAC frame, unless `duration` says.
+bool WriteOne(MP4FileHandle file, std::vector<Accepted>& accepted, MP4TrackId track, uint32_t size,
+              MP4Duration duration = MP4_INVALID_DURATION)
 {
     const auto seed = static_cast<uint32_t>(accepted.size());
     const std::vector<uint8_t> bytes = Pattern(size, seed);
-    if (!MP4WriteSample(file, track, bytes.data(), size, track == 1 ? 3600 : 1024, 0, true)) {
+    const MP4Duration given = duration != MP4_INVALID_DURATION ? duration : track == 1 ? 3600 : 1024;
+    if (!MP4WriteSample(file, track, bytes.data(), size, given, 0, true)) {
         return false;
     }
     accepted.push_back({track, seed, size});
@@ -46,8 +50,6 @@ bool WriteOne(MP4FileHandle file, std::vector<Accepted>& accepted, MP4TrackId tr
 // each with its own bytes where the index says.
 size_t ExpectIntactPrefix(const std::filesystem::path& path, const std::vector<Accepted>& accepted)
 {
-    const std::vector<Box> boxes = TopLevelBoxes(path);
-    EXPECT_EQ(boxes.back().type, "moov");
     const LoadedBox moov(path, "moov");
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
     EXPECT_EQ(tracks.size(), 2u);
@@ -72,13 +74,10 @@ size_t ExpectIntactPrefix(const std::filesystem::path& path, const std::vector<A
                     std::equal(expected.begin(), expected.end(), file.begin() + static_cast<long>(indexed.offset)))
             << "sample " << i << " is not intact";
     }
-    // The media data ends where the last kept sample ends.
-    const Box mdat = boxes.at(1);
-    uint64_t dataBytes = 0;
-    for (size_t i = 0; i < kept; ++i) {
-        dataBytes += accepted[i].size;
-    }
-    EXPECT_EQ(mdat.size, mdat.headerSize + dataBytes);
+    // A finished file: boxes that fill it up to the index at its end, every
+    // sample inside an mdat.
+    const RecordedFile recorded = ReadRecordedFile(path);
+    EXPECT_TRUE(recorded.readable) << recorded.problem;
     return kept;
 }
 
@@ -113,14 +112,14 @@ TEST(FullDisk, AtTheCloseGivesBackTheLastSamplesUntilTheIndexFits)
     }
     const std::filesystem::path path = disk.Path() / "recording.mp4";
     MP4FileHandle file = OpenRecording(path);
-    // Many small samples: the data fits the disk, its index does not.
-    const uint64_t room = disk.FreeBytes() - 40 - 8 * 1024;
+    // Many small samples, short enough for full fragments: the data fits
+    // the disk, its index does not. Each fragment reaches the disk as it
+    // completes, so the free space tells what is left but for the fragment
+    // being recorded.
     std::vector<Accepted> accepted;
-    uint64_t written = 0;
-    while (written + 60 <= room) {
+    while (disk.FreeBytes() > 48 * 1024) {
         const MP4TrackId track = accepted.size() % 4 == 3 ? 2 : 1;
-        ASSERT_TRUE(WriteOne(file, accepted, track, 60)) << "sample " << accepted.size();
-        written += 60;
+        ASSERT_TRUE(WriteOne(file, accepted, track, 20, 1)) << "sample " << accepted.size();
     }
     EXPECT_FALSE(CloseMp4File(file)) << "samples were given back and the close did not say so";
 

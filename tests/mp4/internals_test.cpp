@@ -3,6 +3,7 @@
 // that give back their last samples.
 #include "mp4/src/box_writer.h"
 #include "mp4/src/sample_table.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace orvelle::mp4 {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 Bytes Written(const BoxWriter& writer)
 {

@@ -3,6 +3,7 @@
 // says it is.
 #include "tests/mp4/test_files.h"
 #include "tests/support/box_reader.h"
+#include "tests/support/bytes.h"
 #include "tests/support/track_index.h"
 
 #include <mp4v2/mp4v2.h>
@@ -17,7 +18,6 @@ namespace orvelle::test {
 namespace {
 
 using Fields = std::vector<uint64_t>;
-using Bytes = std::vector<uint8_t>;
 
 const Bytes SequenceA = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9};
 const Bytes SequenceB = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xDA, 0x01};
@@ -80,15 +80,24 @@ protected:
     static inline std::unique_ptr<LoadedBox> moov;
 };
 
-TEST_F(StandardRecording, StartsWithFileTypeThenLargeMediaDataThenMovie)
+TEST_F(StandardRecording, StartsWithFileTypeAndEndsWithTheMovieAfterItsOneFragment)
 {
+    // Every sample falls within the first second: one fragment, whose moof
+    // is a free box now, like the description before it.
     const std::vector<Box> boxes = TopLevelBoxes(path);
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].type, "ftyp");
-    EXPECT_EQ(boxes[1].type, "mdat");
-    EXPECT_EQ(boxes[1].headerSize, 16u);
-    EXPECT_EQ(boxes[1].size, 16u + 1560u); // every sample's bytes
-    EXPECT_EQ(boxes[2].type, "moov");
+    ASSERT_GE(boxes.size(), 4u);
+    EXPECT_EQ(boxes.front().type, "ftyp");
+    EXPECT_EQ(boxes.back().type, "moov");
+    std::vector<Box> mediaData;
+    for (size_t i = 1; i + 1 < boxes.size(); ++i) {
+        EXPECT_TRUE(boxes[i].type == "free" || boxes[i].type == "mdat") << boxes[i].type;
+        if (boxes[i].type == "mdat") {
+            mediaData.push_back(boxes[i]);
+        }
+    }
+    ASSERT_EQ(mediaData.size(), 1u);
+    EXPECT_EQ(mediaData[0].headerSize, 16u);
+    EXPECT_EQ(mediaData[0].size, 16u + 1560u); // every sample's bytes
 
     std::vector<uint8_t> storage;
     FieldReader ftyp(LoadTopLevelBox(path, "ftyp", storage));
@@ -97,6 +106,19 @@ TEST_F(StandardRecording, StartsWithFileTypeThenLargeMediaDataThenMovie)
     EXPECT_EQ(ftyp.FourCc(), "mp42");
     EXPECT_EQ(ftyp.FourCc(), "isom");
     EXPECT_EQ(ftyp.Remaining(), 0u);
+}
+
+TEST_F(StandardRecording, KeepsEachTracksSamplesOfTheFragmentAsOneChunk)
+{
+    // The video went straight to the file, the audio after it.
+    const std::vector<TrackIndex> tracks = ReadTrackIndexes(**moov);
+    ASSERT_EQ(tracks.size(), 2u);
+    uint64_t dataStart = 0;
+    for (const Box& box : TopLevelBoxes(path)) {
+        dataStart = box.type == "mdat" ? box.offset + box.headerSize : dataStart;
+    }
+    EXPECT_EQ(tracks[0].samples.front().offset, dataStart);
+    EXPECT_EQ(tracks[1].samples.front().offset, dataStart + 1500); // after the five pictures
 }
 
 // One row per box: where it is (track -1 for the movie), how to read its
@@ -198,9 +220,10 @@ Fields ChunkRuns(FieldReader& r)
     return ReadAll(r, [](FieldReader& e) { return Fields{e.U32(), e.U32(), e.U32()}; });
 }
 
-Fields ChunkOffsets(FieldReader& r)
+// Where the chunks are is KeepsEachTracksSamplesOfTheFragmentAsOneChunk's.
+Fields ChunkCount(FieldReader& r)
 {
-    return ReadAll(r, [](FieldReader& e) { return Fields{e.U64()}; });
+    return Fields{VersionFlags(r), r.U32()};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,10 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
                       return f;
                   },
                   {0, 0, 100, 200, 300, 400, 500}},
-        FieldCase{"video stsc: chunks of 1, 2, 2", 0, "mdia/minf/stbl/stsc", ChunkRuns, {0, 1, 1, 1, 2, 2, 1}},
-        FieldCase{"audio stsc: chunks of 2, 1", 1, "mdia/minf/stbl/stsc", ChunkRuns, {0, 1, 2, 1, 2, 1, 1}},
-        FieldCase{"video co64", 0, "mdia/minf/stbl/co64", ChunkOffsets, {0, 40, 170, 700}},
-        FieldCase{"audio co64", 1, "mdia/minf/stbl/co64", ChunkOffsets, {0, 140, 670}}),
+        FieldCase{"video stsc: one chunk of 5", 0, "mdia/minf/stbl/stsc", ChunkRuns, {0, 1, 5, 1}},
+        FieldCase{"audio stsc: one chunk of 3", 1, "mdia/minf/stbl/stsc", ChunkRuns, {0, 1, 3, 1}},
+        FieldCase{"video co64", 0, "mdia/minf/stbl/co64", ChunkCount, {0, 1}},
+        FieldCase{"audio co64", 1, "mdia/minf/stbl/co64", ChunkCount, {0, 1}}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return RowName(info.param.name); });
 
 TEST_F(StandardRecording, LeavesOutTablesThatWouldSayNothing)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvelle::test {
 namespace {
 
@@ -51,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct LayoutCase {
     const char* name;
     uint32_t flags;
-    std::vector<std::string> topLevel;
     uint32_t mediaDataHeader;
+    bool freeBeforeMediaData; // the compact header keeps room for the large one in a free box
     const char* offsetsBox;
 };
 
@@ -63,30 +65,26 @@ TEST_P(FileLayout, FollowsTheCreationFlags)
     const LayoutCase& row = GetParam();
     const std::filesystem::path path =
         WriteOneTrackFile({.flags = row.flags, .samples = {{.size = 100}, {.size = 50}}});
-    std::vector<std::string> types;
-    for (const Box& box : TopLevelBoxes(path)) {
-        types.push_back(box.type);
-        if (box.type == "mdat") {
-            EXPECT_EQ(box.headerSize, row.mediaDataHeader);
-            EXPECT_EQ(box.size, row.mediaDataHeader + 150u);
-            EXPECT_EQ(box.offset + box.headerSize, 40u); // where the first sample starts either way
-        }
-    }
-    EXPECT_EQ(types, row.topLevel);
+    const std::vector<Box> boxes = TopLevelBoxes(path);
+    const auto mdat = std::find_if(boxes.begin(), boxes.end(), [](const Box& box) { return box.type == "mdat"; });
+    ASSERT_NE(mdat, boxes.end());
+    EXPECT_EQ(mdat->headerSize, row.mediaDataHeader);
+    EXPECT_EQ(mdat->size, row.mediaDataHeader + 150u);
+    const Box& before = *(mdat - 1);
+    EXPECT_EQ(before.type == "free" && before.size == 8, row.freeBeforeMediaData);
+    EXPECT_EQ(boxes.back().type, "moov");
     const LoadedBox moov(path, "moov");
     EXPECT_TRUE(HasBox(*moov, std::string("trak/mdia/minf/stbl/") + row.offsetsBox));
     const TrackIndex index = ReadTrackIndex(FindBox(*moov, "trak"));
     ASSERT_EQ(index.samples.size(), 2u);
-    EXPECT_EQ(index.samples[0].offset, 40u);
-    EXPECT_EQ(index.samples[1].offset, 140u);
+    EXPECT_EQ(index.samples[0].offset, mdat->offset + mdat->headerSize);
+    EXPECT_EQ(index.samples[1].offset, mdat->offset + mdat->headerSize + 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, FileLayout,
-    ::testing::Values(LayoutCase{"64-bit data", MP4_CREATE_64BIT_DATA, {"ftyp", "mdat", "moov"}, 16, "co64"},
-                      // room for the large header kept in a free box in front
-                      LayoutCase{"32-bit data", 0, {"ftyp", "free", "mdat", "moov"}, 8, "stco"}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return RowName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flags, FileLayout,
+                         ::testing::Values(LayoutCase{"64-bit data", MP4_CREATE_64BIT_DATA, 16, false, "co64"},
+                                           LayoutCase{"32-bit data", 0, 8, true, "stco"}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return RowName(info.param.name); });
 
 struct TableCase {
     const char* name;

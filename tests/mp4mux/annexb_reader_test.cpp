@@ -1,6 +1,6 @@
 #include "tools/mp4mux/annexb_reader.h"
 
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/core/h264/bitstream_builder.h"
 #include "tests/mp4mux/reader_runs.h"
 

@@ -6,6 +6,7 @@
 #include "tools/mp4mux/input_file.h"
 
 #include "tests/mp4mux/reader_runs.h"
+#include "tests/support/bytes.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/media.h"
 #include "tests/support/readers.h"
@@ -16,8 +17,6 @@
 
 namespace orvelle::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 std::vector<Bytes> NalPayloads(std::span<const uint8_t> stream)
 {

@@ -3,6 +3,7 @@
 // the stream, and a cancel ends a read that waits.
 #include "tools/mp4mux/input_file.h"
 
+#include "tests/support/bytes.h"
 #include "tests/support/fifo_writer.h"
 #include "tests/support/media.h"
 
@@ -16,8 +17,6 @@
 
 namespace orvelle::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr auto Patience = std::chrono::seconds(30);
 

@@ -3,6 +3,7 @@
 // outputs and command lines that must be refused with the right message
 // and exit code.
 #include "tests/support/box_reader.h"
+#include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/fifo_writer.h"
@@ -36,8 +37,6 @@
 
 namespace orvelle::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 std::filesystem::path Output(const std::string& name)
 {
@@ -563,6 +562,21 @@ INSTANTIATE_TEST_SUITE_P(
         Destination{"DanglingLink", MakeDanglingLink, true, 0, nullptr, "new.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The recording takes the replaced file's place with that file's permissions,
+// not those a new file gets.
+TEST(Mp4muxRun, AReplacedFileKeepsItsPermissions)
+{
+    const std::filesystem::path output = Output("private.mp4");
+    WriteText(output, kPrecious);
+    std::filesystem::permissions(output, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const CommandResult run =
+        RunMp4mux("--audio " + Quoted(AdtsStream(Audio(48000, 2))) + " -o " + Quoted(output) + " --quiet");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(TopLevelBoxes(output).at(0).type, "ftyp");
+    EXPECT_EQ(std::filesystem::status(output).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 // The summary cannot be written when nothing reads standard output; the
 // file is written all the same, and the run says so with its exit code.
 TEST(Mp4muxRun, AClosedStandardOutputDoesNotFailAFinishedRun)
@@ -836,22 +850,6 @@ TEST(Mp4muxRun, InterleavesTheTracksByTimeTheVideoFirst)
     EXPECT_GE(runs, 18u) << "ten seconds of each track in runs of a second at most";
 }
 
-bool Fragmented(const std::filesystem::path& file)
-{
-    const std::vector<Box> boxes = TopLevelBoxes(file);
-    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& box) {
-        if (box.type != "moov") {
-            return false;
-        }
-        const LoadedBox moov(file, "moov");
-        return HasBox(*moov, "mvex");
-    });
-}
-
-constexpr const char* kNoFragments =
-    "the MP4 library writes no fragmented layout yet (no mvex in the recording's moov): a recording cut short "
-    "cannot play until it does";
-
 // Fed slowly, the file grows while it is recorded, not only at the end.
 TEST(Mp4muxRun, ALiveRecordingGrowsAsItGoes)
 {
@@ -866,9 +864,6 @@ TEST(Mp4muxRun, ALiveRecordingGrowsAsItGoes)
         const std::optional<std::filesystem::path> partial = run.PartialFile();
         ASSERT_TRUE(partial);
         // A fragmented layout has its moov, with mvex, from the first second on.
-        if (i == 10 && !Fragmented(*partial)) {
-            GTEST_SKIP() << kNoFragments;
-        }
         sizes.push_back(std::filesystem::file_size(*partial));
     }
     const std::size_t growths = static_cast<std::size_t>(std::count_if(
@@ -894,21 +889,31 @@ std::string ErrorsBeforeTheCut(const std::filesystem::path& file)
     return kept;
 }
 
-// Killed at any moment, a recording leaves its partial file, which plays up
-// to its last complete fragment.
+// Killed at any moment, a recording leaves its partial file, which plays
+// everything fed to it but the last fragments under way: at most about two
+// seconds are lost.
 TEST(Mp4muxRun, AKilledRecordingPlaysUpToItsLastFragment)
 {
+    constexpr std::size_t FramesPerSecond = 25;
+    constexpr std::size_t PiecesPerSecond = FramesPerSecond / 3; // three pictures a piece
     const LiveRecording recording = Recording(4);
     std::mt19937 moments(20241224);
-    std::uniform_int_distribution<std::size_t> piecesBeforeTheKill(1, recording.videoPieces.size() - 2);
+    std::uniform_int_distribution<std::size_t> piecesBeforeTheKill(2 * PiecesPerSecond,
+                                                                   recording.videoPieces.size() - 2);
     for (int attempt = 0; attempt < 12; ++attempt) {
         LiveRun run("killed-" + std::to_string(attempt));
         const std::size_t pieces = piecesBeforeTheKill(moments);
+        std::size_t framesFed = 0;
         for (std::size_t i = 0; i < pieces; ++i) {
             run.video.Write(recording.videoPieces[i]);
             run.audio.Write(recording.audioPieces[i]);
+            framesFed += recording.framesInVideoPiece[i];
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        ASSERT_TRUE(run.video.Drained(60) && run.audio.Drained(60));
+        // Time for what went in to reach the file, as it would in a live
+        // recording between two pictures.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         run.mp4mux.Signal(SIGKILL);
         const std::optional<ChildEnd> end = run.mp4mux.Wait(std::chrono::seconds(60));
         ASSERT_TRUE(end);
@@ -916,11 +921,12 @@ TEST(Mp4muxRun, AKilledRecordingPlaysUpToItsLastFragment)
         const std::optional<std::filesystem::path> partial = run.PartialFile();
         ASSERT_TRUE(partial) << "attempt " << attempt;
         EXPECT_FALSE(std::filesystem::exists(run.folder / "out.mp4"));
-        if (!Fragmented(*partial)) {
-            GTEST_SKIP() << kNoFragments;
-        }
         const ProbedFile probed = Probe(*partial);
         ASSERT_FALSE(probed.streams.empty()) << "attempt " << attempt << " after " << pieces << " pieces";
+        EXPECT_GE(probed.streams[0].readFrames + static_cast<int64_t>(2 * FramesPerSecond),
+                  static_cast<int64_t>(framesFed))
+            << "attempt " << attempt;
+        EXPECT_LE(probed.streams[0].readFrames, static_cast<int64_t>(framesFed)) << "attempt " << attempt;
         EXPECT_EQ(ErrorsBeforeTheCut(*partial), "") << "attempt " << attempt;
     }
 }

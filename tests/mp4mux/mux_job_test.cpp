@@ -4,7 +4,7 @@
 #include "tools/mp4mux/mux_job.h"
 #include "tools/mp4mux/wide_text.h"
 
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/mp4mux/stream_fixtures.h"
 #include "tests/support/media.h"
 

@@ -3,7 +3,7 @@
 #include "tools/mp4mux/stream_formats.h"
 
 #include "core/format_blocks.h"
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 
 #include <gtest/gtest.h>
 

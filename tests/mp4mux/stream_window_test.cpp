@@ -1,6 +1,6 @@
 #include "tools/mp4mux/stream_window.h"
 
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/core/h264/bitstream_builder.h"
 
 #include <gtest/gtest.h>

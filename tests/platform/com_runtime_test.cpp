@@ -2,8 +2,8 @@
 // CoInitialize count.
 #include "platform/dshow_allocator.h"
 #include "platform/dshow_mapper.h"
-#include "platform/test_support/classes.h"
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/classes.h"
+#include "platform/native/testing/faults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/com.h"
 #include "platform/heap.h"
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The native filter mappers record what a filter registers.
 #include "platform/dshow_mapper.h"
 #include "platform/dshow_types.h"
-#include "platform/test_support/faults.h"
-#include "platform/test_support/mappers.h"
+#include "platform/native/testing/faults.h"
+#include "platform/native/testing/mappers.h"
 
 #include <gtest/gtest.h>
 

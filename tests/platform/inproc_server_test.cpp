@@ -2,9 +2,9 @@
 // a host creates a filter that was registered.
 #include "platform/dshow_mapper.h"
 #include "platform/module.h"
+#include "platform/native/testing/classes.h"
+#include "platform/native/testing/registry.h"
 #include "platform/registry.h"
-#include "platform/test_support/classes.h"
-#include "platform/test_support/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include "platform/dshow_allocator.h"
 #include "platform/dshow_mapper.h"
 #include "platform/module.h"
+#include "platform/native/testing/faults.h"
+#include "platform/native/testing/mappers.h"
+#include "platform/native/testing/registry.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
-#include "platform/test_support/faults.h"
-#include "platform/test_support/mappers.h"
-#include "platform/test_support/registry.h"
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // through its fault sites, and null arguments refused instead of followed.
 #include "tests/platform/sample_pool.h"
 
-#include "platform/test_support/classes.h"
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/classes.h"
+#include "platform/native/testing/faults.h"
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>

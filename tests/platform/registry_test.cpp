@@ -1,7 +1,7 @@
 // The native in-memory registry under HKEY_CLASSES_ROOT.
+#include "platform/native/testing/faults.h"
+#include "platform/native/testing/registry.h"
 #include "platform/registry.h"
-#include "platform/test_support/faults.h"
-#include "platform/test_support/registry.h"
 
 #include <gtest/gtest.h>
 

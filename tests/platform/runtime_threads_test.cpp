@@ -1,10 +1,10 @@
 // The native runtime's shared stores (class table, registry, mapper
 // registrations) serve several threads at once.
 #include "platform/dshow_mapper.h"
+#include "platform/native/testing/classes.h"
+#include "platform/native/testing/mappers.h"
+#include "platform/native/testing/registry.h"
 #include "platform/registry.h"
-#include "platform/test_support/classes.h"
-#include "platform/test_support/mappers.h"
-#include "platform/test_support/registry.h"
 
 #include <gtest/gtest.h>
 

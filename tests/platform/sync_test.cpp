@@ -55,45 +55,6 @@ TEST(CriticalSection, ScopedLockSerialisesWriters)
     EXPECT_EQ(total, 80000);
 }
 
-TEST(Interlocked, ReturnsTheDocumentedValues)
-{
-    LONG value = 5;
-    EXPECT_EQ(InterlockedIncrement(&value), 6);
-    EXPECT_EQ(InterlockedDecrement(&value), 5);
-    EXPECT_EQ(InterlockedExchange(&value, 9), 5);
-    EXPECT_EQ(value, 9);
-    EXPECT_EQ(InterlockedCompareExchange(&value, 1, 8), 9) << "no swap when the comparand differs";
-    EXPECT_EQ(value, 9);
-    EXPECT_EQ(InterlockedCompareExchange(&value, 1, 9), 9);
-    EXPECT_EQ(value, 1);
-
-    int first = 0;
-    int second = 0;
-    void* slot = &first;
-    EXPECT_EQ(InterlockedExchangePointer(&slot, &second), &first);
-    EXPECT_EQ(InterlockedCompareExchangePointer(&slot, nullptr, &first), &second);
-    EXPECT_EQ(slot, &second);
-    EXPECT_EQ(InterlockedCompareExchangePointer(&slot, nullptr, &second), &second);
-    EXPECT_EQ(slot, nullptr);
-}
-
-TEST(Interlocked, IncrementsFromManyThreadsAreNotLost)
-{
-    LONG counter = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 50000; ++i) {
-                InterlockedIncrement(&counter);
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(counter, 200000);
-}
-
 TEST(ConditionVariable, WakeAllReleasesEverySleeperOnceItsConditionHolds)
 {
     orvelle::CriticalSection section;

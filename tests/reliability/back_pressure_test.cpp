@@ -3,7 +3,7 @@
 // producer faster than the writer is held back instead of growing the queue.
 // A state change, a flush or the writer's failure lets a waiting Receive go
 // at once, nothing received before Stop is lost, and nothing deadlocks.
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/filter/filter_fixtures.h"
 #include "tests/reliability/stepped_clock.h"
 #include "tests/support/recorded_file.h"

@@ -7,6 +7,7 @@
 #include "tests/filter/filter_fixtures.h"
 #include "tests/reliability/stepped_clock.h"
 #include "tests/support/encoded_samples.h"
+#include "tests/support/mp4_library.h"
 #include "tests/support/readers.h"
 #include "tests/support/recorded_file.h"
 #include "tests/support/small_file_system.h"
@@ -48,6 +49,11 @@ const std::vector<Bytes>& AudioFrames()
 {
     return EncodedAudioOf(AudioOptions).samples;
 }
+
+// What another libmp4v2 does not do, so that these checks need the bundled one.
+constexpr const char* NeedsTheBundledLibrary =
+    "needs the bundled MP4 library, which gives back the samples that a full disk cannot hold along with "
+    "the index and says so when the file is closed; another libmp4v2 is linked";
 
 struct Delivered {
     std::size_t pictures = 0;
@@ -170,6 +176,9 @@ protected:
 
 TEST_F(DiskFullRecording, IsReportedOnceKeepsAPlayableFileAndTheNextFileIsWhole)
 {
+    if (!BundledMp4Library) {
+        GTEST_SKIP() << NeedsTheBundledLibrary;
+    }
     SmallFileSystem disk(3 * 1024 * 1024);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Problem();
@@ -194,6 +203,9 @@ TEST_F(DiskFullRecording, IsReportedOnceKeepsAPlayableFileAndTheNextFileIsWhole)
 
 TEST_F(DiskFullRecording, ThatOnlyTheFinishedFileWouldOverfillIsReportedToo)
 {
+    if (!BundledMp4Library) {
+        GTEST_SKIP() << NeedsTheBundledLibrary;
+    }
     SmallFileSystem disk(3 * 1024 * 1024 / 2);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Problem();

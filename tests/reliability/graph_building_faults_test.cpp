@@ -4,8 +4,8 @@
 // the failure answers E_OUTOFMEMORY and changes nothing: the same call and
 // all that follow succeed once memory is back, and the filter goes without
 // leaving a block or a reference behind.
-#include "framework/hresult_checks.h"
-#include "platform/test_support/faults.h"
+#include "platform/hresult_checks.h"
+#include "platform/native/testing/faults.h"
 #include "tests/filter/filter_fixtures.h"
 
 #include <gtest/gtest.h>

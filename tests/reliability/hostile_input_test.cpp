@@ -205,11 +205,12 @@ const HostileCase Cases[] = {
      [](auto&, auto&, Deliveries& video, auto&) {
          video[0].bytes = FirstUnitWith([](Bytes& unit) { return !IsSps(unit); });
      },
-     // The configuration cannot make a track; the audio before it is kept.
+     // The configuration cannot make a track, which ends the recording;
+     // the audio waited for the video track, which comes first.
      {FileWriteError},
      0,
-     1,
-     true},
+     0,
+     false},
     {"SpsShorterThanFourBytes",
      [](auto&, auto&, Deliveries& video, auto&) {
          video[0].bytes = FirstUnitWith([](Bytes& unit) {
@@ -221,8 +222,8 @@ const HostileCase Cases[] = {
      },
      {FileWriteError},
      0,
-     1,
-     true},
+     0,
+     false},
     {"ShortVideoFormatBlock",
      [](TypeValue& videoType, auto&, auto&, auto&) { videoType.block.resize(40); },
      {},

@@ -5,11 +5,11 @@
 // leaves nothing alive; registration answers the failure, and a clean
 // unregistration afterwards removes every trace.
 #include "platform/dshow_interfaces.h"
+#include "platform/native/testing/classes.h"
+#include "platform/native/testing/faults.h"
+#include "platform/native/testing/mappers.h"
+#include "platform/native/testing/registry.h"
 #include "platform/registry.h"
-#include "platform/test_support/classes.h"
-#include "platform/test_support/faults.h"
-#include "platform/test_support/mappers.h"
-#include "platform/test_support/registry.h"
 #include "tests/module/loaded_module.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,10 @@
 // filter gives the documented answers, reports a lost sample or file once
 // with EC_ERRORABORT (or loses nothing), stops, records the next file whole
 // and goes without leaving a block behind.
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/filter/filter_fixtures.h"
 #include "tests/reliability/stepped_clock.h"
+#include "tests/support/mp4_library.h"
 #include "tests/support/recorded_file.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,10 @@ constexpr std::size_t AudioSamples = 6;
 TEST_P(SampleRoadFaults, EveryFailureIsAnsweredReportedOnceAndRecoveredFrom)
 {
     const FaultSite site = GetParam().site;
+    if (site == FaultSite::HeapAlloc && !BundledMp4Library) {
+        GTEST_SKIP() << "the allocations failed in turn include the bundled MP4 library's own, each of which it "
+                        "answers; another libmp4v2 is linked, which allocates otherwise";
+    }
     const long blocksAtStart = HeapBlocksInUse();
     long calls = 0;
     {

@@ -5,7 +5,7 @@
 // ffprobe): it holds exactly the samples taken before its Stop. Memory
 // stays flat: no heap block is left over after a run and the resident set
 // does not grow; the peak is reported.
-#include "platform/test_support/faults.h"
+#include "platform/native/testing/faults.h"
 #include "tests/filter/filter_fixtures.h"
 #include "tests/filter/streaming_thread.h"
 #include "tests/support/encoded_samples.h"

@@ -94,7 +94,7 @@ void Collect(const Box& box, const std::vector<std::string_view>& parts, size_t 
 
 } // namespace
 
-std::vector<Box> TopLevelBoxes(const std::filesystem::path& path)
+std::vector<Box> TopLevelBoxes(const std::filesystem::path& path, FileEnd end)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -106,6 +106,9 @@ std::vector<Box> TopLevelBoxes(const std::filesystem::path& path)
     while (offset < fileSize) {
         std::array<uint8_t, 16> header{};
         const size_t available = static_cast<size_t>(std::min<uint64_t>(header.size(), fileSize - offset));
+        if (end == FileEnd::CutShort && available < 8) {
+            break;
+        }
         file.seekg(static_cast<std::streamoff>(offset));
         file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(available));
         if (!file) {
@@ -118,22 +121,40 @@ std::vector<Box> TopLevelBoxes(const std::filesystem::path& path)
     return boxes;
 }
 
+namespace {
+
+Box LoadBox(const std::filesystem::path& path, const Box& box, std::vector<uint8_t>& storage)
+{
+    storage.resize(static_cast<size_t>(box.size));
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(box.offset));
+    file.read(reinterpret_cast<char*>(storage.data()), static_cast<std::streamsize>(storage.size()));
+    if (!file) {
+        throw std::runtime_error("cannot read box " + box.type + " of " + path.string());
+    }
+    return ParseBox(storage, 0, box.offset);
+}
+
+} // namespace
+
 Box LoadTopLevelBox(const std::filesystem::path& path, std::string_view type, std::vector<uint8_t>& storage)
 {
-    for (const Box& box : TopLevelBoxes(path)) {
-        if (box.type != type) {
-            continue;
+    for (const Box& box : TopLevelBoxes(path, FileEnd::CutShort)) {
+        if (box.type == type) {
+            return LoadBox(path, box, storage);
         }
-        storage.resize(static_cast<size_t>(box.size));
-        std::ifstream file(path, std::ios::binary);
-        file.seekg(static_cast<std::streamoff>(box.offset));
-        file.read(reinterpret_cast<char*>(storage.data()), static_cast<std::streamsize>(storage.size()));
-        if (!file) {
-            throw std::runtime_error("cannot read box " + box.type + " of " + path.string());
-        }
-        return ParseBox(storage, 0, box.offset);
     }
     throw std::runtime_error(path.string() + " has no top-level " + std::string(type) + " box");
+}
+
+Box LoadTopLevelBoxAt(const std::filesystem::path& path, uint64_t offset, std::vector<uint8_t>& storage)
+{
+    for (const Box& box : TopLevelBoxes(path, FileEnd::CutShort)) {
+        if (box.offset == offset) {
+            return LoadBox(path, box, storage);
+        }
+    }
+    throw std::runtime_error(path.string() + " has no top-level box at offset " + std::to_string(offset));
 }
 
 std::vector<Box> Children(const Box& box)

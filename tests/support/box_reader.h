@@ -20,12 +20,23 @@ struct Box {
     std::span<const uint8_t> payload; // after the header; empty for boxes not loaded
 };
 
+// How a file may end: with its last box whole, or, for a file cut short, in
+// part of a box header, which is left out as players leave it.
+enum class FileEnd {
+    Whole,
+    CutShort
+};
+
 // The top-level boxes of the file, headers only (a box of size 0 runs to the
 // end of the file).
-std::vector<Box> TopLevelBoxes(const std::filesystem::path& path);
+std::vector<Box> TopLevelBoxes(const std::filesystem::path& path, FileEnd end = FileEnd::Whole);
 
-// A top-level box read whole into `storage`, which its payload points into.
+// The first top-level box of a type read whole into `storage`, which its
+// payload points into; the file may be cut short after it.
 Box LoadTopLevelBox(const std::filesystem::path& path, std::string_view type, std::vector<uint8_t>& storage);
+
+// The top-level box at `offset` read whole, likewise.
+Box LoadTopLevelBoxAt(const std::filesystem::path& path, uint64_t offset, std::vector<uint8_t>& storage);
 
 // A top-level box read whole, with the bytes it points into.
 class LoadedBox {

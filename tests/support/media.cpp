@@ -139,6 +139,13 @@ std::filesystem::path ReferenceMp4(const ReferenceMp4Options& options)
     return MakeOnce(name + ".mp4", arguments + encoders + " -f mp4");
 }
 
+std::filesystem::path ReferenceAnnexB(const ReferenceMp4Options& options)
+{
+    const std::filesystem::path reference = ReferenceMp4(options);
+    return MakeOnce(reference.stem().string() + ".h264",
+                    "-i " + ShellQuote(reference.string()) + " -map 0:v -c copy -bsf:v h264_mp4toannexb -f h264");
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);

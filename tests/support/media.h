@@ -48,6 +48,11 @@ struct ReferenceMp4Options {
 };
 std::filesystem::path ReferenceMp4(const ReferenceMp4Options& options);
 
+// The reference's video taken out of it again as an Annex B stream, its
+// parameter sets in front of every IDR picture: the very access units whose
+// times the reference gives.
+std::filesystem::path ReferenceAnnexB(const ReferenceMp4Options& options);
+
 // The whole file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 

@@ -2,7 +2,11 @@
 
 #include "tests/support/process.h"
 
+#include <stdlib.h>
+
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 
 namespace orvelle::test {
@@ -103,6 +107,71 @@ std::string DecodeErrors(const std::filesystem::path& file)
         return "ffmpeg exited with " + std::to_string(result.exitCode);
     }
     return result.errors;
+}
+
+std::vector<std::string> PictureHashes(const std::filesystem::path& file)
+{
+    RequireProgram("ffmpeg");
+    const CommandResult result = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) +
+                                            " -map 0:v:0 -fps_mode passthrough -f framemd5 -");
+    if (result.exitCode != 0) {
+        throw std::runtime_error("ffmpeg could not decode " + file.string() + ": " + result.errors);
+    }
+    // Lines of stream index, dts, pts, duration, size and hash; # starts a comment.
+    std::vector<std::string> hashes;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.rfind(',');
+        if (!line.empty() && line[0] != '#' && comma != std::string::npos) {
+            hashes.push_back(line.substr(comma + 1 + line.substr(comma + 1).find_first_not_of(' ')));
+        }
+    }
+    return hashes;
+}
+
+GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTracks tracks)
+{
+    RequireProgram("gst-launch-1.0");
+    // Each decoded buffer goes to a file of its own: the count of files is
+    // exact, where fakesink's messages under -v are not all printed.
+    std::string folder = (std::filesystem::temp_directory_path() / "orvelle-gstreamer-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        throw std::runtime_error("cannot make a folder for GStreamer's output");
+    }
+    const std::filesystem::path pictures = std::filesystem::path(folder) / "pictures";
+    const std::filesystem::path sound = std::filesystem::path(folder) / "sound";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(sound);
+    // Without a parser of H.264 in these packages, the decoder takes the
+    // demuxer's access units as they are.
+    std::string pipeline = "filesrc location=" + ShellQuote(file.string()) + " ! qtdemux name=demux";
+    if (tracks.video) {
+        pipeline +=
+            " demux.video_0 ! queue ! avdec_h264 ! multifilesink location=" + ShellQuote((pictures / "%06d").string());
+    }
+    if (tracks.audio) {
+        pipeline += " demux.audio_0 ! queue ! aacparse ! avdec_aac ! multifilesink location=" +
+                    ShellQuote((sound / "%06d").string());
+    }
+    const CommandResult result = RunCommand("gst-launch-1.0 -q " + pipeline + " 2>&1");
+    GstreamerPlayback playback;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("ERROR") || line.starts_with("WARNING")) {
+            playback.errors += line + "\n";
+        }
+    }
+    if (result.exitCode != 0 && playback.errors.empty()) {
+        playback.errors = "gst-launch-1.0 exited with " + std::to_string(result.exitCode);
+    }
+    const auto count = [](const std::filesystem::path& directory) {
+        return static_cast<int64_t>(
+            std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()));
+    };
+    playback.pictures = count(pictures);
+    playback.audioBuffers = count(sound);
+    std::filesystem::remove_all(folder);
+    return playback;
 }
 
 ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file)

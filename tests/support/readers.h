@@ -51,6 +51,27 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int st
 // decodes cleanly.
 std::string DecodeErrors(const std::filesystem::path& file);
 
+// The MD5 of every picture ffmpeg decodes from the file's first video stream
+// (or from an H.264 elementary stream), in presentation order, each picture
+// once whatever its time (framemd5).
+std::vector<std::string> PictureHashes(const std::filesystem::path& file);
+
+struct GstreamerPlayback {
+    std::string errors;       // what gst-launch-1.0 printed on an error; empty when it played to the end
+    int64_t pictures = 0;     // decoded
+    int64_t audioBuffers = 0; // decoded, one for each AAC frame
+};
+
+// Which tracks of a file to play.
+struct PlayedTracks {
+    bool video = true;
+    bool audio = false;
+};
+
+// Plays the file through filesrc ! qtdemux, then avdec_h264 for the video
+// track and aacparse ! avdec_aac for the audio track.
+GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTracks tracks);
+
 struct ParsedEdit {
     uint64_t segmentDuration = 0;
     int64_t mediaTime = 0;

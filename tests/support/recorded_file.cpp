@@ -3,6 +3,7 @@
 #include "tests/support/box_reader.h"
 #include "tests/support/track_index.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -10,26 +11,31 @@ namespace orvelle::test {
 
 namespace {
 
+bool InsideMediaData(const std::vector<Box>& boxes, const IndexedSample& sample)
+{
+    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& box) {
+        return box.type == "mdat" && sample.offset >= box.offset + box.headerSize &&
+               sample.offset + sample.size <= box.offset + box.size;
+    });
+}
+
 void CheckLayout(const std::filesystem::path& path, RecordedFile& recorded)
 {
     const std::vector<Box> boxes = TopLevelBoxes(path);
     std::uint64_t covered = 0;
-    const Box* mdat = nullptr;
     for (const Box& box : boxes) {
         covered += box.size;
-        if (box.type == "mdat") {
-            mdat = &box;
-        }
     }
-    if (covered != std::filesystem::file_size(path) || mdat == nullptr) {
-        throw std::runtime_error("the top-level boxes do not fill the file");
+    if (covered != std::filesystem::file_size(path) || boxes.empty() || boxes.back().type != "moov") {
+        throw std::runtime_error("the top-level boxes do not fill the file up to a movie box at its end");
     }
     const LoadedBox moov(path, "moov");
+    if (moov->offset != boxes.back().offset || HasBox(*moov, "mvex")) {
+        throw std::runtime_error("the file is still fragmented");
+    }
     for (const TrackIndex& track : ReadTrackIndexes(*moov)) {
         for (const IndexedSample& sample : track.samples) {
-            const bool insideMdat = sample.offset >= mdat->offset + mdat->headerSize &&
-                                    sample.offset + sample.size <= mdat->offset + mdat->size;
-            if (!insideMdat) {
+            if (!InsideMediaData(boxes, sample)) {
                 throw std::runtime_error("a sample lies outside mdat");
             }
         }

@@ -1,6 +1,6 @@
 // What a finished recording holds, read back with the project's box reader:
-// the file must be ftyp, mdat and moov filling it exactly, with every sample
-// of the index inside mdat.
+// the top-level boxes must fill the file exactly, end with the movie box (no
+// longer fragmented), and every sample of the index must lie inside an mdat.
 #pragma once
 
 #include <cstddef>

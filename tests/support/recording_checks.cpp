@@ -89,6 +89,13 @@ void ExpectWholeRecording(const std::filesystem::path& path, const RecordedStrea
     }
     EXPECT_EQ(DecodeErrors(path), "") << path;
     ExpectTracks(path, streams);
+    const GstreamerPlayback played =
+        PlayWithGstreamer(path, {.video = streams.video.has_value(), .audio = streams.audio.has_value()});
+    EXPECT_EQ(played.errors, "") << path;
+    EXPECT_EQ(played.pictures,
+              streams.video ? static_cast<std::int64_t>(EncodedVideoOf(*streams.video).units.size()) : 0);
+    EXPECT_EQ(played.audioBuffers,
+              streams.audio ? static_cast<std::int64_t>(EncodedAudioOf(*streams.audio).adts.frames.size()) : 0);
 }
 
 } // namespace orvelle::test

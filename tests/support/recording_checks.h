@@ -1,7 +1,8 @@
 // What readers nobody here wrote must find in a whole recording of the
 // encoded streams of encoded_samples.h: ffprobe's streams, counts and
 // durations, every video sample the encoder's access unit length-prefixed
-// and keyed as it was, a clean ffmpeg decode, and mp4box.js's tracks.
+// and keyed as it was, a clean ffmpeg decode, mp4box.js's tracks, and every
+// picture and audio frame played by GStreamer.
 // Reports through GoogleTest.
 #pragma once
 

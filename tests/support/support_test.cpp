@@ -1,8 +1,10 @@
 // The test helpers are themselves checked: a splitter that drops a NAL unit or
 // a box reader that misreads a size would make every later check meaningless.
 #include "tests/support/box_reader.h"
+#include "tests/support/bytes.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/encoded_samples.h"
+#include "tests/support/fragment_index.h"
 #include "tests/support/media.h"
 #include "tests/support/process.h"
 #include "tests/support/readers.h"
@@ -16,8 +18,6 @@
 
 namespace orvelle::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes Nal(std::span<const uint8_t> unit)
 {
@@ -189,6 +189,42 @@ TEST(OutsideReaders, AgreeOnAFileThatFfmpegMade)
     const ParsedMovie parsed = ParseWithMp4BoxJs(path);
     ASSERT_EQ(parsed.tracks.size(), 1u);
     EXPECT_EQ(parsed.tracks[0].samples, 30u);
+
+    const GstreamerPlayback played = PlayWithGstreamer(path, {.video = true, .audio = false});
+    EXPECT_EQ(played.errors, "");
+    EXPECT_EQ(played.pictures, 30);
+}
+
+// The reader of fragments the crash tests rely on, against fragments that
+// ffmpeg wrote: a fragment at every IDR picture, each sample where ffprobe
+// finds it.
+TEST(FragmentReader, ReadsTheFragmentsFfmpegWrites)
+{
+    const std::filesystem::path path = OutputDirectory("support") / "fragmented.mp4";
+    const H264Options options{.width = 160, .height = 96, .framesPerSecond = 25, .frames = 30, .keyFrameInterval = 10};
+    const CommandResult made =
+        RunCommand("ffmpeg -nostdin -v error -y -r 25 -i " + ShellQuote(H264Stream(options).string()) +
+                   " -c copy -movflags frag_keyframe+empty_moov+default_base_moof " + ShellQuote(path.string()));
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    const FragmentedMovie movie = ReadFragmentedMovie(path);
+    EXPECT_EQ(movie.fragments, 3u);
+    ASSERT_EQ(movie.tracks.size(), 1u);
+    const std::vector<IndexedSample>& samples = movie.tracks[0].samples;
+    const std::vector<ProbedPacket> packets = ProbePackets(path, 0);
+    ASSERT_EQ(samples.size(), 30u);
+    ASSERT_EQ(packets.size(), 30u);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(static_cast<int64_t>(samples[i].offset), packets[i].position) << i;
+        EXPECT_EQ(static_cast<int64_t>(samples[i].size), packets[i].size) << i;
+        EXPECT_EQ(samples[i].sync, packets[i].key) << i;
+    }
+
+    const GstreamerPlayback played = PlayWithGstreamer(path, {.video = true, .audio = false});
+    EXPECT_EQ(played.errors, "");
+    EXPECT_EQ(played.pictures, 30);
+    EXPECT_THROW(ReadFragmentedMovie(OutputDirectory("support") / "reference.mp4"), std::runtime_error)
+        << "a movie without mvex";
 }
 
 TEST(OutsideReaders, ReportWhatIsWrongWithAFileThatIsNoMovie)
@@ -198,6 +234,7 @@ TEST(OutsideReaders, ReportWhatIsWrongWithAFileThatIsNoMovie)
     EXPECT_THROW(Probe(path), std::runtime_error);
     EXPECT_NE(DecodeErrors(path), "");
     EXPECT_THROW(ParseWithMp4BoxJs(path), std::runtime_error);
+    EXPECT_NE(PlayWithGstreamer(path, {.video = true, .audio = false}).errors, "");
 }
 
 // The layout check the load suites rely on: a finished file is counted, a

@@ -1,18 +1,14 @@
 #include "tests/wine/graph_host.h"
 
+#include "platform/hresult_checks.h"
+
 namespace orvelle::wine {
 
 HRESULT GraphHost::Create()
 {
-    HRESULT result =
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, builder.PutVoid());
-    if (FAILED(result)) {
-        return result;
-    }
-    result = builder->QueryInterface(IID_IMediaControl, control.PutVoid());
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, builder.PutVoid()));
+    RETURN_IF_FAILED(builder->QueryInterface(IID_IMediaControl, control.PutVoid()));
     return builder->QueryInterface(IID_IMediaEvent, events.PutVoid());
 }
 
@@ -26,10 +22,7 @@ HRESULT GraphHost::NextEvent(long timeoutMs, GraphEvent* event) const
     long code = 0;
     LONG_PTR first = 0;
     LONG_PTR second = 0;
-    const HRESULT result = events->GetEvent(&code, &first, &second, timeoutMs);
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(events->GetEvent(&code, &first, &second, timeoutMs));
     *event = GraphEvent{code, first, second};
     return events->FreeEventParams(code, first, second);
 }
@@ -48,9 +41,7 @@ HRESULT GraphHost::WaitForEvent(long code, long timeoutMs, GraphEvent* event) co
             // (and clears the handle): ask again until the deadline.
             continue;
         }
-        if (FAILED(result)) {
-            return result;
-        }
+        RETURN_IF_FAILED(result);
         if (taken.code == code) {
             *event = taken;
             return S_OK;

@@ -1,5 +1,7 @@
 #include "tests/wine/mapper_query.h"
 
+#include "platform/hresult_checks.h"
+
 namespace orvelle::wine {
 namespace {
 
@@ -7,13 +9,10 @@ namespace {
 HRESULT ReadClassId(IMoniker* moniker, CLSID* classId)
 {
     ComPtr<IPropertyBag> properties;
-    HRESULT result = moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, properties.PutVoid());
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, properties.PutVoid()));
     VARIANT value;
     VariantInit(&value);
-    result = properties->Read(L"CLSID", &value, nullptr);
+    HRESULT result = properties->Read(L"CLSID", &value, nullptr);
     if (SUCCEEDED(result)) {
         result = value.vt == VT_BSTR ? CLSIDFromString(value.bstrVal, classId) : E_UNEXPECTED;
     }
@@ -28,23 +27,17 @@ HRESULT FindFiltersForInput(IFilterMapper2* mapper, REFGUID majorType, REFGUID s
 {
     const GUID inputType[2] = {majorType, subtype};
     ComPtr<IEnumMoniker> filters;
-    HRESULT result = mapper->EnumMatchingFilters(filters.Put(), 0, TRUE, meritFloor, TRUE, 1, inputType, nullptr,
-                                                 nullptr, FALSE, FALSE, 0, nullptr, nullptr, nullptr);
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(mapper->EnumMatchingFilters(filters.Put(), 0, TRUE, meritFloor, TRUE, 1, inputType, nullptr,
+                                                 nullptr, FALSE, FALSE, 0, nullptr, nullptr, nullptr));
     for (;;) {
         ComPtr<IMoniker> moniker;
         ULONG fetched = 0;
-        result = filters->Next(1, moniker.Put(), &fetched);
+        const HRESULT result = filters->Next(1, moniker.Put(), &fetched);
         if (result != S_OK || fetched != 1) {
             return FAILED(result) ? result : S_OK;
         }
         CLSID classId = GUID_NULL;
-        result = ReadClassId(moniker.Get(), &classId);
-        if (FAILED(result)) {
-            return result;
-        }
+        RETURN_IF_FAILED(ReadClassId(moniker.Get(), &classId));
         found->push_back(classId);
     }
 }

@@ -1,5 +1,8 @@
 #include "tests/wine/sink_probe.h"
 
+#include "platform/hresult_checks.h"
+
+#include <atomic>
 #include <new>
 
 namespace orvelle::wine {
@@ -25,10 +28,10 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references)); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        const LONG left = InterlockedDecrement(&references);
+        const LONG left = --references;
         if (left == 0) {
             delete this;
         }
@@ -56,7 +59,7 @@ public:
 private:
     ~EmptyPinEnumerator() = default;
 
-    LONG references = 1;
+    std::atomic<LONG> references{1};
 };
 
 } // namespace
@@ -72,10 +75,7 @@ HRESULT SinkProbe::PostComplete()
         return E_UNEXPECTED;
     }
     ComPtr<IMediaEventSink> sink;
-    const HRESULT result = graph->QueryInterface(IID_IMediaEventSink, sink.PutVoid());
-    if (FAILED(result)) {
-        return result;
-    }
+    RETURN_IF_FAILED(graph->QueryInterface(IID_IMediaEventSink, sink.PutVoid()));
     return sink->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
 }
 
@@ -98,12 +98,12 @@ HRESULT SinkProbe::QueryInterface(REFIID riid, void** object)
 
 ULONG SinkProbe::AddRef()
 {
-    return static_cast<ULONG>(InterlockedIncrement(&references));
+    return static_cast<ULONG>(++references);
 }
 
 ULONG SinkProbe::Release()
 {
-    const LONG left = InterlockedDecrement(&references);
+    const LONG left = --references;
     if (left == 0) {
         delete this;
     }

@@ -8,6 +8,8 @@
 #include "platform/com.h"
 #include "platform/windows_sdk.h"
 
+#include <atomic>
+
 namespace orvelle::wine {
 
 class SinkProbe final : public IBaseFilter, public IAMFilterMiscFlags {
@@ -49,7 +51,7 @@ private:
     explicit SinkProbe(Renderer renderer) : renderer(renderer) {}
     ~SinkProbe() = default;
 
-    LONG references = 1;
+    std::atomic<LONG> references{1};
     const Renderer renderer;
     FILTER_STATE state = State_Stopped;
     // Not counted: a filter's graph owns the filter, not the other way round.

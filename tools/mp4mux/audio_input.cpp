@@ -1,6 +1,6 @@
 #include "tools/mp4mux/audio_input.h"
 
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 #include "tools/mp4mux/stream_formats.h"
 
 namespace orvelle {

@@ -1,6 +1,6 @@
 #include "tools/mp4mux/filter_module.h"
 
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 #include "platform/threads.h"
 
 namespace orvelle {

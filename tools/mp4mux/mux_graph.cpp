@@ -1,6 +1,6 @@
 #include "tools/mp4mux/mux_graph.h"
 
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 #include "platform/strings.h"
 
 #include <new>

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvelle {
@@ -27,6 +28,14 @@ OwnFileCreation CreateOwnFile(const std::string& path, std::string& problem)
 
 bool MoveOwnFileOver(const std::string& own, const std::string& destination, std::string& problem)
 {
+    // A file that is replaced keeps who may read and write it: a private
+    // recording must not become readable to all by being recorded again.
+    struct stat replaced {};
+    if (stat(destination.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+        chmod(own.c_str(), replaced.st_mode & 07777) != 0) {
+        problem = SystemErrorText(static_cast<unsigned long>(errno));
+        return false;
+    }
     if (std::rename(own.c_str(), destination.c_str()) != 0) {
         problem = SystemErrorText(static_cast<unsigned long>(errno));
         return false;

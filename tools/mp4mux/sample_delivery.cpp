@@ -1,6 +1,6 @@
 #include "tools/mp4mux/sample_delivery.h"
 
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 
 #include <cstring>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "tools/mp4mux/stream_output_pin.h"
 
 #include "framework/filter_core.h"
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 #include "platform/threads.h"
 
 #include <new>

@@ -1,6 +1,6 @@
 #include "tools/mp4mux/video_input.h"
 
-#include "framework/hresult_checks.h"
+#include "platform/hresult_checks.h"
 #include "tools/mp4mux/stream_formats.h"
 
 #include <algorithm>

@@ -41,9 +41,11 @@ typedef uint32_t MP4EditId; /* edit ids start at 1 */
 #define MP4_MPEG4_AUDIO_TYPE 0x40
 
 /* Creates the file (UTF-8 path) and writes its header; MP4_INVALID_FILE_HANDLE
- * on failure. MP4_CREATE_64BIT_DATA gives the media data a 64-bit size and the
- * tracks 64-bit chunk offsets from the start; without it they become 64-bit
- * only when the data outgrows 32 bits. */
+ * on failure. Until MP4Close the file is a fragmented MP4 that plays up to
+ * its last complete fragment (about a second of every track), should the
+ * recording end without a close. MP4_CREATE_64BIT_DATA gives the media data
+ * 64-bit sizes and the tracks 64-bit chunk offsets from the start; without it
+ * they become 64-bit only when the data outgrows 32 bits. */
 MP4FileHandle MP4Create(const char* fileName, uint32_t flags MP4V2_DEFAULT(0));
 
 /* Sets the movie time scale (ticks per second, not 0; 1000 until set). */
@@ -106,9 +108,10 @@ bool MP4SetTrackEditMediaStart(MP4FileHandle hFile, MP4TrackId trackId, MP4EditI
 bool MP4SetTrackEditDuration(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Duration duration);
 bool MP4SetTrackEditDwell(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, bool dwell);
 
-/* Writes the movie header, finishes the file and releases the handle. When the
- * disk cannot hold the movie header, the last samples are given back until it
- * fits, so a full disk costs the end of a recording, not all of it. */
+/* Writes the movie header, finishes the file in place as a regular MP4 and
+ * releases the handle. When the disk cannot hold what is left to write, the
+ * last samples are given back until it fits, so a full disk costs the end of
+ * a recording, not all of it. */
 void MP4Close(MP4FileHandle hFile, uint32_t flags MP4V2_DEFAULT(0));
 
 typedef enum {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/h264/sequence_parameter_set.h"
+#include "tests/support/bytes.h"
 
 #include <array>
 #include <cstddef>
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace orvelle::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 class BitWriter {
 public:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/dshow_mapper.h"
+#include "platform/native/testing/scoped_reset.h"
 
 #include <string>
 #include <vector>
@@ -52,12 +53,6 @@ std::vector<MapperCall> MapperCalls();
 void ClearMapperRegistrations();
 
 // Clears the registrations and the call log on entry and on exit.
-class ScopedMapperRegistrations {
-public:
-    ScopedMapperRegistrations() { ClearMapperRegistrations(); }
-    ~ScopedMapperRegistrations() { ClearMapperRegistrations(); }
-    ScopedMapperRegistrations(const ScopedMapperRegistrations&) = delete;
-    ScopedMapperRegistrations& operator=(const ScopedMapperRegistrations&) = delete;
-};
+using ScopedMapperRegistrations = ScopedReset<ClearMapperRegistrations>;
 
 } // namespace orvelle::test

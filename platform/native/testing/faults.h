@@ -4,6 +4,7 @@
 
 #include "platform/guid.h"
 #include "platform/hresult.h"
+#include "platform/native/testing/scoped_reset.h"
 
 namespace orvelle::test {
 
@@ -42,12 +43,6 @@ void ResetFaults();
 long HeapBlocksInUse();
 
 // Resets on entry and on exit, so that no fault outlives the test.
-class ScopedFaults {
-public:
-    ScopedFaults() { ResetFaults(); }
-    ~ScopedFaults() { ResetFaults(); }
-    ScopedFaults(const ScopedFaults&) = delete;
-    ScopedFaults& operator=(const ScopedFaults&) = delete;
-};
+using ScopedFaults = ScopedReset<ResetFaults>;
 
 } // namespace orvelle::test

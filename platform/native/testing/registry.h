@@ -2,6 +2,8 @@
 // Paths are relative to HKEY_CLASSES_ROOT, "\"-separated, in any case.
 #pragma once
 
+#include "platform/native/testing/scoped_reset.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +31,6 @@ long OpenRegistryHandles();
 void FailRegistryDeletion(std::u16string_view path);
 
 // Clears the registry on entry and on exit.
-class ScopedRegistry {
-public:
-    ScopedRegistry() { ClearRegistry(); }
-    ~ScopedRegistry() { ClearRegistry(); }
-    ScopedRegistry(const ScopedRegistry&) = delete;
-    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-};
+using ScopedRegistry = ScopedReset<ClearRegistry>;
 
 } // namespace orvelle::test

@@ -1,0 +1,76 @@
+// A recording whose every file operation is kept, so that a test can rebuild
+// the file as a crash at any moment would have left it: after any number of
+// operations, with any part of the next write.
+#pragma once
+
+#include "mp4/src/file_device.h"
+
+#include <mp4v2/mp4v2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orvelle::test {
+
+struct FileOperation {
+    enum class Kind {
+        Write,
+        Truncate,
+        Sync
+    };
+    Kind kind = Kind::Write;
+    uint64_t offset = 0; // where a write goes; the length a truncation leaves
+    std::vector<uint8_t> bytes;
+};
+
+// Passes every operation on to the real file and keeps it in `log`.
+class LoggingDevice final : public mp4::FileDevice {
+public:
+    LoggingDevice(std::unique_ptr<mp4::FileDevice> file, std::vector<FileOperation>& log)
+        : file(std::move(file)), log(log)
+    {}
+
+    size_t WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override
+    {
+        const size_t written = file->WriteAt(offset, bytes);
+        log.push_back({FileOperation::Kind::Write, offset, {bytes.begin(), bytes.begin() + written}});
+        return written;
+    }
+
+    bool Truncate(uint64_t size) override
+    {
+        log.push_back({FileOperation::Kind::Truncate, size, {}});
+        return file->Truncate(size);
+    }
+
+    bool Sync() override
+    {
+        log.push_back({FileOperation::Kind::Sync, 0, {}});
+        return file->Sync();
+    }
+
+    bool Close() override { return file->Close(); }
+
+private:
+    std::unique_ptr<mp4::FileDevice> file;
+    std::vector<FileOperation>& log;
+};
+
+// A write that shows a box: its 8-byte header, of `type`, at `from` or after.
+bool Shows(const FileOperation& operation, std::string_view type, uint64_t from = 0);
+
+// Opens `path` for a recording whose operations go to `log`; the clock
+// reads `now` (a test's own time, so that syncs come when it says).
+MP4FileHandle CreateLoggedFile(const std::filesystem::path& path, uint32_t flags, std::vector<FileOperation>& log,
+                               std::chrono::steady_clock::time_point (*now)() = std::chrono::steady_clock::now);
+
+// The file after the first `operations` operations of `log` and the first
+// `partial` bytes of the write after them.
+std::vector<uint8_t> FileAfter(const std::vector<FileOperation>& log, size_t operations, size_t partial);
+
+} // namespace orvelle::test
