@@ -9,7 +9,7 @@ void EntryProducer::GiveBlock(MuxEntry& entry, std::uint64_t size)
 {
     entry.size = 0;
     if (size <= std::numeric_limits<std::uint32_t>::max()) {
-        entry.data = AllocateEntryData(static_cast<std::uint32_t>(size));
+        entry.data = AllocateEntryData(static_cast<std::uint32_t>(size), blocks);
     }
     if (entry.data != nullptr) {
         entry.size = static_cast<std::uint32_t>(size);

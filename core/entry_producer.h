@@ -17,7 +17,10 @@ namespace orvelle {
 // producer pushes at a time; the queue lock is taken after the filter lock.
 class EntryProducer {
 public:
-    EntryProducer(EntryQueue& queue, CRITICAL_SECTION* queueLock) : queue(queue), queueLock(queueLock) {}
+    // Blocks come from `blocks` while it has room, from the heap otherwise.
+    EntryProducer(EntryQueue& queue, CRITICAL_SECTION* queueLock, EntryBlockRing* blocks = nullptr)
+        : queue(queue), queueLock(queueLock), blocks(blocks)
+    {}
     EntryProducer(const EntryProducer&) = delete;
     EntryProducer& operator=(const EntryProducer&) = delete;
 
@@ -48,11 +51,12 @@ public:
 private:
     // A block of `size` bytes for `entry`; none, and a size of 0, when it
     // cannot be had.
-    static void GiveBlock(MuxEntry& entry, std::uint64_t size);
+    void GiveBlock(MuxEntry& entry, std::uint64_t size);
     void Enqueue(MuxEntry entry);
 
     EntryQueue& queue;
     CRITICAL_SECTION* queueLock;
+    EntryBlockRing* blocks;
 };
 
 } // namespace orvelle

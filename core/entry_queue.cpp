@@ -13,6 +13,8 @@ namespace orvelle {
 struct EntryQueue::Node {
     Node* next = nullptr;
     MuxEntry entry;
+    // Where the block came from: this ring, or the heap when null.
+    EntryBlockRing* ring = nullptr;
 };
 
 namespace {
@@ -34,13 +36,17 @@ EntryQueue::Node* NodeOf(BYTE* data)
 
 } // namespace
 
-EntryData AllocateEntryData(std::uint32_t size)
+EntryData AllocateEntryData(std::uint32_t size, EntryBlockRing* ring)
 {
-    void* block = AllocateBlock(NodeBytes + size);
+    void* block = ring != nullptr ? ring->Take(NodeBytes + size) : nullptr;
+    EntryBlockRing* source = block != nullptr ? ring : nullptr;
+    if (block == nullptr) {
+        block = AllocateBlock(NodeBytes + size);
+    }
     if (block == nullptr) {
         return nullptr;
     }
-    new (block) EntryQueue::Node;
+    new (block) EntryQueue::Node{.next = nullptr, .entry = {}, .ring = source};
     return EntryData(static_cast<BYTE*>(block) + NodeBytes);
 }
 
@@ -49,8 +55,13 @@ EntryData AllocateEntryData(std::uint32_t size)
 void EntryDataDeleter::operator()(BYTE* data) const
 {
     EntryQueue::Node* node = NodeOf(data);
+    EntryBlockRing* ring = node->ring;
     node->~Node();
-    FreeBlock(node);
+    if (ring != nullptr) {
+        ring->Give(node);
+    } else {
+        FreeBlock(node);
+    }
 }
 
 EntryQueue::~EntryQueue()

@@ -2,6 +2,7 @@
 // the writer (worker thread).
 #pragma once
 
+#include "core/entry_block_ring.h"
 #include "core/mux_entry.h"
 #include "platform/sync.h"
 
@@ -11,10 +12,11 @@
 
 namespace orvelle {
 
-// A block for an entry of `size` bytes; null when the heap has no room. The
-// block also holds the entry's place in the queue, so queueing a sample costs
-// this one allocation and nothing under the queue lock.
-EntryData AllocateEntryData(std::uint32_t size);
+// A block for an entry of `size` bytes: from `ring` when it has room, from
+// the heap otherwise; null when neither has. The block also holds the entry's
+// place in the queue, so queueing a sample costs this one allocation and
+// nothing under the queue lock.
+EntryData AllocateEntryData(std::uint32_t size, EntryBlockRing* ring = nullptr);
 
 // How much a queue holds before its producers wait: past `capBytes`, until
 // the writer has taken it down to `resumeBytes`.

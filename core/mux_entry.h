@@ -23,8 +23,9 @@ struct EntryDataDeleter {
     void operator()(BYTE* data) const;
 };
 
-// An entry's bytes: one heap block, which also holds the entry's place in the
-// queue, so that queueing a sample costs this one allocation.
+// An entry's bytes: one block, from the heap or from a ring of blocks, which
+// also holds the entry's place in the queue, so that queueing a sample costs
+// this one allocation.
 using EntryData = std::unique_ptr<BYTE[], EntryDataDeleter>;
 
 // Move-only: the record owns its block, and whoever holds the record (the

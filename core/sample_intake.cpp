@@ -38,8 +38,9 @@ AudioTrackFormat ToTrackFormat(const AudioFormat& format)
 
 } // namespace
 
-SampleIntake::SampleIntake(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock)
-    : filterLock(filterLock), producer(queue, queueLock), video(producer), audio(producer)
+SampleIntake::SampleIntake(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock,
+                           EntryBlockRing* blocks)
+    : filterLock(filterLock), producer(queue, queueLock, blocks), video(producer), audio(producer)
 {}
 
 HRESULT SampleIntake::TakeSample(const IntakeConnection& connection, const IntakeSample& sample)

@@ -57,7 +57,9 @@ struct alignas(8) AudioTrackFormat {
 // without the filter lock.
 class SampleIntake {
 public:
-    SampleIntake(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock);
+    // The entries' blocks come from `blocks` while it has room.
+    SampleIntake(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock,
+                 EntryBlockRing* blocks = nullptr);
     SampleIntake(const SampleIntake&) = delete;
     SampleIntake& operator=(const SampleIntake&) = delete;
 

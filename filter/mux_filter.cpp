@@ -20,7 +20,8 @@ ComObject* MuxFilter::Create(IUnknown* outer, HRESULT* result)
 MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
     : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter>(this),
       ForwardingInterface<IMuxerVersion>(this), ForwardingInterface<IAMFilterMiscFlags>(this),
-      queue(QueueLimits{QueueCapBytes, QueueResumeBytes}), intake(filterLock.Native(), queue, queueLock.Native()),
+      queue(QueueLimits{QueueCapBytes, QueueResumeBytes}),
+      intake(filterLock.Native(), queue, queueLock.Native(), &entryBlocks),
       writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock)
 {
     pins[0].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 1")));
@@ -72,6 +73,7 @@ HRESULT MuxFilter::Stop()
     // state under the filter lock); what came since the final call belongs
     // to no file, and a stopped filter keeps nothing.
     writer.CloseFile();
+    entryBlocks.Trim();
     return result;
 }
 

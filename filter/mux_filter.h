@@ -67,6 +67,11 @@ public:
     // far more than a live recording queues between two ticks.
     static constexpr std::size_t QueueCapBytes = std::size_t{16} << 20;
     static constexpr std::size_t QueueResumeBytes = std::size_t{8} << 20;
+    // The region the queued entries' blocks are carved from, reused from
+    // sample to sample: what the cap lets the queue hold, and room besides
+    // for the samples past it and for the end of the region left unused
+    // when the blocks go back to its start.
+    static constexpr std::size_t EntryBlockBytes = QueueCapBytes + QueueCapBytes / 2;
 
     // The class factory's create function. Returns the new filter with a
     // reference count of 0 and sets *result (which must be valid): S_OK;
@@ -145,6 +150,8 @@ private:
     ConnectedTracks ConnectedKinds() const;
 
     OutputPath outputPath;
+    // Outlives every entry, queued or held by the writer.
+    EntryBlockRing entryBlocks{EntryBlockBytes};
     CriticalSection queueLock;
     EntryQueue queue;
     SampleIntake intake;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,10 +17,19 @@ public:
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
 
+    // A file that is empty already (one the host made for the recording) is
+    // not truncated: ext4 takes the truncation of a file for its replacement
+    // and writes the whole recording back when it is closed, on the writer's
+    // thread.
     bool Open(const char* utf8Path)
     {
-        descriptor = open(utf8Path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return descriptor >= 0;
+        descriptor = open(utf8Path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            return false;
+        }
+        struct stat status {};
+        return fstat(descriptor, &status) == 0 &&
+               (!S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(descriptor, 0) == 0);
     }
 
     size_t WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override

@@ -1,6 +1,7 @@
 #include "platform/com.h"
 #include "platform/heap.h"
 #include "platform/native/fault_points.h"
+#include "platform/native/large_blocks.h"
 
 #include <cstdlib>
 
@@ -40,7 +41,7 @@ LPVOID HeapAlloc(HANDLE, DWORD, SIZE_T bytes)
     if (ShouldFail(FaultSite::HeapAlloc)) {
         return nullptr;
     }
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = orvelle::native::AllocateMaybeLarge(bytes);
     if (block != nullptr) {
         CountHeapBlocks(1);
     }
@@ -52,7 +53,7 @@ LPVOID HeapReAlloc(HANDLE, DWORD, LPVOID block, SIZE_T bytes)
     if (ShouldFail(FaultSite::HeapAlloc)) {
         return nullptr;
     }
-    return std::realloc(block, bytes == 0 ? 1 : bytes);
+    return orvelle::native::AdviseHugePages(std::realloc(block, bytes == 0 ? 1 : bytes), bytes);
 }
 
 BOOL HeapFree(HANDLE, DWORD, LPVOID block)

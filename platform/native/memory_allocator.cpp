@@ -1,5 +1,6 @@
 #include "platform/native/memory_allocator.h"
 
+#include "platform/native/large_blocks.h"
 #include "platform/native/no_throw.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ MediaSample* MemoryAllocator::MakeSample()
     const auto alignment = static_cast<std::uintptr_t>(properties.cbAlign);
     const std::size_t blockSize =
         static_cast<std::size_t>(properties.cbPrefix) + static_cast<std::size_t>(properties.cbBuffer) + alignment - 1;
-    std::unique_ptr<BYTE, decltype(&std::free)> block(static_cast<BYTE*>(std::malloc(blockSize)), &std::free);
+    std::unique_ptr<BYTE, decltype(&std::free)> block(static_cast<BYTE*>(AllocateMaybeLarge(blockSize)), &std::free);
     if (!block) {
         return nullptr;
     }

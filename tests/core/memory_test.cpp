@@ -3,6 +3,7 @@
 // reported through the queue instead of losing bytes silently. These need the
 // native heap's counters and fault injection.
 #include "core/byte_buffer.h"
+#include "core/entry_block_ring.h"
 #include "core/entry_queue.h"
 #include "core/mp4_writer.h"
 #include "core/nal_unit_list.h"
@@ -19,6 +20,7 @@ namespace {
 
 using orvelle::AllocateEntryData;
 using orvelle::ByteBuffer;
+using orvelle::EntryBlockRing;
 using orvelle::EntryData;
 using orvelle::EntryKind;
 using orvelle::EntryQueue;
@@ -45,6 +47,33 @@ constexpr REFERENCE_TIME FrameTime = 400000;
 MuxEntry Entry(EntryKind kind, std::uint32_t size)
 {
     return MuxEntry{.kind = kind, .data = AllocateEntryData(size), .size = size};
+}
+
+TEST(EntryBlocks, TheRingsRegionIsOneHeapBlockUntilTrimmedWithNothingOut)
+{
+    const long baseline = HeapBlocksInUse();
+    EntryBlockRing ring(1 << 20);
+    {
+        const EntryData first = AllocateEntryData(1000, &ring);
+        const EntryData second = AllocateEntryData(1000, &ring);
+        EXPECT_EQ(HeapBlocksInUse(), baseline + 1);
+        ring.Trim();
+        EXPECT_EQ(HeapBlocksInUse(), baseline + 1) << "blocks are out";
+    }
+    ring.Trim();
+    EXPECT_EQ(HeapBlocksInUse(), baseline);
+    const EntryData again = AllocateEntryData(1000, &ring);
+    EXPECT_EQ(ring.BlocksOut(), 1u);
+}
+
+TEST(EntryBlocks, ARingWhoseRegionCannotBeHadLeavesTheBlocksToTheHeap)
+{
+    ScopedFaults faults;
+    EntryBlockRing ring(1 << 20);
+    InjectFault(FaultSite::HeapAlloc, 0);
+    const EntryData data = AllocateEntryData(1000, &ring);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(ring.BlocksOut(), 0u);
 }
 
 TEST(EntryBlocks, DiscardAllFreesEveryQueuedBlockOnce)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -139,6 +140,30 @@ TEST(Create, FailsForPathsThatCannotBeCreated)
     EXPECT_EQ(MP4Create((OutputDirectory("mp4") / "no-such-folder" / "file.mp4").string().c_str(), 0),
               MP4_INVALID_FILE_HANDLE);
     EXPECT_EQ(MP4Create(OutputDirectory("mp4").string().c_str(), 0), MP4_INVALID_FILE_HANDLE); // a folder
+}
+
+// Whatever the file held before, empty or longer than the recording, the
+// finished file holds the recording alone.
+TEST(Create, ReplacesWhatTheFileHeld)
+{
+    for (const std::size_t oldBytes : {std::size_t{0}, std::size_t{1} << 20}) {
+        const std::filesystem::path path = TestFilePath();
+        {
+            std::ofstream old(path, std::ios::binary | std::ios::trunc);
+            const std::vector<uint8_t> junk(oldBytes, 0xEE);
+            old.write(reinterpret_cast<const char*>(junk.data()), static_cast<std::streamsize>(junk.size()));
+        }
+        MP4FileHandle file = MP4Create(path.string().c_str(), 0);
+        ASSERT_NE(file, MP4_INVALID_FILE_HANDLE) << oldBytes;
+        const MP4TrackId track = MP4AddH264VideoTrack(file, 90000, 3000, 320, 240, 0x42, 0xC0, 0x1E, 3);
+        ASSERT_TRUE(MP4WriteSample(file, track, SampleBytes, sizeof(SampleBytes), 3000, 0, true));
+        ASSERT_TRUE(orvelle::CloseMp4File(file));
+        const std::vector<Box> boxes = TopLevelBoxes(path);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().type, "ftyp") << oldBytes;
+        EXPECT_EQ(boxes.back().offset + boxes.back().size, std::filesystem::file_size(path)) << oldBytes;
+        EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t{64} << 10) << oldBytes;
+    }
 }
 
 TEST(WriteFailure, OnAFullDeviceFailsTheSampleAndEveryLaterCall)

@@ -82,7 +82,7 @@ TEST_F(InterleaveGateTest, AFirstLaneThatEndsWithoutAUnitHoldsNothingUp)
 }
 
 // Either lane may be the one ahead: the one more than the lead ahead waits
-// until the other catches up, starves or ends.
+// until the other has caught up to within half the lead, starves or ends.
 class LaneAhead : public InterleaveGateTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LaneAhead, WaitsUntilTheOtherCatchesUp)
@@ -100,6 +100,10 @@ TEST_P(LaneAhead, WaitsUntilTheOtherCatchesUp)
     gate.Delivered(behind);
     EXPECT_EQ(waiting.wait_for(Moment), std::future_status::timeout) << "still more than the lead behind";
     ASSERT_TRUE(gate.AwaitTurn(behind, Second - InterleaveGate::Lead, stop));
+    gate.Delivered(behind);
+    EXPECT_EQ(waiting.wait_for(Moment), std::future_status::timeout)
+        << "within the lead again, but a lane held up waits for a run's room";
+    ASSERT_TRUE(gate.AwaitTurn(behind, Second - InterleaveGate::ResumeLead, stop));
     ASSERT_EQ(waiting.wait_for(Patience), std::future_status::ready);
     EXPECT_TRUE(waiting.get());
 }

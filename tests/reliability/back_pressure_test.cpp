@@ -23,6 +23,8 @@ namespace {
 constexpr REFERENCE_TIME VideoFrame = UnitsPerSecond / 25;
 constexpr REFERENCE_TIME AudioFrame = 1024 * UnitsPerSecond / 48000;
 constexpr std::size_t LargeUnitBytes = std::size_t{1} << 20;
+// Larger than a block of the filter's ring may be: its block comes from the heap.
+constexpr std::size_t HugeUnitBytes = MuxFilter::EntryBlockBytes / 4 + 4096;
 // Only against a hang: every wait here ends in milliseconds.
 constexpr auto HangBound = std::chrono::seconds(60);
 
@@ -117,7 +119,7 @@ protected:
     BackPressure()
     {
         filter->JoinFilterGraph(&graph, OLESTR("Muxer"));
-        EXPECT_EQ(video.ConnectTo(filter.Pin(0), H264Type(VideoFrame), LargeUnitBytes + 4096, 2), S_OK);
+        EXPECT_EQ(video.ConnectTo(filter.Pin(0), H264Type(VideoFrame), HugeUnitBytes + 4096, 2), S_OK);
     }
     ~BackPressure() override
     {
@@ -236,13 +238,14 @@ TEST_F(BackPressure, AFailedWriterLetsAHeldSampleGo)
     ASSERT_EQ(filter->Run(0), S_OK);
     ASSERT_TRUE(AwaitWriterWaiting());
     std::vector<Bytes> pictures = PicturesUpToTheCap();
-    // The second picture's block cannot be had: the writer fails when it
-    // meets the loss.
     ASSERT_EQ(video.Deliver(pictures[0], 0, VideoFrame), S_OK);
+    // The block of a huge picture, which comes from the heap, cannot be had:
+    // the writer fails when it meets the loss.
     InjectFault(FaultSite::HeapAlloc, 0);
-    ASSERT_EQ(video.Deliver(pictures[1], VideoFrame, 2 * VideoFrame), S_OK);
+    ASSERT_EQ(video.Deliver(Picture(1, HugeUnitBytes), VideoFrame, 2 * VideoFrame), S_OK);
     ResetFaults();
-    pictures.erase(pictures.begin(), pictures.begin() + 2);
+    // The rest of the pictures up to the cap, and two past it.
+    pictures.erase(pictures.begin());
     pictures.resize(pictures.size() + 2, Picture(1, LargeUnitBytes));
     {
         Producer producer(video, pictures, VideoFrame, *filter);
@@ -251,7 +254,7 @@ TEST_F(BackPressure, AFailedWriterLetsAHeldSampleGo)
         ASSERT_TRUE(AwaitTrue([&] { return producer.Done(); })) << "the held Receive never returned";
         // The held sample was taken; the next is dropped, as every sample
         // after a failure is.
-        EXPECT_EQ(producer.Taken(), pictures.size() - 1);
+        EXPECT_EQ(producer.Taken(), pictures.size() - 2);
         EXPECT_EQ(producer.Refusal(), S_FALSE);
     }
     EXPECT_EQ(filter->QueuedBytes(), 0u);

@@ -21,7 +21,7 @@ void InterleaveGate::Start(int lane)
     });
 }
 
-bool InterleaveGate::MayDeliver(int index) const
+bool InterleaveGate::MayDeliver(int index, REFERENCE_TIME lead) const
 {
     const Lane& first = lanes.front();
     if (!first.deliveredAny && first.running) {
@@ -37,11 +37,22 @@ bool InterleaveGate::MayDeliver(int index) const
         }
         // A lane that has not held a unit yet is about to: where, it cannot
         // say, so everything waits the moment it takes.
-        if (!lane.hasStart || lane.start + Lead < own.start) {
+        if (!lane.hasStart || lane.start + lead < own.start) {
             return false;
         }
     }
     return true;
+}
+
+bool InterleaveGate::OtherMayGoOn(int lane) const
+{
+    for (std::size_t other = 0; other < lanes.size(); ++other) {
+        if (other != static_cast<std::size_t>(lane) && lanes[other].waiting &&
+            MayDeliver(static_cast<int>(other), ResumeLead)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool InterleaveGate::AwaitTurn(int lane, REFERENCE_TIME start, const std::atomic<bool>& stop)
@@ -52,15 +63,27 @@ bool InterleaveGate::AwaitTurn(int lane, REFERENCE_TIME start, const std::atomic
         own.hasStart = true;
         own.start = start;
         // A lane waiting for this one to catch up may go now.
-        changed.notify_all();
-        changed.wait(guard, [&] { return stop.load() || MayDeliver(lane); });
+        if (OtherMayGoOn(lane)) {
+            changed.notify_all();
+        }
+        if (!MayDeliver(lane, Lead)) {
+            own.waiting = true;
+            changed.wait(guard, [&] { return stop.load() || MayDeliver(lane, ResumeLead); });
+            own.waiting = false;
+        }
     }
     return !stop.load();
 }
 
 void InterleaveGate::Delivered(int lane)
 {
-    Change(lane, [](Lane& own) { own.deliveredAny = true; });
+    std::lock_guard<std::mutex> guard(lock);
+    Lane& own = lanes[static_cast<std::size_t>(lane)];
+    // Only the first unit of the first lane holds the others up.
+    if (!own.deliveredAny) {
+        own.deliveredAny = true;
+        changed.notify_all();
+    }
 }
 
 void InterleaveGate::Starving(int lane, bool starving)

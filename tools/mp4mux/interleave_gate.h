@@ -23,6 +23,10 @@ class InterleaveGate {
 public:
     // How far one stream may run ahead of another.
     static constexpr REFERENCE_TIME Lead = 5'000'000; // 100 ns units
+    // A stream held up for its lead goes on once the others are within this
+    // of it: when both could go faster than they are read, each wait then
+    // lets through a run of units rather than a unit at a time.
+    static constexpr REFERENCE_TIME ResumeLead = Lead / 2;
 
     explicit InterleaveGate(int lanes);
     InterleaveGate(const InterleaveGate&) = delete;
@@ -52,9 +56,14 @@ private:
         bool hasStart = false;    // has held a unit: `start` is known
         REFERENCE_TIME start = 0; // of the unit held last; the next starts no earlier
         bool deliveredAny = false;
+        bool waiting = false; // in AwaitTurn, not allowed to deliver yet
     };
 
-    bool MayDeliver(int lane) const;
+    // Whether the lane may deliver with every other lane within `lead`.
+    bool MayDeliver(int lane, REFERENCE_TIME lead) const;
+    // Whether a lane other than `lane` waits and may deliver now: only then
+    // is it woken, rather than at every unit of every lane.
+    bool OtherMayGoOn(int lane) const;
     void Change(int lane, void (*change)(Lane&));
 
     mutable std::mutex lock;
