@@ -1,5 +1,6 @@
 #include "core/entry_block_ring.h"
 
+#include <cstdint>
 #include <new>
 
 namespace orvelle {
@@ -28,9 +29,9 @@ struct Slot {
 
 constexpr std::size_t HeaderBytes = RoundUp(sizeof(Slot), alignof(std::max_align_t));
 
-Slot& SlotAt(BYTE* region, std::size_t offset)
+Slot& SlotAt(BYTE* base, std::size_t offset)
 {
-    return *std::launder(reinterpret_cast<Slot*>(region + offset));
+    return *std::launder(reinterpret_cast<Slot*>(base + offset));
 }
 
 } // namespace
@@ -39,7 +40,7 @@ EntryBlockRing::EntryBlockRing(std::size_t bytes) : capacity(bytes / SlotAlignme
 
 void* EntryBlockRing::Place(std::size_t offset, std::size_t span)
 {
-    auto* slot = new (region.get() + offset) Slot{span, Slot::State::Out};
+    auto* slot = new (base + offset) Slot{span, Slot::State::Out};
     head = offset + span;
     ++blocksOut;
     return reinterpret_cast<BYTE*>(slot) + HeaderBytes;
@@ -56,10 +57,12 @@ void* EntryBlockRing::Take(std::size_t bytes)
     }
     ScopedLock guard(lock);
     if (!region) {
-        region.reset(static_cast<BYTE*>(AllocateBlock(capacity)));
+        region.reset(static_cast<BYTE*>(AllocateBlock(capacity + SlotAlignment)));
         if (!region) {
             return nullptr;
         }
+        const auto start = reinterpret_cast<std::uintptr_t>(region.get());
+        base = region.get() + (SlotAlignment - start % SlotAlignment) % SlotAlignment;
     }
     if (blocksOut == 0) {
         head = tail = 0;
@@ -72,7 +75,7 @@ void* EntryBlockRing::Take(std::size_t bytes)
             return nullptr;
         }
         if (capacity - head >= HeaderBytes) {
-            new (region.get() + head) Slot{capacity - head, Slot::State::Wrap};
+            new (base + head) Slot{capacity - head, Slot::State::Wrap};
         }
         return Place(0, span);
     }
@@ -82,8 +85,7 @@ void* EntryBlockRing::Take(std::size_t bytes)
 void EntryBlockRing::Give(void* block)
 {
     ScopedLock guard(lock);
-    SlotAt(region.get(), static_cast<std::size_t>(static_cast<BYTE*>(block) - region.get()) - HeaderBytes).state =
-        Slot::State::Given;
+    SlotAt(base, static_cast<std::size_t>(static_cast<BYTE*>(block) - base) - HeaderBytes).state = Slot::State::Given;
     --blocksOut;
     Reclaim();
 }
@@ -96,14 +98,14 @@ void EntryBlockRing::Reclaim()
     }
     for (;;) {
         // Too little room at the end for a header is a wrap without a mark.
-        if (capacity - tail < HeaderBytes || SlotAt(region.get(), tail).state == Slot::State::Wrap) {
+        if (capacity - tail < HeaderBytes || SlotAt(base, tail).state == Slot::State::Wrap) {
             tail = 0;
             continue;
         }
-        if (SlotAt(region.get(), tail).state != Slot::State::Given) {
+        if (SlotAt(base, tail).state != Slot::State::Given) {
             return;
         }
-        tail += SlotAt(region.get(), tail).span;
+        tail += SlotAt(base, tail).span;
     }
 }
 
@@ -112,6 +114,7 @@ void EntryBlockRing::Trim()
     ScopedLock guard(lock);
     if (blocksOut == 0) {
         region.reset();
+        base = nullptr;
     }
 }
 
