@@ -39,7 +39,7 @@ EntryBlockRing::EntryBlockRing(std::size_t bytes) : capacity(bytes / SlotAlignme
 
 void* EntryBlockRing::Place(std::size_t offset, std::size_t span)
 {
-    auto* slot = new (region.get() + offset) Slot{span, Slot::State::Out};
+    auto* slot = new (base + offset) Slot{span, Slot::State::Out};
     head = offset + span;
     ++blocksOut;
     return reinterpret_cast<BYTE*>(slot) + HeaderBytes;
@@ -56,10 +56,14 @@ void* EntryBlockRing::Take(std::size_t bytes)
     }
     ScopedLock guard(lock);
     if (!region) {
-        region.reset(static_cast<BYTE*>(AllocateBlock(capacity)));
+        // The heap aligns less than a cache line (8 bytes on 32-bit
+        // Windows): the slots start where the region's first line does.
+        region.reset(static_cast<BYTE*>(AllocateBlock(capacity + SlotAlignment - 1)));
         if (!region) {
             return nullptr;
         }
+        const auto address = reinterpret_cast<std::uintptr_t>(region.get());
+        base = region.get() + (RoundUp(address, SlotAlignment) - address);
     }
     if (blocksOut == 0) {
         head = tail = 0;
@@ -72,7 +76,7 @@ void* EntryBlockRing::Take(std::size_t bytes)
             return nullptr;
         }
         if (capacity - head >= HeaderBytes) {
-            new (region.get() + head) Slot{capacity - head, Slot::State::Wrap};
+            new (base + head) Slot{capacity - head, Slot::State::Wrap};
         }
         return Place(0, span);
     }
@@ -82,8 +86,7 @@ void* EntryBlockRing::Take(std::size_t bytes)
 void EntryBlockRing::Give(void* block)
 {
     ScopedLock guard(lock);
-    SlotAt(region.get(), static_cast<std::size_t>(static_cast<BYTE*>(block) - region.get()) - HeaderBytes).state =
-        Slot::State::Given;
+    SlotAt(base, static_cast<std::size_t>(static_cast<BYTE*>(block) - base) - HeaderBytes).state = Slot::State::Given;
     --blocksOut;
     Reclaim();
 }
@@ -96,14 +99,14 @@ void EntryBlockRing::Reclaim()
     }
     for (;;) {
         // Too little room at the end for a header is a wrap without a mark.
-        if (capacity - tail < HeaderBytes || SlotAt(region.get(), tail).state == Slot::State::Wrap) {
+        if (capacity - tail < HeaderBytes || SlotAt(base, tail).state == Slot::State::Wrap) {
             tail = 0;
             continue;
         }
-        if (SlotAt(region.get(), tail).state != Slot::State::Given) {
+        if (SlotAt(base, tail).state != Slot::State::Given) {
             return;
         }
-        tail += SlotAt(region.get(), tail).span;
+        tail += SlotAt(base, tail).span;
     }
 }
 

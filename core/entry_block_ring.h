@@ -48,6 +48,7 @@ private:
     const std::size_t capacity;
     CriticalSection lock;
     HeapBlockPtr<BYTE> region;
+    BYTE* base = nullptr; // the region's first cache line
     std::size_t head = 0;
     std::size_t tail = 0;
     std::size_t blocksOut = 0;
