@@ -1,6 +1,5 @@
 #include "core/entry_block_ring.h"
 
-#include <cstdint>
 #include <new>
 
 namespace orvelle {
@@ -29,9 +28,9 @@ struct Slot {
 
 constexpr std::size_t HeaderBytes = RoundUp(sizeof(Slot), alignof(std::max_align_t));
 
-Slot& SlotAt(BYTE* base, std::size_t offset)
+Slot& SlotAt(BYTE* region, std::size_t offset)
 {
-    return *std::launder(reinterpret_cast<Slot*>(base + offset));
+    return *std::launder(reinterpret_cast<Slot*>(region + offset));
 }
 
 } // namespace
@@ -57,12 +56,14 @@ void* EntryBlockRing::Take(std::size_t bytes)
     }
     ScopedLock guard(lock);
     if (!region) {
-        region.reset(static_cast<BYTE*>(AllocateBlock(capacity + SlotAlignment)));
+        // The heap aligns less than a cache line (8 bytes on 32-bit
+        // Windows): the slots start where the region's first line does.
+        region.reset(static_cast<BYTE*>(AllocateBlock(capacity + SlotAlignment - 1)));
         if (!region) {
             return nullptr;
         }
-        const auto start = reinterpret_cast<std::uintptr_t>(region.get());
-        base = region.get() + (SlotAlignment - start % SlotAlignment) % SlotAlignment;
+        const auto address = reinterpret_cast<std::uintptr_t>(region.get());
+        base = region.get() + (RoundUp(address, SlotAlignment) - address);
     }
     if (blocksOut == 0) {
         head = tail = 0;
@@ -114,7 +115,6 @@ void EntryBlockRing::Trim()
     ScopedLock guard(lock);
     if (blocksOut == 0) {
         region.reset();
-        base = nullptr;
     }
 }
 

@@ -30,8 +30,8 @@ public:
     EntryBlockRing(const EntryBlockRing&) = delete;
     EntryBlockRing& operator=(const EntryBlockRing&) = delete;
 
-    // A block of `bytes`, aligned for any type; null when there is no room
-    // for it.
+    // A block of `bytes`, aligned as the heap's are; null when there is no
+    // room for it.
     void* Take(std::size_t bytes);
     // Gives back a block from Take.
     void Give(void* block);
@@ -48,8 +48,7 @@ private:
     const std::size_t capacity;
     CriticalSection lock;
     HeapBlockPtr<BYTE> region;
-    // The region's first slot, on a cache line whatever the heap's alignment.
-    BYTE* base = nullptr;
+    BYTE* base = nullptr; // the region's first cache line
     std::size_t head = 0;
     std::size_t tail = 0;
     std::size_t blocksOut = 0;

@@ -27,7 +27,7 @@ TEST(CommandLine, TakesEveryOption)
     EXPECT_EQ(parse.options.frameRate->denominator, 1001u);
     EXPECT_EQ(parse.options.audioDelayMilliseconds, -400);
     EXPECT_TRUE(parse.options.quiet);
-    EXPECT_FALSE(parse.options.help);
+    EXPECT_EQ(parse.options.action, CommandLineAction::Mux);
 }
 
 TEST(CommandLine, NeedsOnlyOneInputAndTheOutput)
@@ -65,12 +65,14 @@ TEST(CommandLine, TakesAudioDelaysEitherWayUpToTenMinutes)
     }
 }
 
-TEST(CommandLine, HelpWinsOverEverythingAfterIt)
+TEST(CommandLine, AskingForATextWinsOverEverythingAfterIt)
 {
-    for (const std::string_view help : {"-h", "--help"}) {
-        const CommandLineParse parse = Parse({"--video", "in.h264", std::string_view(help), "--bogus"});
-        EXPECT_TRUE(parse.options.help) << help;
-        EXPECT_EQ(parse.problem, "") << help;
+    for (const auto& [argument, action] :
+         {std::pair{"-h", CommandLineAction::ShowUsage}, std::pair{"--help", CommandLineAction::ShowUsage},
+          std::pair{"--version", CommandLineAction::ShowVersion}}) {
+        const CommandLineParse parse = Parse({"--video", "in.h264", std::string_view(argument), "--bogus"});
+        EXPECT_EQ(parse.options.action, action) << argument;
+        EXPECT_EQ(parse.problem, "") << argument;
     }
 }
 

@@ -348,11 +348,16 @@ TEST(Mp4muxRun, AModuleThatCannotBeLoadedIsNamed)
     EXPECT_NE(run.errors.find("absent.so: cannot load the muxer module"), std::string::npos) << run.errors;
 }
 
-TEST(Mp4muxRun, HelpAndQuietPrintOnlyWhatIsAskedFor)
+TEST(Mp4muxRun, HelpVersionAndQuietPrintOnlyWhatIsAskedFor)
 {
     const CommandResult help = RunMp4mux("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.output.rfind("usage: mp4mux --video in.h264", 0), 0u) << help.output;
+
+    const CommandResult version = RunMp4mux("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, "mp4mux " ORVELLE_VERSION "\n");
+    EXPECT_EQ(version.errors, "");
 
     const std::filesystem::path output = Output("quiet.mp4");
     const CommandResult quiet =

@@ -64,8 +64,13 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
     bool audioDelayGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
+        // Asked for alone, a text wins over everything else on the line.
         if (argument == "-h" || argument == "--help") {
-            options.help = true;
+            options.action = CommandLineAction::ShowUsage;
+            return parse;
+        }
+        if (argument == "--version") {
+            options.action = CommandLineAction::ShowVersion;
             return parse;
         }
         if (argument == "--quiet") {

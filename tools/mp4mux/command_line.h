@@ -23,12 +23,20 @@ inline constexpr const char* UsageText =
     "                     video starts later (default 0)\n"
     "  -o FILE            the MP4 file to write\n"
     "  --quiet            no progress line and no summary; errors are still shown\n"
+    "  --version          the version\n"
     "  -h, --help         this text\n"
     "At least one of --video and --audio is needed. Inputs may be files, FIFOs or pipes,\n"
     "muxed as their data arrives. An interrupt (Ctrl-C) finishes the file with what was read.\n";
 
 // How far --audio-delay may move the audio against the video, either way.
 inline constexpr int32_t LongestAudioDelayMilliseconds = 600'000;
+
+// What the command line asks for: a recording, or only a text.
+enum class CommandLineAction {
+    Mux,
+    ShowUsage,
+    ShowVersion,
+};
 
 struct CommandLine {
     std::string videoPath; // empty without --video
@@ -38,7 +46,7 @@ struct CommandLine {
     // The audio starts this much after the video (before it when negative).
     int32_t audioDelayMilliseconds = 0;
     bool quiet = false;
-    bool help = false; // print the usage and do nothing else
+    CommandLineAction action = CommandLineAction::Mux;
 };
 
 struct CommandLineParse {

@@ -56,9 +56,15 @@ int Run(int argc, char** argv)
 {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLineParse parse = ParseCommandLine(arguments);
-    if (parse.options.help) {
+    switch (parse.options.action) {
+    case CommandLineAction::ShowUsage:
         std::fputs(UsageText, stdout);
         return static_cast<int>(ExitCode::Success);
+    case CommandLineAction::ShowVersion:
+        std::fputs("mp4mux " ORVELLE_VERSION "\n", stdout);
+        return static_cast<int>(ExitCode::Success);
+    case CommandLineAction::Mux:
+        break;
     }
     if (!parse.problem.empty()) {
         std::fprintf(stderr, "mp4mux: %s\n%s", parse.problem.c_str(), UsageText);
