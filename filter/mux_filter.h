@@ -59,14 +59,17 @@ public:
     // Queued bytes past which the worker is woken for a drain before its
     // next tick: a source far faster than real time would otherwise pile up
     // a whole tick's worth of samples in memory.
-    static constexpr std::size_t QueueWakeBytes = std::size_t{8} << 20;
+    static constexpr std::size_t QueueWakeBytes = std::size_t{4} << 20;
     // Past this a sample's Receive returns only once the writer has taken
     // the queue down to QueueResumeBytes: a producer faster than the disk
     // (an offline mux, a disk slower than the stream) is held back instead
-    // of growing memory without bound. Some seconds of a 50 Mbit/s stream,
-    // far more than a live recording queues between two ticks.
-    static constexpr std::size_t QueueCapBytes = std::size_t{16} << 20;
-    static constexpr std::size_t QueueResumeBytes = std::size_t{8} << 20;
+    // of growing memory without bound. More than a second of a 50 Mbit/s
+    // stream and far more than a live recording queues between two ticks,
+    // yet little memory for a recording to touch: an offline mux keeps the
+    // queue near its cap, and fresh pages cost more than the copies into
+    // them.
+    static constexpr std::size_t QueueCapBytes = std::size_t{8} << 20;
+    static constexpr std::size_t QueueResumeBytes = std::size_t{4} << 20;
     // The region the queued entries' blocks are carved from, reused from
     // sample to sample: what the cap lets the queue hold, and room besides
     // for the samples past it and for the end of the region left unused

@@ -44,11 +44,24 @@ bool InterleaveGate::MayDeliver(int index, REFERENCE_TIME lead) const
     return true;
 }
 
+bool InterleaveGate::RanAhead(int index) const
+{
+    const Lane& own = lanes[static_cast<std::size_t>(index)];
+    for (std::size_t other = 0; other < lanes.size(); ++other) {
+        const Lane& lane = lanes[other];
+        if (other != static_cast<std::size_t>(index) && lane.running && !lane.starving && lane.hasStart &&
+            lane.start + Lead < own.start) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool InterleaveGate::OtherMayGoOn(int lane) const
 {
     for (std::size_t other = 0; other < lanes.size(); ++other) {
         if (other != static_cast<std::size_t>(lane) && lanes[other].waiting &&
-            MayDeliver(static_cast<int>(other), ResumeLead)) {
+            MayDeliver(static_cast<int>(other), lanes[other].resumeLead)) {
             return true;
         }
     }
@@ -57,21 +70,28 @@ bool InterleaveGate::OtherMayGoOn(int lane) const
 
 bool InterleaveGate::AwaitTurn(int lane, REFERENCE_TIME start, const std::atomic<bool>& stop)
 {
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        Lane& own = lanes[static_cast<std::size_t>(lane)];
-        own.hasStart = true;
-        own.start = start;
-        // A lane waiting for this one to catch up may go now.
-        if (OtherMayGoOn(lane)) {
+    std::unique_lock<std::mutex> guard(lock);
+    Lane& own = lanes[static_cast<std::size_t>(lane)];
+    own.hasStart = true;
+    own.start = start;
+    // A lane waiting for this one to catch up may go now; woken with the
+    // lock given up where this lane goes on, so that it does not wake only
+    // to wait for the lock.
+    const bool othersMayGoOn = OtherMayGoOn(lane);
+    if (MayDeliver(lane, Lead)) {
+        guard.unlock();
+        if (othersMayGoOn) {
             changed.notify_all();
         }
-        if (!MayDeliver(lane, Lead)) {
-            own.waiting = true;
-            changed.wait(guard, [&] { return stop.load() || MayDeliver(lane, ResumeLead); });
-            own.waiting = false;
-        }
+        return !stop.load();
     }
+    if (othersMayGoOn) {
+        changed.notify_all();
+    }
+    own.waiting = true;
+    own.resumeLead = RanAhead(lane) ? ResumeLead : Lead;
+    changed.wait(guard, [&] { return stop.load() || MayDeliver(lane, own.resumeLead); });
+    own.waiting = false;
     return !stop.load();
 }
 

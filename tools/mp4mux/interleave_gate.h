@@ -24,9 +24,10 @@ public:
     // How far one stream may run ahead of another.
     static constexpr REFERENCE_TIME Lead = 5'000'000; // 100 ns units
     // A stream held up for its lead goes on once the others are within this
-    // of it: when both could go faster than they are read, each wait then
-    // lets through a run of units rather than a unit at a time.
-    static constexpr REFERENCE_TIME ResumeLead = Lead / 2;
+    // of it, that is once they have caught up with it: when both could go
+    // faster than they are read, each wait then lets through the lead's
+    // worth of units rather than a unit at a time.
+    static constexpr REFERENCE_TIME ResumeLead = 0;
 
     explicit InterleaveGate(int lanes);
     InterleaveGate(const InterleaveGate&) = delete;
@@ -57,10 +58,17 @@ private:
         REFERENCE_TIME start = 0; // of the unit held last; the next starts no earlier
         bool deliveredAny = false;
         bool waiting = false; // in AwaitTurn, not allowed to deliver yet
+        // While waiting: how close the others must come before it goes on,
+        // ResumeLead when it ran ahead of one, Lead when it waits only for
+        // a lane's first unit.
+        REFERENCE_TIME resumeLead = Lead;
     };
 
     // Whether the lane may deliver with every other lane within `lead`.
     bool MayDeliver(int lane, REFERENCE_TIME lead) const;
+    // Whether the lane is more than the lead ahead of another that has held
+    // a unit.
+    bool RanAhead(int lane) const;
     // Whether a lane other than `lane` waits and may deliver now: only then
     // is it woken, rather than at every unit of every lane.
     bool OtherMayGoOn(int lane) const;
