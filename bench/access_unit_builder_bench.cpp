@@ -112,10 +112,22 @@ std::int64_t TotalBytes(const std::vector<Bytes>& units)
     return total;
 }
 
-// One sample per access unit, each with its stop time (state.range(0) slices per picture).
-void BuildAccessUnits(benchmark::State& state)
+long HeapAllocations()
 {
-    const std::vector<Bytes> units = AccessUnits(static_cast<int>(state.range(0)));
+    return orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc);
+}
+
+// Throughput, and the allocations made since `allocationsBefore` per sample.
+void ReportPerSample(benchmark::State& state, const std::vector<Bytes>& units, long allocationsBefore)
+{
+    state.SetBytesProcessed(state.iterations() * TotalBytes(units));
+    state.counters["allocations/sample"] = static_cast<double>(HeapAllocations() - allocationsBefore) /
+                                           static_cast<double>(state.iterations() * units.size());
+}
+
+// One sample per access unit, each with its stop time.
+void BuildWholeUnits(benchmark::State& state, const std::vector<Bytes>& units)
+{
     Converter converter;
     REFERENCE_TIME stop = 0;
     // The first pass grows the buffers; what is counted after it is per sample.
@@ -123,17 +135,20 @@ void BuildAccessUnits(benchmark::State& state)
         converter.Take(unit, S_OK, stop += FrameTime);
         converter.Drain();
     }
-    const long allocationsBefore = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc);
+    const long allocationsBefore = HeapAllocations();
     for (auto _ : state) {
         for (const Bytes& unit : units) {
             converter.Take(unit, S_OK, stop += FrameTime);
             converter.Drain();
         }
     }
-    const long allocations = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc) - allocationsBefore;
-    const auto samples = static_cast<double>(state.iterations() * units.size());
-    state.SetBytesProcessed(state.iterations() * TotalBytes(units));
-    state.counters["allocations/sample"] = static_cast<double>(allocations) / samples;
+    ReportPerSample(state, units, allocationsBefore);
+}
+
+// state.range(0) slices per picture.
+void BuildAccessUnits(benchmark::State& state)
+{
+    BuildWholeUnits(state, AccessUnits(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BuildAccessUnits)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
@@ -154,7 +169,7 @@ void BuildAccessUnitsFromSplitSamples(benchmark::State& state)
         converter.Take(second, S_OK, stop += FrameTime);
         converter.Drain();
     }
-    const long allocationsBefore = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc);
+    const long allocationsBefore = HeapAllocations();
     for (auto _ : state) {
         for (const auto& [first, second] : halves) {
             converter.Take(first, VFW_S_NO_STOP_TIME, stop);
@@ -162,10 +177,7 @@ void BuildAccessUnitsFromSplitSamples(benchmark::State& state)
             converter.Drain();
         }
     }
-    const long allocations = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc) - allocationsBefore;
-    state.SetBytesProcessed(state.iterations() * TotalBytes(units));
-    state.counters["allocations/sample"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations() * units.size());
+    ReportPerSample(state, units, allocationsBefore);
 }
 BENCHMARK(BuildAccessUnitsFromSplitSamples)->Unit(benchmark::kMicrosecond);
 
@@ -173,24 +185,7 @@ BENCHMARK(BuildAccessUnitsFromSplitSamples)->Unit(benchmark::kMicrosecond);
 // encoder's output pin delivers it.
 void BuildEncoderOutput(benchmark::State& state)
 {
-    const std::vector<Bytes>& units = orvelle::bench::HighRateVideo().samples;
-    Converter converter;
-    REFERENCE_TIME stop = 0;
-    for (const Bytes& unit : units) {
-        converter.Take(unit, S_OK, stop += FrameTime);
-        converter.Drain();
-    }
-    const long allocationsBefore = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc);
-    for (auto _ : state) {
-        for (const Bytes& unit : units) {
-            converter.Take(unit, S_OK, stop += FrameTime);
-            converter.Drain();
-        }
-    }
-    const long allocations = orvelle::test::CallsSeen(orvelle::test::FaultSite::HeapAlloc) - allocationsBefore;
-    state.SetBytesProcessed(state.iterations() * TotalBytes(units));
-    state.counters["allocations/sample"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations() * units.size());
+    BuildWholeUnits(state, orvelle::bench::HighRateVideo().samples);
 }
 BENCHMARK(BuildEncoderOutput)->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include "examples/record_graph.h"
 #include "tests/wine/com_apartment.h"
 #include "tests/wine/graph_host.h"
+#include "tests/wine/recording_paths.h"
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/input_file.h"
 #include "tools/mp4mux/owned_object.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,12 +23,7 @@
 namespace orvelle::wine {
 namespace {
 
-struct RecordingPaths {
-    std::string video;
-    std::string audio;
-    std::string recording;
-};
-RecordingPaths paths;
+const RecordingPaths& paths = GivenPaths();
 
 // Far more than two seconds of media take on a loaded machine.
 constexpr DWORD EndTimeoutMs = 60000;
@@ -71,11 +66,5 @@ TEST(ReadmeExample, RecordsTheEncodersStreamsIntoAFinishedFile)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc != 4) {
-        std::fputs("usage: wine_example_recording_tests VIDEO.h264 AUDIO.aac RECORDING.mp4\n", stderr);
-        return 2;
-    }
-    orvelle::wine::paths = {argv[1], argv[2], argv[3]};
-    return RUN_ALL_TESTS();
+    return orvelle::wine::RunRecordingTests(argc, argv, "wine_example_recording_tests");
 }

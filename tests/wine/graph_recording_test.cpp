@@ -8,6 +8,7 @@
 //   wine_graph_recording_tests VIDEO.h264 AUDIO.aac RECORDING.mp4
 #include "tests/wine/com_apartment.h"
 #include "tests/wine/graph_host.h"
+#include "tests/wine/recording_paths.h"
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/filter_module.h"
 #include "tools/mp4mux/input_file.h"
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -27,12 +27,7 @@
 namespace orvelle::wine {
 namespace {
 
-struct RecordingPaths {
-    std::string video;
-    std::string audio;
-    std::string recording;
-};
-RecordingPaths paths;
+const RecordingPaths& paths = GivenPaths();
 
 constexpr HRESULT OutputCannotBeCreated = static_cast<HRESULT>(0x80040301);
 // Far more than two seconds of media take on a loaded machine.
@@ -244,11 +239,5 @@ TEST_F(GraphRecordingTest, RefusesASecondStreamOfTheKindAlreadyConnected)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc != 4) {
-        std::fputs("usage: wine_graph_recording_tests VIDEO.h264 AUDIO.aac RECORDING.mp4\n", stderr);
-        return 2;
-    }
-    orvelle::wine::paths = {argv[1], argv[2], argv[3]};
-    return RUN_ALL_TESTS();
+    return orvelle::wine::RunRecordingTests(argc, argv, "wine_graph_recording_tests");
 }
