@@ -1,13 +1,11 @@
 #include "tools/mp4mux/picture_timeline.h"
 
-#include "core/h264/picture_parameter_set.h"
 #include "tests/core/h264/bitstream_builder.h"
+#include "tests/core/h264/slice_source.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace orvelle::test {
@@ -102,66 +100,10 @@ TEST(PresentationOrderRefusal, APictureThatWaitsBehindTooManyIsRefusedNotLost)
 
 // ---- Access units from their slice headers ----
 
-SliceFields Idr(std::uint32_t pocLsb = 0)
-{
-    return {.nalType = 5, .referenceIdc = 3, .sliceType = kSliceI, .pocLsb = pocLsb};
-}
-SliceFields Reference(std::uint32_t frameNum, std::uint32_t pocLsb = 0)
-{
-    return {.referenceIdc = 2, .frameNum = frameNum, .pocLsb = pocLsb};
-}
-SliceFields NonReference(std::uint32_t frameNum, std::uint32_t pocLsb = 0)
-{
-    return {.referenceIdc = 0, .sliceType = kSliceB, .frameNum = frameNum, .pocLsb = pocLsb};
-}
-SliceFields Resetting(SliceFields slice)
-{
-    slice.memoryOperations = {5};
-    return slice;
-}
-SliceFields Top(SliceFields slice)
-{
-    slice.fieldPic = true;
-    return slice;
-}
-SliceFields Bottom(SliceFields slice)
-{
-    slice.fieldPic = true;
-    slice.bottomField = true;
-    return slice;
-}
-
 VuiFields Reordering(std::uint32_t frames)
 {
     return {.restriction = H264BitstreamRestriction{frames, 4}};
 }
-
-// One stream's parameter sets, and its slices as a reader parses them.
-class SliceSource {
-public:
-    SliceSource(SpsFields spsFields, PpsFields ppsFields) : sps(std::move(spsFields)), pps(std::move(ppsFields))
-    {
-        H264Sequence sequence;
-        H264PictureParameters picture;
-        EXPECT_EQ(ParseSequenceParameterSet(SpsUnit(sps), sequence), nullptr);
-        EXPECT_EQ(ParsePictureParameterSet(PpsUnit(pps), picture), nullptr);
-        sets->Store(sequence);
-        sets->Store(picture);
-    }
-
-    H264SliceHeader Parse(const SliceFields& slice) const
-    {
-        H264SliceHeader header;
-        EXPECT_EQ(ParseSliceHeader(SliceUnit(slice, sps, pps), *sets, header), nullptr);
-        return header;
-    }
-    const H264Sequence& Sequence() const { return *sets->Sequence(sps.id); }
-
-private:
-    SpsFields sps;
-    PpsFields pps;
-    std::unique_ptr<H264ParameterSets> sets = std::make_unique<H264ParameterSets>();
-};
 
 using Step = PictureTimeline::Step;
 

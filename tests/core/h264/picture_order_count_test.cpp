@@ -1,12 +1,12 @@
 #include "core/h264/picture_order_count.h"
 
-#include "core/h264/picture_parameter_set.h"
 #include "tests/core/h264/bitstream_builder.h"
+#include "tests/core/h264/slice_source.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvelle::test {
@@ -26,30 +26,6 @@ struct CountCase {
     std::vector<Picture> pictures;
 };
 
-// Slices of each kind, written with the fields that a case varies.
-SliceFields Idr(std::uint32_t pocLsb = 0)
-{
-    return {.nalType = 5, .referenceIdc = 3, .sliceType = kSliceI, .pocLsb = pocLsb};
-}
-SliceFields Reference(std::uint32_t frameNum, std::uint32_t pocLsb = 0, std::int32_t delta = 0)
-{
-    return {.referenceIdc = 2, .frameNum = frameNum, .pocLsb = pocLsb, .deltaPoc = {delta, 0}};
-}
-SliceFields NonReference(std::uint32_t frameNum, std::uint32_t pocLsb = 0, std::int32_t delta = 0)
-{
-    return {.referenceIdc = 0, .sliceType = kSliceB, .frameNum = frameNum, .pocLsb = pocLsb, .deltaPoc = {delta, 0}};
-}
-SliceFields Resetting(SliceFields slice)
-{
-    slice.memoryOperations = {5};
-    return slice;
-}
-SliceFields Field(SliceFields slice, bool bottom)
-{
-    slice.fieldPic = true;
-    slice.bottomField = bottom;
-    return slice;
-}
 SliceFields WithBottomDelta(SliceFields slice, std::int32_t delta)
 {
     slice.deltaPocBottom = delta;
@@ -57,32 +33,12 @@ SliceFields WithBottomDelta(SliceFields slice, std::int32_t delta)
     return slice;
 }
 
-class Counter {
-public:
-    Counter(const SpsFields& spsFields, const PpsFields& ppsFields) : sps(spsFields), pps(ppsFields)
-    {
-        H264Sequence parsedSequence;
-        H264PictureParameters parsedPicture;
-        EXPECT_EQ(ParseSequenceParameterSet(SpsUnit(sps), parsedSequence), nullptr);
-        EXPECT_EQ(ParsePictureParameterSet(PpsUnit(pps), parsedPicture), nullptr);
-        sets->Store(parsedSequence);
-        sets->Store(parsedPicture);
-    }
+// The counter, and the stream whose slices it counts.
+struct Counter {
+    Counter(const SpsFields& sps, const PpsFields& pps) : slices(sps, pps) {}
 
-    H264SliceHeader Parse(const SliceFields& slice) const
-    {
-        H264SliceHeader header;
-        EXPECT_EQ(ParseSliceHeader(SliceUnit(slice, sps, pps), *sets, header), nullptr);
-        return header;
-    }
-    const H264Sequence& Sequence() const { return *sets->Sequence(sps.id); }
-
+    SliceSource slices;
     PictureOrderCounter counter;
-
-private:
-    SpsFields sps;
-    PpsFields pps;
-    std::unique_ptr<H264ParameterSets> sets = std::make_unique<H264ParameterSets>();
 };
 
 class PictureOrderCount : public ::testing::TestWithParam<CountCase> {};
@@ -93,7 +49,8 @@ TEST_P(PictureOrderCount, FollowsEachPictureInDecodingOrder)
     Counter counting(c.sps, c.pps);
     for (std::size_t i = 0; i < c.pictures.size(); ++i) {
         H264PictureOrder order;
-        ASSERT_EQ(counting.counter.Count(counting.Parse(c.pictures[i].slice), counting.Sequence(), order), nullptr);
+        ASSERT_EQ(counting.counter.Count(counting.slices.Parse(c.pictures[i].slice), counting.slices.Sequence(), order),
+                  nullptr);
         EXPECT_EQ(order.picture, c.pictures[i].picture) << "picture " << i;
         EXPECT_EQ(order.beginsPeriod, c.pictures[i].beginsPeriod) << "picture " << i;
     }
@@ -156,10 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"LsbOfFields",
                   Interlaced(LsbType(2)),
                   {},
-                  {{Field(Idr(), false), 0, true},
-                   {Field(Reference(0, 1), true), 1},
-                   {Field(Reference(1, 8), false), 8},
-                   {Field(Reference(1, 9), true), 9}}},
+                  {{Top(Idr()), 0, true},
+                   {Bottom(Reference(0, 1)), 1},
+                   {Top(Reference(1, 8)), 8},
+                   {Bottom(Reference(1, 9)), 9}}},
         CountCase{"LsbAfterAnIdrInTheMiddle",
                   LsbType(2),
                   {},
@@ -205,13 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {Reference(0), 32},
                    {NonReference(1), 29},
                    {Reference(1), 34}}},
-        CountCase{"ExpectedDeltaCycleOfFields",
-                  Interlaced(CycleType({2})),
-                  {},
-                  {{Field(Idr(), false), 0, true},
-                   {Field(Reference(0), true), 1},
-                   {Field(Reference(1), false), 2},
-                   {Field(Reference(1), true), 3}}},
+        CountCase{
+            "ExpectedDeltaCycleOfFields",
+            Interlaced(CycleType({2})),
+            {},
+            {{Top(Idr()), 0, true}, {Bottom(Reference(0)), 1}, {Top(Reference(1)), 2}, {Bottom(Reference(1)), 3}}},
         CountCase{"ExpectedDeltaCycleAfterAMemoryReset",
                   CycleType({2}),
                   {},
@@ -250,7 +205,9 @@ TEST(PictureOrderCountFrame, GivesBothFieldsCounts)
 {
     Counter counting(Interlaced(LsbType(2)), {.bottomFieldPicOrderInFramePresent = true});
     H264PictureOrder order;
-    ASSERT_EQ(counting.counter.Count(counting.Parse(WithBottomDelta(Idr(4), -3)), counting.Sequence(), order), nullptr);
+    ASSERT_EQ(
+        counting.counter.Count(counting.slices.Parse(WithBottomDelta(Idr(4), -3)), counting.slices.Sequence(), order),
+        nullptr);
     EXPECT_EQ(order.top, 4);
     EXPECT_EQ(order.bottom, 1);
     EXPECT_EQ(order.picture, 1);
@@ -264,13 +221,13 @@ TEST(PictureOrderCountCycle, RefusesACountBeyondSixtyFourBits)
     SpsFields sps = CycleType(std::vector<int>(255, 2147483647));
     sps.log2MaxFrameNum = 12;
     Counter counting(sps, {});
-    const H264SliceHeader high = counting.Parse(Reference(65535));
-    const H264SliceHeader low = counting.Parse(Reference(0));
+    const H264SliceHeader high = counting.slices.Parse(Reference(65535));
+    const H264SliceHeader low = counting.slices.Parse(Reference(0));
     H264PictureOrder order;
     const char* problem = nullptr;
     int pictures = 0;
     for (; problem == nullptr && pictures < 400000; ++pictures) {
-        problem = counting.counter.Count(pictures % 2 == 0 ? high : low, counting.Sequence(), order);
+        problem = counting.counter.Count(pictures % 2 == 0 ? high : low, counting.slices.Sequence(), order);
     }
     EXPECT_STREQ(problem, "has a picture order count beyond 64 bits (from its SPS's offset_for_ref_frame values)");
     EXPECT_GT(pictures, 100000) << "only counts beyond 64 bits are refused";
