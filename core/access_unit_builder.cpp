@@ -1,7 +1,7 @@
 #include "core/access_unit_builder.h"
 
-#include "core/h264/annexb_scanner.h"
 #include "core/h264/nal_unit_type.h"
+#include "core/nal/annexb_scanner.h"
 #include "core/sample_duration.h"
 
 namespace orvelle {

@@ -1,7 +1,7 @@
 #include "core/in_band_parameter_sets.h"
 
-#include "core/h264/bit_reader.h"
 #include "core/h264/nal_unit_type.h"
+#include "core/nal/bit_reader.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,11 +2,11 @@
 // builder. The scanner must agree with the byte-by-byte statement of its
 // rules; every entry the builder queues must be well formed; nothing may
 // read out of bounds, overflow or leak.
-#include "core/h264/annexb_scanner.h"
 #include "core/h264/nal_unit_type.h"
+#include "core/nal/annexb_scanner.h"
 #include "core/sample_intake.h"
 
-#include "tests/core/h264/annexb_reference.h"
+#include "tests/core/nal/annexb_reference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,6 +1,6 @@
 #include "tools/mp4mux/adts_reader.h"
 
-#include "core/h264/bit_reader.h"
+#include "core/nal/bit_reader.h"
 
 #include <algorithm>
 #include <utility>

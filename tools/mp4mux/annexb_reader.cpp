@@ -1,7 +1,7 @@
 #include "tools/mp4mux/annexb_reader.h"
 
-#include "core/h264/bit_reader.h"
-#include "core/h264/start_code_search.h"
+#include "core/nal/bit_reader.h"
+#include "core/nal/start_code_search.h"
 
 #include <algorithm>
 #include <string_view>
