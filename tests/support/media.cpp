@@ -73,7 +73,9 @@ std::string VideoName(const H264Options& options)
            std::to_string(options.keyFrameInterval) + EncoderSuffix(options);
 }
 
-std::string VideoSource(const H264Options& options)
+// The moving test pattern that every video encode starts from.
+template <typename Options>
+std::string VideoSource(const Options& options)
 {
     return "-f lavfi -i testsrc2=size=" + std::to_string(options.width) + "x" + std::to_string(options.height) +
            ":rate=" + std::to_string(options.framesPerSecond);
@@ -85,6 +87,27 @@ std::string VideoEncoder(const H264Options& options)
            std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
            (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
            (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter));
+}
+
+std::string VideoName(const H265Options& options)
+{
+    std::string name = "hevc_" + std::to_string(options.width) + "x" + std::to_string(options.height) + "_" +
+                       std::to_string(options.framesPerSecond) + "fps_" + std::to_string(options.frames) + "f_gop" +
+                       std::to_string(options.keyFrameInterval) + "_" + options.pixelFormat + "_" + options.preset;
+    if (*options.x265Params != '\0') {
+        std::ostringstream hash;
+        hash << std::hex << std::hash<std::string_view>{}(options.x265Params);
+        name += "_x" + hash.str();
+    }
+    return name;
+}
+
+std::string VideoEncoder(const H265Options& options)
+{
+    const std::string parameters =
+        std::string("log-level=error") + (*options.x265Params == '\0' ? "" : ":") + options.x265Params;
+    return " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx265 -preset " + options.preset + " -g " +
+           std::to_string(options.keyFrameInterval) + " -x265-params " + ShellQuote(parameters);
 }
 
 std::string AudioName(const AacOptions& options)
@@ -105,6 +128,27 @@ std::filesystem::path H264Stream(const H264Options& options)
     return MakeOnce(VideoName(options) + ".h264", VideoSource(options) + " -frames:v " +
                                                       std::to_string(options.frames) + VideoEncoder(options) +
                                                       " -f h264");
+}
+
+std::filesystem::path H265Stream(const H265Options& options)
+{
+    return MakeOnce(VideoName(options) + ".hevc", VideoSource(options) + " -frames:v " +
+                                                      std::to_string(options.frames) + VideoEncoder(options) +
+                                                      " -f hevc");
+}
+
+std::filesystem::path H265ReferenceMp4(const H265Options& options)
+{
+    return MakeOnce("reference_" + VideoName(options) + ".mp4", VideoSource(options) + " -frames:v " +
+                                                                    std::to_string(options.frames) +
+                                                                    VideoEncoder(options) + " -tag:v hvc1 -f mp4");
+}
+
+std::filesystem::path H265ReferenceAnnexB(const H265Options& options)
+{
+    const std::filesystem::path reference = H265ReferenceMp4(options);
+    return MakeOnce(reference.stem().string() + ".hevc",
+                    "-i " + ShellQuote(reference.string()) + " -map 0:v -c copy -bsf:v hevc_mp4toannexb -f hevc");
 }
 
 std::filesystem::path AdtsStream(const AacOptions& options)
