@@ -39,7 +39,7 @@ if(NOT WIN32 AND NOT ORVELLE_USE_SYSTEM_MP4V2)
   set(system_mp4v2_archive ${system_mp4v2_folder}/libmp4v2.a)
   add_custom_command(OUTPUT ${system_mp4v2_archive}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:orvelle_mp4> ${system_mp4v2_archive}
-    COMMAND ${CMAKE_OBJCOPY} --wildcard "--localize-symbol=_ZN7orvelle12CloseMp4File*" ${system_mp4v2_archive}
+    COMMAND ${CMAKE_OBJCOPY} --wildcard "--localize-symbol=_ZN7orvelle12CloseMp4File*" "--localize-symbol=MP4*H265*" ${system_mp4v2_archive}
     DEPENDS orvelle_mp4
     COMMENT "Making the MP4 library's copy as a system libmp4v2")
   add_custom_target(orvelle_system_mp4v2 ALL DEPENDS ${system_mp4v2_archive})
