@@ -1,27 +1,36 @@
-// The video converter: H.264 Annex B samples in, MP4 access units out.
+// The video converter: H.264 or HEVC Annex B samples in, MP4 access units
+// out.
 #pragma once
 
 #include "core/byte_buffer.h"
 #include "core/entry_producer.h"
+#include "core/h264_nal_rules.h"
+#include "core/h265_nal_rules.h"
 #include "core/in_band_parameter_sets.h"
 #include "core/nal_unit_list.h"
 #include "platform/dshow_types.h"
 #include "platform/hresult.h"
 
+#include <array>
+#include <cstdint>
 #include <span>
 
 namespace orvelle {
 
-// Turns Annex B bytes into queued entries: once per file the first SPS and
-// PPS become the video configuration entry (SPS bytes then PPS bytes,
-// duration = SPS length); from then on the NAL units of each sample with a
-// valid stop time, together with those of the samples before it that had
-// none, become one access unit of 4-byte length-prefixed NAL units, stamped
-// with that sample's start time and its length in 90 kHz ticks from start to
-// stop. NAL units before the configuration are dropped; parameter sets after
-// it stay in the access unit when they change what a decoder has (see
-// InBandParameterSets) and are dropped as repeats otherwise. A sample whose
-// kept parameter sets come without a picture joins the next sample's unit.
+// Turns Annex B bytes into queued entries: once per file the first parameter
+// sets that make a configuration (an SPS and PPS for H.264, a VPS, SPS and
+// PPS for HEVC; see NalRules) become the video configuration entry, the sets
+// in the order of their kinds, each behind a 4-byte length, with the codec;
+// from then on the NAL units of each sample with a valid stop time, together
+// with those of the samples before it that had none, become one access unit
+// of 4-byte length-prefixed NAL units, stamped with that sample's start time
+// and its length in 90 kHz ticks from start to stop. NAL units before the
+// configuration are dropped; parameter sets after it stay in the access unit
+// when they change what a decoder has (see InBandParameterSets), the entry
+// saying so, and are dropped as repeats otherwise. A sample whose kept
+// parameter sets come without a picture joins the next sample's unit. A
+// sample whose picture cannot be decoded (the RASL pictures of the HEVC
+// picture that the stream starts at) is dropped, and counted.
 //
 // Thread rules: used by the sample intake under the filter lock only.
 class AccessUnitBuilder {
@@ -35,6 +44,10 @@ public:
     // none.
     void SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop);
 
+    // The coding of the samples that follow; H.264 until said otherwise.
+    // The coding of a file's stream is that of its first sample.
+    void SetCodec(VideoCodec codec);
+
     // Takes one sample's bytes; false (and nothing done) when `bytes` is null.
     // A negative length counts as 0.
     bool TakeVideo(const BYTE* bytes, LONG length);
@@ -45,31 +58,42 @@ public:
     bool ConfigurationCaptured() const { return videoConfigCaptured; }
     REFERENCE_TIME CurrentStop() const { return currentStop; }
     std::uint32_t PendingByteCount() const { return pendingBytes.Size(); }
+    // Samples dropped since the reset because their picture cannot be decoded.
+    std::uint64_t UndecodablePictureCount() const { return undecodablePictures; }
 
 private:
     // False when the bytes are no access unit yet (parameter sets without
     // a picture) and are to be kept for the next sample's.
     bool Convert(std::span<const BYTE> stream);
     void HandleUnit(std::span<const BYTE> unit);
-    void KeepInBandIfChanged(std::span<const BYTE> unit);
+    // Keeps a set that comes before the configuration, and captures the
+    // configuration once the sets it needs have come.
+    void TakeSetBeforeCapture(ParameterSetKind kind, std::span<const BYTE> set);
+    void KeepInBandIfChanged(ParameterSetKind kind, std::span<const BYTE> set);
     void AppendUnit(std::span<const BYTE> unit);
     void PushAccessUnit();
 
     EntryProducer& producer;
+    H264NalRules h264Rules;
+    H265NalRules h265Rules;
+    NalRules* rules = &h264Rules;
     bool videoConfigCaptured = false;
     REFERENCE_TIME currentStart = 0;
     REFERENCE_TIME currentStop = 0;
     ByteBuffer pendingBytes;
     // The access unit's NAL units, copied once into its entry when it is pushed.
     NalUnitList unitNals;
-    // The latest SPS seen before the configuration was captured, kept across
-    // samples so that a PPS arriving in a later sample still finds it.
-    ByteBuffer latestSps;
+    // The latest set of each kind seen before the configuration was
+    // captured, kept across samples so that a set arriving in a later sample
+    // still finds the others.
+    std::array<ByteBuffer, ParameterSetKindCount> latestSets;
     InBandParameterSets inBandSets;
     bool unitIsSync = false;
     bool unitLost = false;
     bool unitHasPicture = false;
     bool unitHasInBandSets = false;
+    bool unitHasUndecodablePicture = false;
+    std::uint64_t undecodablePictures = 0;
 };
 
 } // namespace orvelle

@@ -1,5 +1,7 @@
 #include "core/sample_intake.h"
 
+#include "core/video_subtypes.h"
+
 #include <cstdlib>
 
 namespace orvelle {
@@ -46,8 +48,9 @@ SampleIntake::SampleIntake(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRIT
 HRESULT SampleIntake::TakeSample(const IntakeConnection& connection, const IntakeSample& sample)
 {
     ScopedLock lock(filterLock);
-    if (connection.subtype == MEDIASUBTYPE_H264) {
+    if (const std::optional<VideoCodec> codec = VideoCodecOf(connection.subtype)) {
         videoFormat.store(ToTrackFormat(ReadVideoFormat(connection.format)));
+        video.SetCodec(*codec);
         video.SetSampleTimes(sample.timeResult, sample.start, sample.stop);
         if (!queueing) {
             return S_FALSE;

@@ -65,7 +65,8 @@ public:
 
     // S_OK when the sample was taken; the time result when its buffer is
     // null; S_FALSE while queueing is stopped (the writer has failed: the
-    // sample is dropped); E_NOTIMPL for a subtype other than H.264 and raw AAC.
+    // sample is dropped); E_NOTIMPL for a subtype other than those of
+    // VideoCodecOf and raw AAC.
     HRESULT TakeSample(const IntakeConnection& connection, const IntakeSample& sample);
 
     // Forgets the captured configurations, pending bytes and stop times, so

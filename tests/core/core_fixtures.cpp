@@ -60,7 +60,7 @@ void CoreRig::PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 HRESULT CoreRig::Video(const Bytes& bytes, REFERENCE_TIME stop, REFERENCE_TIME start, HRESULT timeResult)
 {
     IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, start, stop};
-    return intake.TakeSample({MEDIASUBTYPE_H264, videoFormat.Block()}, sample);
+    return intake.TakeSample({videoSubtype, videoFormat.Block()}, sample);
 }
 
 HRESULT CoreRig::Audio(const Bytes& bytes, REFERENCE_TIME start)
@@ -92,8 +92,9 @@ std::vector<TakenEntry> CoreRig::TakeQueued()
         copy.bytes.assign(entry.Bytes().begin(), entry.Bytes().end());
         copy.start = entry.start;
         copy.duration = entry.duration;
-        copy.spsLength = entry.spsLength;
+        copy.codec = entry.codec;
         copy.sync = entry.sync;
+        copy.carriesParameterSets = entry.carriesParameterSets;
         taken.push_back(copy);
     }
 }

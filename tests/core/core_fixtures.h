@@ -36,8 +36,9 @@ struct TakenEntry {
     Bytes bytes;
     REFERENCE_TIME start = 0;
     std::uint32_t duration = 0;
-    std::uint32_t spsLength = 0;
+    VideoCodec codec = VideoCodec::H264;
     bool sync = false;
+    bool carriesParameterSets = false;
 };
 
 struct PostedEvent {
@@ -70,6 +71,7 @@ public:
     SampleIntake intake;
     std::vector<PostedEvent> events;
     Mp4Writer writer;
+    GUID videoSubtype = MEDIASUBTYPE_H264;
     FormatFixture videoFormat = VideoInfoFormat(640, 360);
     FormatFixture audioFormat = WaveFormat(48000, {0x11, 0x90});
 

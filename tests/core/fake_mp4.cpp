@@ -140,6 +140,50 @@ void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, cons
     }
 }
 
+MP4TrackId MP4AddH265VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration, uint16_t width,
+                                uint16_t height, const MP4H265Configuration* configuration,
+                                uint8_t sampleLenFieldSizeMinusOne)
+{
+    Record("MP4AddH265VideoTrack");
+    FakeFile* file = FileOf(hFile);
+    if (file == nullptr || configuration == nullptr || FakeMp4::State().failVideoTrack) {
+        return MP4_INVALID_TRACK_ID;
+    }
+    orvelle::test::FakeTrack& track = AddTrack(*file);
+    track.video = true;
+    track.hevc = true;
+    track.timeScale = timeScale;
+    track.sampleDuration = sampleDuration;
+    track.width = width;
+    track.height = height;
+    track.hevcConfiguration = *configuration;
+    track.lengthSizeMinusOne = sampleLenFieldSizeMinusOne;
+    return track.id;
+}
+
+bool MP4AddH265ParameterSet(MP4FileHandle hFile, MP4TrackId trackId, uint8_t nalUnitType, const uint8_t* pSet,
+                            uint16_t setLen)
+{
+    Record("MP4AddH265ParameterSet");
+    auto* track = TrackOf(FileOf(hFile), trackId);
+    if (track == nullptr || !track->hevc) {
+        return false;
+    }
+    track->hevcParameterSets.emplace_back(nalUnitType, orvelle::test::Bytes(pSet, pSet + setLen));
+    return true;
+}
+
+bool MP4SetH265ParameterSetsInBand(MP4FileHandle hFile, MP4TrackId trackId)
+{
+    Record("MP4SetH265ParameterSetsInBand");
+    auto* track = TrackOf(FileOf(hFile), trackId);
+    if (track == nullptr || !track->hevc) {
+        return false;
+    }
+    track->hevcSetsInBand = true;
+    return true;
+}
+
 MP4TrackId MP4AddAudioTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration, uint8_t audioType)
 {
     Record("MP4AddAudioTrack");

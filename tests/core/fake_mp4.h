@@ -4,6 +4,8 @@
 
 #include "tests/support/bytes.h"
 
+#include "mp4/h265_track.h"
+
 #include <mp4v2/mp4v2.h>
 
 #include <cstdint>
@@ -43,6 +45,12 @@ struct FakeTrack {
     std::uint8_t audioType = 0;
     std::vector<Bytes> sequenceParameterSets;
     std::vector<Bytes> pictureParameterSets;
+    // An HEVC track's: its record's fields, each parameter set with its
+    // type, and whether its samples carry sets too.
+    bool hevc = false;
+    MP4H265Configuration hevcConfiguration{};
+    std::vector<std::pair<std::uint8_t, Bytes>> hevcParameterSets;
+    bool hevcSetsInBand = false;
     Bytes decoderConfiguration;
     std::vector<FakeEdit> edits;
 };

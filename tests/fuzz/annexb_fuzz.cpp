@@ -3,6 +3,7 @@
 // rules; every entry the builder queues must be well formed; nothing may
 // read out of bounds, overflow or leak.
 #include "core/h264/nal_unit_type.h"
+#include "core/length_prefixed_units.h"
 #include "core/nal/annexb_scanner.h"
 #include "core/sample_intake.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -71,11 +73,20 @@ private:
             return;
         }
         if (!videoConfigured) {
-            // SPS then PPS: the SPS length is within the entry, the PPS is not empty.
+            // An SPS, if there was one, then a PPS, each behind its length,
+            // filling the entry.
             videoConfigured = true;
-            Require(entry.spsLength < entry.size);
-            Require((entry.data[entry.spsLength] & 0x1F) == 8);
-            Require(entry.spsLength == 0 || (entry.data[0] & 0x1F) == 7);
+            orvelle::LengthPrefixedUnits units(entry.Bytes());
+            std::vector<orvelle::NalUnitType> types;
+            std::span<const BYTE> unit;
+            while (units.Next(unit)) {
+                Require(!unit.empty());
+                types.push_back(orvelle::NalUnitTypeOf(unit[0]));
+            }
+            Require(units.Whole());
+            Require(!types.empty() && types.size() <= 2 && types.back() == orvelle::NalUnitType::PictureParameterSet);
+            Require(types.size() == 1 || types.front() == orvelle::NalUnitType::SequenceParameterSet);
+            Require(entry.codec == orvelle::VideoCodec::H264);
             Require(entry.duration == 0);
             Require(entry.sync);
             return;
@@ -101,6 +112,7 @@ private:
             offset += length;
         }
         Require(!parameterSets || picture);
+        Require(entry.carriesParameterSets == parameterSets);
         Require(entry.sync == idr);
     }
 
