@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/byte_buffer.h"
-#include "core/video_codec.h"
+#include "core/nal/video_codec.h"
 
 #include <array>
 #include <bitset>

@@ -2,7 +2,7 @@
 // writer: a configuration or a sample of one track.
 #pragma once
 
-#include "core/video_codec.h"
+#include "core/nal/video_codec.h"
 #include "platform/dshow_types.h"
 
 #include <cstdint>

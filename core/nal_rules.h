@@ -5,7 +5,7 @@
 // needs, and how a set's id is read.
 #pragma once
 
-#include "core/video_codec.h"
+#include "core/nal/video_codec.h"
 #include "platform/win_types.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The video subtypes the muxer records, and the coding each carries.
 #pragma once
 
-#include "core/video_codec.h"
+#include "core/nal/video_codec.h"
 #include "platform/dshow_types.h"
 
 #include <optional>

@@ -59,6 +59,8 @@ const char* ReadChromaAndScaling(BitReader& reader, H264Sequence& sequence)
     if (lumaDepth > 6 || chromaDepth > 6) {
         return "has a bit depth above 14";
     }
+    sequence.bitDepthLuma = lumaDepth + 8;
+    sequence.bitDepthChroma = chromaDepth + 8;
     reader.Flag();       // qpprime_y_zero_transform_bypass_flag
     if (reader.Flag()) { // seq_scaling_matrix_present_flag
         const int lists = sequence.chromaFormatIdc == 3 ? 12 : 8;

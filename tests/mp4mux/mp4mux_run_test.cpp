@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
     ::testing::Values(
         Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
-        Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
+        Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 or HEVC Annex B stream", false},
         Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
         Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
                 "out.mp4: the output file cannot be created: No such file or directory", false},
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "to 100000 s",
                 false},
         Refusal{"EndlessZeros", EndlessZeros, 3,
-                "/dev/zero: not an H.264 Annex B stream: no start code in its first 64 MiB", false},
+                "/dev/zero: not an H.264 or HEVC Annex B stream: no start code in its first 64 MiB", false},
         Refusal{"OutputPathTooLong", OutputPathTooLong, 2,
                 "the output path is too long: mp4mux writes the recording beside it first, under a "
                 "name of 260 bytes in UTF-8, and the muxer takes 259 at most",

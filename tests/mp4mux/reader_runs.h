@@ -21,19 +21,25 @@ struct AccessUnitRun {
     ReadStatus last = ReadStatus::Ready;
     std::string error;
     uint64_t skipped = 0;
-    H264Sequence sequence;
+    VideoStreamFacts facts;
 };
+
+// The H.264 picture of a unit of an H.264 stream.
+inline const H264Picture& H264Of(const VideoAccessUnit& unit)
+{
+    return std::get<H264Picture>(unit.picture);
+}
 
 inline AccessUnitRun ReadAccessUnits(ByteSource& source, WindowLimits limits = {}, const char* name = "in.h264")
 {
     AnnexBReader reader(source, name, limits);
     AccessUnitRun result;
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     while ((result.last = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
         result.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
         result.offsets.push_back(unit.offset);
-        result.idr.push_back(unit.idr);
-        result.sequence = reader.Sequence();
+        result.idr.push_back(unit.sync);
+        result.facts = reader.StreamFacts();
     }
     result.error = reader.Error();
     result.skipped = reader.SkippedUnits();

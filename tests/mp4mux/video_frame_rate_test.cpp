@@ -34,7 +34,7 @@ TEST_P(FrameRateChoice, TakesTheCommandLineThenTheStreamThenThirty)
     }
     H264Sequence sequence;
     ASSERT_EQ(ParseSequenceParameterSet(SpsUnit(fields), sequence), nullptr);
-    const VideoFrameRate chosen = ChooseFrameRate(c.given, sequence);
+    const VideoFrameRate chosen = ChooseFrameRate(c.given, StreamFrameRate(sequence));
     EXPECT_EQ(chosen.rate.numerator, c.rate.numerator);
     EXPECT_EQ(chosen.rate.denominator, c.rate.denominator);
     EXPECT_EQ(chosen.source, c.source);
@@ -107,6 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "the stream's SPS gives 0 fps (1/200000000) (VUI timing), which cannot be its frame rate; 30 fps "
                    "assumed: give the rate with --frame-rate"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An HEVC picture lasts one tick of the VUI clock.
+TEST(StreamFrameRate, OfAnHevcStreamIsItsClockTicksPerSecond)
+{
+    H265Sequence sequence;
+    EXPECT_FALSE(StreamFrameRate(sequence).has_value());
+    for (const auto& [timing, rate] :
+         {std::pair{H265Timing{1, 25}, FrameRate{25, 1}}, std::pair{H265Timing{1001, 60000}, FrameRate{60000, 1001}},
+          std::pair{H265Timing{2000, 100000}, FrameRate{50, 1}}}) {
+        sequence.timing = timing;
+        const std::optional<FrameRate> given = StreamFrameRate(sequence);
+        ASSERT_TRUE(given.has_value());
+        EXPECT_EQ(given->numerator, rate.numerator);
+        EXPECT_EQ(given->denominator, rate.denominator);
+    }
+}
 
 TEST(FrameRateText, GivesTheFractionWhereTheDecimalsAreNotExact)
 {

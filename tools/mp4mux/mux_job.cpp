@@ -482,8 +482,10 @@ void MuxJob::Summarise()
     if (inputs.video) {
         const VideoInput& video = *inputs.video;
         const VideoFrameRate& rate = video.ChosenFrameRate();
-        summary.video = VideoSummary{video.Sequence().width, video.Sequence().height, rate.rate, video.UnitCount(),
-                                     rate.source == FrameRateSource::Assumed};
+        const VideoStreamFacts& facts = video.Facts();
+        summary.video = VideoSummary{
+            CodecName(facts.codec), facts.profile, facts.bitDepth,    facts.width,
+            facts.height,           rate.rate,     video.UnitCount(), rate.source == FrameRateSource::Assumed};
     }
     if (inputs.audio) {
         const AudioInput& audio = *inputs.audio;

@@ -19,6 +19,19 @@ bool UsableStreamRate(FrameRate rate)
            uint64_t{rate.numerator} <= uint64_t{MostStreamFramesPerSecond} * rate.denominator;
 }
 
+// numerator / denominator frames per second, reduced; none when it does
+// not fit 32 bits.
+std::optional<FrameRate> ReducedRate(uint64_t numerator, uint64_t denominator)
+{
+    const uint64_t divisor = std::gcd(numerator, denominator);
+    numerator /= divisor;
+    denominator /= divisor;
+    if (numerator > std::numeric_limits<uint32_t>::max() || denominator > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return FrameRate{static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
+}
+
 } // namespace
 
 std::optional<FrameRate> StreamFrameRate(const H264Sequence& sequence)
@@ -26,21 +39,21 @@ std::optional<FrameRate> StreamFrameRate(const H264Sequence& sequence)
     if (!sequence.timing) {
         return std::nullopt;
     }
-    uint64_t numerator = sequence.timing->timeScale;
-    uint64_t denominator = uint64_t{2} * sequence.timing->numUnitsInTick;
-    const uint64_t divisor = std::gcd(numerator, denominator);
-    numerator /= divisor;
-    denominator /= divisor;
-    if (denominator > std::numeric_limits<uint32_t>::max()) {
-        return std::nullopt;
-    }
-    return FrameRate{static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
+    return ReducedRate(sequence.timing->timeScale, uint64_t{2} * sequence.timing->numUnitsInTick);
 }
 
-VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const H264Sequence& sequence)
+std::optional<FrameRate> StreamFrameRate(const H265Sequence& sequence)
+{
+    if (!sequence.timing) {
+        return std::nullopt;
+    }
+    return ReducedRate(sequence.timing->timeScale, sequence.timing->numUnitsInTick);
+}
+
+VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, std::optional<FrameRate> streamRate)
 {
     VideoFrameRate chosen;
-    chosen.streamRate = StreamFrameRate(sequence);
+    chosen.streamRate = streamRate;
     chosen.streamRateUsable = chosen.streamRate && UsableStreamRate(*chosen.streamRate);
     if (given) {
         chosen.rate = *given;

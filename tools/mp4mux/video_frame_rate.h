@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/h264/sequence_parameter_set.h"
+#include "core/h265/sequence_parameter_set.h"
 #include "tools/mp4mux/frame_rate.h"
 
 #include <optional>
@@ -33,8 +34,11 @@ inline constexpr uint32_t MostStreamFramesPerSecond = 1000;
 // ticks, a field one, so this is the rate of frames (or field pairs) either
 // way. None without VUI timing, or when the fraction does not fit 32 bits.
 std::optional<FrameRate> StreamFrameRate(const H264Sequence& sequence);
+// HEVC: vui_time_scale / vui_num_units_in_tick, a picture lasting one tick.
+std::optional<FrameRate> StreamFrameRate(const H265Sequence& sequence);
 
-VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const H264Sequence& sequence);
+// `streamRate` is what the stream's SPS gives, if anything.
+VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, std::optional<FrameRate> streamRate);
 
 // What the user should know about the choice, if anything: a --frame-rate
 // that overrides another rate in the stream, or a stream rate that cannot be

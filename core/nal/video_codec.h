@@ -1,5 +1,5 @@
 // The video codings the muxer records, and the kinds of parameter sets they
-// have.
+// have: what the codec modules, the core and mp4mux all name.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,118 @@
+#include "tools/mp4mux/h264_access_unit_syntax.h"
+
+#include "core/h264/nal_unit_type.h"
+#include "core/nal/bit_reader.h"
+
+#include <string_view>
+
+namespace orvelle {
+namespace {
+
+// NAL units that open a new access unit when they follow a slice: SEI, SPS,
+// PPS, access unit delimiter, SPS extension, and the types from the prefix
+// NAL unit to the reserved 18.
+bool OpensAccessUnit(NalUnitType type)
+{
+    constexpr auto lastReservedOpener = static_cast<NalUnitType>(18);
+    return (type >= NalUnitType::SupplementalEnhancementInformation && type <= NalUnitType::AccessUnitDelimiter) ||
+           (type >= NalUnitType::SequenceParameterSetExtension && type <= lastReservedOpener);
+}
+
+constexpr std::uint32_t HighestSliceType = 9;
+
+} // namespace
+
+// Waits for no more of the NAL unit than it needs: the header byte, and for
+// a slice the first two fields of its header.
+NalPeek H264AccessUnitSyntax::Peek(std::span<const std::uint8_t> firstBytes, bool unitHasPicture,
+                                   SyntaxProblem& problem)
+{
+    NalPeek peek;
+    if ((firstBytes[0] & 0x80) != 0) {
+        problem = {"the NAL unit", "has its forbidden_zero_bit set: the stream is not H.264 or is damaged"};
+        peek.verdict = NalPeek::Verdict::Refused;
+        return peek;
+    }
+    const NalUnitType type = NalUnitTypeOf(firstBytes[0]);
+    if (!HasSliceHeader(type)) {
+        peek.verdict = unitHasPicture && OpensAccessUnit(type) ? NalPeek::Verdict::StartsUnit : NalPeek::Verdict::Joins;
+        return peek;
+    }
+    peek.picture = true;
+    peek.sync = type == NalUnitType::IdrSlice;
+    BitReader fields(firstBytes.subspan(1), BitReader::Mode::NalUnit);
+    peek.sliceStart = fields.UnsignedExpGolomb(); // first_mb_in_slice
+    const std::uint32_t sliceType = fields.UnsignedExpGolomb();
+    if (fields.Exhausted()) {
+        peek.verdict = NalPeek::Verdict::NeedsMore;
+        return peek;
+    }
+    if (sliceType > HighestSliceType) {
+        problem = {"the slice", "has an invalid slice_type " + std::to_string(sliceType)};
+        peek.verdict = NalPeek::Verdict::Refused;
+        return peek;
+    }
+    peek.verdict = unitHasPicture && peek.sliceStart == 0 ? NalPeek::Verdict::StartsUnit : NalPeek::Verdict::Joins;
+    return peek;
+}
+
+Consumed H264AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const NalPeek& peek, bool firstSliceOfUnit,
+                                       bool streamEndsHere, SyntaxProblem& problem)
+{
+    const NalUnitType type = NalUnitTypeOf(unit[0]);
+    if (type == NalUnitType::SequenceParameterSet) {
+        H264Sequence parsed;
+        if (const char* text = ParseSequenceParameterSet(unit, parsed)) {
+            problem = {"the sequence parameter set", text};
+            return Consumed::Refused;
+        }
+        if (!firstSequence) {
+            firstSequence = parsed;
+        }
+        sets->Store(parsed);
+    } else if (type == NalUnitType::PictureParameterSet) {
+        H264PictureParameters parsed;
+        if (const char* text = ParsePictureParameterSet(unit, parsed)) {
+            problem = {"the picture parameter set", text};
+            return Consumed::Refused;
+        }
+        sets->Store(parsed);
+        havePictureParameterSet = true;
+    } else if (peek.picture && firstSliceOfUnit && firstSequence && havePictureParameterSet) {
+        H264SliceHeader header;
+        const char* text = ParseSliceHeader(unit, *sets, header);
+        if (text == nullptr) {
+            picture.firstSlice = header;
+            // The slice header's parse found both.
+            picture.sequence = sets->Sequence(sets->Picture(header.picParameterSetId)->seqParameterSetId);
+            return Consumed::Taken;
+        }
+        // The stream's end inside the header of its last NAL unit: a cut picture.
+        if (streamEndsHere && std::string_view(text) == SliceHeaderCutShort) {
+            return Consumed::CutAtTheEnd;
+        }
+        problem = {"the slice header", text};
+        return Consumed::Refused;
+    }
+    return Consumed::Taken;
+}
+
+void H264AccessUnitSyntax::BeginUnit()
+{
+    picture = {};
+}
+
+PictureFate H264AccessUnitSyntax::EndUnit()
+{
+    return firstSequence && havePictureParameterSet ? PictureFate::Delivered : PictureFate::BeforeParameterSets;
+}
+
+const char* H264AccessUnitSyntax::MissingParameterSets() const
+{
+    if (!firstSequence) {
+        return "sequence parameter set (SPS) in the stream";
+    }
+    return havePictureParameterSet ? nullptr : "picture parameter set (PPS) in the stream";
+}
+
+} // namespace orvelle
