@@ -68,16 +68,6 @@ std::vector<double> PresentationTimes(const std::vector<ProbedPacket>& packets, 
     return seconds;
 }
 
-int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
-{
-    for (std::size_t index = 0; index < probed.streams.size(); ++index) {
-        if (probed.streams[index].codecType == codecType) {
-            return static_cast<int>(index);
-        }
-    }
-    return -1;
-}
-
 class EncoderTimeline : public LiveObjectsBalanced {
 protected:
     EncoderTimeline() { filter->JoinFilterGraph(&graph, OLESTR("Muxer")); }

@@ -55,6 +55,18 @@ std::string ParseAudioDelay(std::string_view text, int32_t& milliseconds)
     return {};
 }
 
+// The names --video-codec takes.
+std::optional<VideoCodec> VideoCodecNamed(std::string_view name)
+{
+    if (name == "h264") {
+        return VideoCodec::H264;
+    }
+    if (name == "hevc") {
+        return VideoCodec::H265;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
@@ -80,8 +92,9 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
         const bool isFrameRate = argument == "--frame-rate";
         const bool isAudioDelay = argument == "--audio-delay";
         const bool isNumber = isFrameRate || isAudioDelay;
+        const bool isCodec = argument == "--video-codec";
         std::string* file = FileOption(argument, options);
-        if (file == nullptr && !isNumber) {
+        if (file == nullptr && !isNumber && !isCodec) {
             parse.problem = argument.starts_with("-") ? "unknown option " + Quoted(argument)
                                                       : "unexpected argument " + Quoted(argument);
             return parse;
@@ -91,10 +104,22 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
         // negative and is judged below.
         if (i + 1 == arguments.size() || arguments[i + 1].empty() ||
             (!isNumber && arguments[i + 1].starts_with("-") && arguments[i + 1] != StandardInputName)) {
-            parse.problem = std::string(argument) + (isNumber ? " needs a value" : " needs a file name");
+            parse.problem = std::string(argument) + (isNumber || isCodec ? " needs a value" : " needs a file name");
             return parse;
         }
         const std::string_view value = arguments[++i];
+        if (isCodec) {
+            if (options.videoCodec) {
+                parse.problem = "--video-codec given twice";
+                return parse;
+            }
+            options.videoCodec = VideoCodecNamed(value);
+            if (!options.videoCodec) {
+                parse.problem = "--video-codec " + Quoted(value) + " is not a codec mp4mux takes: give h264 or hevc";
+                return parse;
+            }
+            continue;
+        }
         if (isFrameRate) {
             if (options.frameRate) {
                 parse.problem = "--frame-rate given twice";
@@ -132,6 +157,8 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
         parse.problem = "no output: give the MP4 file to write with -o";
     } else if (options.frameRate && options.videoPath.empty()) {
         parse.problem = "--frame-rate applies to the video: give --video too";
+    } else if (options.videoCodec && options.videoPath.empty()) {
+        parse.problem = "--video-codec applies to the video: give --video too";
     } else if (audioDelayGiven && (options.videoPath.empty() || options.audioPath.empty())) {
         parse.problem = "--audio-delay places the audio against the video: give --video and --audio";
     } else if (options.videoPath == StandardInputName && options.audioPath == StandardInputName) {

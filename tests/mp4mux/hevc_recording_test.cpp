@@ -1,0 +1,88 @@
+// mp4mux on libx265's output, as a user runs it: its defaults (B-frames in a
+// pyramid, open GOPs whose CRA pictures have leading pictures), GOPs short
+// and long, Main 10 and 4:2:2 at 10 bits, each against ffmpeg's own MP4 of
+// the same encode; a stream cut at a CRA picture, whose RASL pictures cannot
+// be decoded; and the codec told on the command line.
+#include "tests/mp4mux/hevc_recording.h"
+
+#include <fstream>
+
+namespace orvelle::test {
+namespace {
+
+class HevcEncoderOutput : public ::testing::TestWithParam<HevcEncoding> {};
+
+TEST_P(HevcEncoderOutput, PresentsEveryPictureAsTheReferenceDoes)
+{
+    RecordAndCompare(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, HevcEncoderOutput,
+    ::testing::Values(HevcEncoding{"Defaults", {.frames = 60}, "Main", "Main", 8},
+                      HevcEncoding{"ShortKeyint", {.frames = 60, .keyFrameInterval = 12}, "Main", "Main", 8},
+                      // One CRA picture, at 250, and counts past the 256 that the LSBs hold.
+                      HevcEncoding{"LongKeyint", {.frames = 300, .preset = "fast"}, "Main", "Main", 8},
+                      HevcEncoding{"Main10", {.frames = 40, .pixelFormat = "yuv420p10le"}, "Main 10", "Main 10", 10},
+                      HevcEncoding{"Main422At10Bits",
+                                   {.frames = 40, .keyFrameInterval = 20, .pixelFormat = "yuv422p10le"},
+                                   "Main 4:2:2 10",
+                                   "Rext",
+                                   10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The stream from its second IRAP picture on: a CRA picture whose RASL
+// pictures refer to pictures before the cut. They are dropped, as decoders
+// drop them, and counted; every other picture decodes as ffmpeg decodes the
+// cut stream itself.
+TEST(HevcStream, CutAtACraPictureLosesOnlyItsUndecodableLeadingPictures)
+{
+    if (!BundledMp4Library) {
+        GTEST_SKIP() << "an installed libmp4v2 has no HEVC tracks";
+    }
+    const std::vector<uint8_t> whole = ReadFileBytes(H265ReferenceAnnexB({.frames = 60, .keyFrameInterval = 12}));
+    // The parameter sets in front of the second IRAP picture: the second VPS.
+    const std::vector<uint8_t> vps = {0x00, 0x00, 0x00, 0x01, 0x40, 0x01};
+    auto cut = std::search(whole.begin() + 1, whole.end(), vps.begin(), vps.end());
+    ASSERT_NE(cut, whole.end());
+    const std::filesystem::path stream = HevcOutput("cut_at_cra.hevc");
+    std::ofstream(stream, std::ios::binary)
+        .write(reinterpret_cast<const char*>(&*cut), static_cast<std::streamsize>(whole.end() - cut));
+
+    const std::filesystem::path output = HevcOutput("cut_at_cra.mp4");
+    const CommandResult run =
+        RunMp4mux("--video " + ShellQuote(stream.string()) + " -o " + ShellQuote(output.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("leading pictures (RASL) of the picture that the stream starts at dropped"),
+              std::string::npos)
+        << run.errors;
+    const std::vector<std::string> expected = PictureHashes(stream);
+    EXPECT_EQ(PictureHashes(output), expected);
+    EXPECT_EQ(DecodeErrors(output), "");
+    // The 12 pictures presented before the CRA picture are gone, its RASL
+    // pictures among them: ffmpeg drops those too.
+    EXPECT_EQ(expected.size(), 48u);
+}
+
+TEST(HevcStream, TheCommandLineMayNameTheCodec)
+{
+    const std::filesystem::path annexB = H265ReferenceAnnexB({.frames = 10});
+    const std::filesystem::path output = HevcOutput("named_codec.mp4");
+    const CommandResult named =
+        RunMp4mux("--video-codec hevc --video " + ShellQuote(annexB.string()) + " -o " + ShellQuote(output.string()));
+    if (!BundledMp4Library) {
+        EXPECT_EQ(named.exitCode, 2);
+        EXPECT_NE(named.errors.find("HEVC needs the MP4 library bundled with the muxer"), std::string::npos)
+            << named.errors;
+        return;
+    }
+    EXPECT_EQ(named.exitCode, 0) << named.errors;
+    // Named wrongly, the stream is not what it should be.
+    const CommandResult wrong =
+        RunMp4mux("--video-codec h264 --video " + ShellQuote(annexB.string()) + " -o " + ShellQuote(output.string()));
+    EXPECT_EQ(wrong.exitCode, 3);
+    EXPECT_EQ(wrong.errors.rfind("mp4mux: " + annexB.string() + ": ", 0), 0u) << wrong.errors;
+}
+
+} // namespace
+} // namespace orvelle::test
