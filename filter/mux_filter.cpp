@@ -64,14 +64,18 @@ PinCore* MuxFilter::PinAt(LONG index)
 
 HRESULT MuxFilter::Stop()
 {
+    {
+        // Every sample accepted until now has been queued (intake runs under
+        // this lock); from here on none is, so the final call, which writes
+        // everything queued before it began, leaves none behind.
+        ScopedLock guard(filterLock);
+        finishing = true;
+    }
     ReleaseQueueWaiters();
     // Not under the filter lock: the final call closes the file under it.
-    // That call writes everything queued before it began.
     worker.Stop();
     const HRESULT result = FilterCore::Stop();
-    // Once stopped, no sample is taken any more (HandleSample looks at the
-    // state under the filter lock); what came since the final call belongs
-    // to no file, and a stopped filter keeps nothing.
+    // A stopped filter keeps nothing.
     writer.CloseFile();
     entryBlocks.Trim();
     return result;
@@ -85,6 +89,7 @@ HRESULT MuxFilter::Pause()
     {
         ScopedLock guard(filterLock);
         if (State() == State_Stopped) {
+            finishing = false;
             // Before the worker starts, so that samples arriving between this
             // Pause and the file's creation are kept for the new file.
             writer.ResetForRun(outputPath.Utf8().data(), ConnectedKinds());
@@ -141,7 +146,10 @@ ULONG MuxFilter::GetMiscFlags()
 HRESULT MuxFilter::HandleSample(MuxInputPin& pin, IMediaSample* sample)
 {
     const HRESULT result = TakeSample(pin, sample);
-    AwaitQueueRoom(pin);
+    // A sample that was not queued takes no room to wait for.
+    if (result == S_OK) {
+        AwaitQueueRoom(pin);
+    }
     return result;
 }
 
@@ -171,7 +179,7 @@ HRESULT MuxFilter::TakeSample(MuxInputPin& pin, IMediaSample* sample)
 {
     ScopedLock guard(filterLock);
     // The pin's check ran without the lock; Stop may have come since.
-    if (State() == State_Stopped) {
+    if (State() == State_Stopped || finishing) {
         return VFW_E_WRONG_STATE;
     }
     BYTE* buffer = nullptr;

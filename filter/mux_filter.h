@@ -109,10 +109,11 @@ public:
 
     // For the pins, on their streaming threads. HandleSample hands the
     // sample's bytes, times and the pin's connection type to the converters
-    // and returns what Receive answers. When the queue is past its cap, it
-    // returns once the writer has caught up, or once a state change, a
-    // flush of `pin` or a failure of the writer lets it go; the sample is
-    // queued either way.
+    // and returns what Receive answers: S_OK only for a sample that is
+    // queued for the file of this run, VFW_E_WRONG_STATE once Stop has begun
+    // finishing it. When the queue is past its cap, it returns once the
+    // writer has caught up, or once a state change, a flush of `pin` or a
+    // failure of the writer lets it go; the sample is queued either way.
     HRESULT HandleSample(MuxInputPin& pin, IMediaSample* sample);
     // Lets every sample waiting in HandleSample for the writer go on at once.
     void ReleaseQueueWaiters();
@@ -152,6 +153,9 @@ private:
     // The kinds of stream the connected pins carry.
     ConnectedTracks ConnectedKinds() const;
 
+    // From the start of Stop until the next run leaves the stopped state:
+    // samples are refused, the file being finished. Under the filter lock.
+    bool finishing = false;
     OutputPath outputPath;
     // Outlives every entry, queued or held by the writer.
     EntryBlockRing entryBlocks{EntryBlockBytes};
