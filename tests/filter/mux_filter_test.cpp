@@ -93,14 +93,17 @@ TEST_F(MuxFilterObject, IdentifiesItselfAndRegistersOnlyThroughTheModule)
     EXPECT_EQ(filter->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_RENDERER));
 }
 
-TEST_F(MuxFilterObject, VersionStringIsWrittenWithItsTerminatorAndNothingMore)
+// The text comes from the project's version, as the build wrote it into the
+// public header.
+TEST_F(MuxFilterObject, VersionStringIsTheProjectsVersionWithItsTerminatorAndNothingMore)
 {
     OwnedMuxFilter filter;
-    WCHAR buffer[10];
+    WCHAR buffer[MuxerVersionLength + 4];
     std::fill(std::begin(buffer), std::end(buffer), WCHAR{'#'});
     ASSERT_EQ(filter->GetVersionString(buffer), S_OK);
-    EXPECT_EQ(WideString(buffer), Wide(u"10.4.0"));
-    EXPECT_EQ(buffer[7], WCHAR{'#'});
+    const std::string projectVersion = ORVELLE_PROJECT_VERSION;
+    EXPECT_EQ(WideString(buffer), WideString(projectVersion.begin(), projectVersion.end()));
+    EXPECT_EQ(buffer[MuxerVersionLength], WCHAR{'#'});
     EXPECT_EQ(filter->GetVersionString(nullptr), E_INVALIDARG);
 }
 
