@@ -1,5 +1,8 @@
 // The DLL's version resource as Windows reports it (under Wine, with its
 // version library): the numbers, the translation and the string values.
+// The version is the project's, as the muxer's public headers give it.
+#include "orvelle/muxer_version.h"
+#include "orvelle/version.h"
 #include "platform/module.h"
 
 #include <gtest/gtest.h>
