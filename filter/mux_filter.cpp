@@ -18,9 +18,9 @@ ComObject* MuxFilter::Create(IUnknown* outer, HRESULT* result)
 }
 
 MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
-    : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter>(this),
+    : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter2>(this),
       ForwardingInterface<IMuxerVersion>(this), ForwardingInterface<IAMFilterMiscFlags>(this),
-      queue(QueueLimits{QueueCapBytes, QueueResumeBytes}),
+      persistedSettings(this, MuxerClassId, outputSettings), queue(QueueLimits{QueueCapBytes, QueueResumeBytes}),
       intake(filterLock.Native(), queue, queueLock.Native(), &entryBlocks),
       writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock)
 {
@@ -48,8 +48,11 @@ HRESULT MuxFilter::InnerQueryInterface(REFIID iid, void** object)
     if (IsEqualIID(iid, IID_IMuxerVersion)) {
         return HandOutInterface(static_cast<IMuxerVersion*>(this), object);
     }
-    if (IsEqualIID(iid, IID_IFileSinkFilter)) {
-        return HandOutInterface(static_cast<IFileSinkFilter*>(this), object);
+    if (IsEqualIID(iid, IID_IFileSinkFilter) || IsEqualIID(iid, IID_IFileSinkFilter2)) {
+        return HandOutInterface(static_cast<IFileSinkFilter2*>(this), object);
+    }
+    if (IsEqualIID(iid, IID_IPersistStream)) {
+        return HandOutInterface(&persistedSettings, object);
     }
     if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
         return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), object);
@@ -92,7 +95,7 @@ HRESULT MuxFilter::Pause()
             finishing = false;
             // Before the worker starts, so that samples arriving between this
             // Pause and the file's creation are kept for the new file.
-            writer.ResetForRun(outputPath.Utf8().data(), ConnectedKinds());
+            writer.ResetForRun(outputSettings.FileNameUtf8().data(), ConnectedKinds());
             if (worker.Start(TickRate(), TickCallback::Bind<&Mp4Writer::WriterTick>(writer)) == 0) {
                 return E_FAIL;
             }
@@ -121,12 +124,22 @@ HRESULT MuxFilter::Run(REFERENCE_TIME start)
 
 HRESULT MuxFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
 {
-    return outputPath.Set(name);
+    return outputSettings.SetFileName(name);
 }
 
 HRESULT MuxFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE*)
 {
-    return outputPath.CopyWide(name);
+    return outputSettings.CopyFileName(name);
+}
+
+HRESULT MuxFilter::SetMode(DWORD flags)
+{
+    return outputSettings.SetMode(flags);
+}
+
+HRESULT MuxFilter::GetMode(DWORD* flags)
+{
+    return outputSettings.GetMode(flags);
 }
 
 HRESULT MuxFilter::GetVersionString(WCHAR* buffer)

@@ -8,7 +8,8 @@
 #include "core/sample_intake.h"
 #include "filter/mux_input_pin.h"
 #include "filter/mux_input_types.h"
-#include "filter/output_path.h"
+#include "filter/output_settings.h"
+#include "filter/persisted_settings.h"
 #include "framework/filter_core.h"
 #include "orvelle/muxer_class_id.h"
 #include "orvelle/muxer_version.h"
@@ -50,7 +51,7 @@ struct MuxFilterLock {
 // Not final only so that tests can put a pin of their own in a pin's place.
 class MuxFilter : private MuxFilterLock,
                   public FilterCore,
-                  public ForwardingInterface<IFileSinkFilter>,
+                  public ForwardingInterface<IFileSinkFilter2>,
                   public ForwardingInterface<IMuxerVersion>,
                   public ForwardingInterface<IAMFilterMiscFlags>,
                   private WriterEvents {
@@ -98,9 +99,15 @@ public:
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Pause() override;
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
-    // IFileSinkFilter; the media type is neither used nor filled.
+    // IFileSinkFilter; the media type is neither used nor filled. A name set
+    // while the filter runs is for the next run: GetCurFile gives it back,
+    // not the name of the file being written.
     HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override;
+    // IFileSinkFilter2: 0 or AM_FILE_OVERWRITE, which both replace the whole
+    // file (OutputSettings).
+    HRESULT STDMETHODCALLTYPE SetMode(DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE GetMode(DWORD* flags) override;
     // IMuxerVersion
     HRESULT STDMETHODCALLTYPE GetVersionString(WCHAR* buffer) override;
     // IAMFilterMiscFlags: a renderer, so that the graph passes our
@@ -156,7 +163,8 @@ private:
     // From the start of Stop until the next run leaves the stopped state:
     // samples are refused, the file being finished. Under the filter lock.
     bool finishing = false;
-    OutputPath outputPath;
+    OutputSettings outputSettings;
+    PersistedSettings persistedSettings;
     // Outlives every entry, queued or held by the writer.
     EntryBlockRing entryBlocks{EntryBlockBytes};
     CriticalSection queueLock;
