@@ -22,7 +22,8 @@ MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
       ForwardingInterface<IMuxerVersion>(this), ForwardingInterface<IAMFilterMiscFlags>(this),
       persistedSettings(this, MuxerClassId, outputSettings), queue(QueueLimits{QueueCapBytes, QueueResumeBytes}),
       intake(filterLock.Native(), queue, queueLock.Native(), &entryBlocks),
-      writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock)
+      writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock),
+      seeking(this, *this, writer)
 {
     pins[0].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 1")));
     pins[1].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 2")));
@@ -53,6 +54,9 @@ HRESULT MuxFilter::InnerQueryInterface(REFIID iid, void** object)
     }
     if (IsEqualIID(iid, IID_IPersistStream)) {
         return HandOutInterface(&persistedSettings, object);
+    }
+    if (IsEqualIID(iid, IID_IMediaSeeking)) {
+        return HandOutInterface(&seeking, object);
     }
     if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
         return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), object);

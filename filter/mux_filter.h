@@ -8,6 +8,7 @@
 #include "core/sample_intake.h"
 #include "filter/mux_input_pin.h"
 #include "filter/mux_input_types.h"
+#include "filter/mux_seeking.h"
 #include "filter/output_settings.h"
 #include "filter/persisted_settings.h"
 #include "framework/filter_core.h"
@@ -26,21 +27,26 @@ struct MuxFilterLock {
 
 // Pause from the stopped state starts the writer's worker at the video frame
 // rate (its first call creates the file), telling the writer which kinds of
-// stream its connected pins carry; Stop has the worker write what was
-// queued and close the file, and drops whatever came after. Samples are
+// stream its connected pins carry; Stop refuses samples from its start on,
+// then has the worker write everything queued and close the file. Samples are
 // converted on the streaming threads and queued for the worker. The end of a
 // pin's stream, and its going on after a flush, are passed to the writer,
 // which then no longer holds that track's samples back. EC_COMPLETE is
 // posted once every connected pin has reached the end of its stream.
 //
+// The output's name and mode (IFileSinkFilter2) are OutputSettings', which
+// IPersistStream saves and loads (PersistedSettings); IMediaSeeking tells how
+// far the recording has got and passes the rest upstream (MuxSeeking).
+//
 // Thread rules: construction, destruction, the state changes and the
-// IFileSinkFilter and IMuxerVersion methods come from the application thread,
-// one at a time (the graph serialises state changes); HandleSample,
-// CheckCompletion, NotifyFlush and NotifyStreamEnded from the pins'
-// streaming threads, under their receive locks only; the writer
-// runs on the worker thread. Locks, in this order only: a pin's receive lock,
-// the filter lock (also FilterCore's and the pins'), the queue lock; the
-// output path's own lock is taken last and nothing is called under it. Stop
+// IFileSinkFilter2, IPersistStream, IMediaSeeking and IMuxerVersion methods
+// come from the application thread, one at a time (the graph serialises
+// state changes); HandleSample, CheckCompletion, NotifyFlush and
+// NotifyStreamEnded from the pins' streaming threads, under their receive
+// locks only; the writer runs on the worker thread. Locks, in this order
+// only: a pin's receive lock, the filter lock (also FilterCore's and the
+// pins'), the queue lock; the output settings' own locks are taken last and
+// nothing is called under them. Stop
 // stops the worker before it takes the filter lock, which the worker's final
 // call takes to close the file; for the same reason Pause and Run are never
 // called with the filter lock held (Run pauses a stopped filter before it
@@ -172,6 +178,7 @@ private:
     SampleIntake intake;
     Mp4Writer writer;
     PeriodicWorker worker;
+    MuxSeeking seeking;
     std::unique_ptr<MuxInputPin> pins[PinCount];
 };
 

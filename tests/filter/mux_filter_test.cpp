@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InterfaceCase{"FileSink", &IID_IFileSinkFilter, S_OK},
                     InterfaceCase{"FileSink2", &IID_IFileSinkFilter2, S_OK},
                     InterfaceCase{"PersistStream", &IID_IPersistStream, S_OK},
+                    InterfaceCase{"MediaSeeking", &IID_IMediaSeeking, S_OK},
                     InterfaceCase{"MuxerVersion", &IID_IMuxerVersion, S_OK},
                     InterfaceCase{"MiscFlags", &IID_IAMFilterMiscFlags, S_OK},
                     InterfaceCase{"Pin", &IID_IPin, E_NOINTERFACE},
@@ -71,9 +72,12 @@ TEST_F(MuxFilterObject, AggregatedFilterForwardsItsOwnInterfacesToTheOuterObject
         OwnedMuxFilter filter(SystemWorkerClock(), &outer);
         ComPtr<IPersistStream> persist;
         ASSERT_EQ(filter->InnerQueryInterface(IID_IPersistStream, persist.PutVoid()), S_OK);
+        ComPtr<IMediaSeeking> seeking;
+        ASSERT_EQ(filter->InnerQueryInterface(IID_IMediaSeeking, seeking.PutVoid()), S_OK);
         IUnknown* added[] = {static_cast<IFileSinkFilter2*>(&*filter), static_cast<IMuxerVersion*>(&*filter),
-                             static_cast<IAMFilterMiscFlags*>(&*filter), persist.Get()};
+                             static_cast<IAMFilterMiscFlags*>(&*filter), persist.Get(), seeking.Get()};
         persist.Reset();
+        seeking.Reset();
         for (IUnknown* secondary : added) {
             secondary->AddRef();
             EXPECT_EQ(outer.References(), 1);
