@@ -5,10 +5,8 @@
 // the samples that were accepted, in order, as a run of the whole streams
 // stores them. Under ThreadSanitizer this is also a race check of the stop.
 #include "tests/filter/filter_fixtures.h"
-#include "tests/support/box_reader.h"
 #include "tests/support/encoded_samples.h"
-#include "tests/support/media.h"
-#include "tests/support/track_index.h"
+#include "tests/support/track_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -76,25 +74,6 @@ private:
     std::thread thread;
 };
 
-// The bytes of each sample of the file's track with `handler`, in order.
-std::vector<Bytes> StoredSamples(const std::filesystem::path& path, const std::string& handler)
-{
-    const Bytes file = ReadFileBytes(path);
-    const LoadedBox moov(path, "moov");
-    for (const TrackIndex& track : ReadTrackIndexes(*moov)) {
-        if (track.handler != handler) {
-            continue;
-        }
-        std::vector<Bytes> samples;
-        for (const IndexedSample& sample : track.samples) {
-            const auto begin = file.begin() + static_cast<std::ptrdiff_t>(sample.offset);
-            samples.emplace_back(begin, begin + sample.size);
-        }
-        return samples;
-    }
-    return {};
-}
-
 struct Accepted {
     std::size_t video = 0;
     std::size_t audio = 0;
@@ -152,8 +131,8 @@ TEST_F(AcceptedSamples, EveryFileHoldsExactlyTheSamplesAcceptedBeforeStopInOrder
     const Accepted all = Record(whole, AfterBothStreams);
     ASSERT_EQ(all.video, videoInput.samples.size());
     ASSERT_EQ(all.audio, audioInput.samples.size());
-    const std::vector<Bytes> wholeVideo = StoredSamples(whole, "vide");
-    const std::vector<Bytes> wholeAudio = StoredSamples(whole, "soun");
+    const std::vector<Bytes> wholeVideo = ReadTrackSamples(whole, "vide");
+    const std::vector<Bytes> wholeAudio = ReadTrackSamples(whole, "soun");
     ASSERT_EQ(wholeVideo.size(), all.video);
     ASSERT_EQ(wholeAudio.size(), all.audio);
 
@@ -161,8 +140,8 @@ TEST_F(AcceptedSamples, EveryFileHoldsExactlyTheSamplesAcceptedBeforeStopInOrder
         SCOPED_TRACE(moment);
         const std::filesystem::path path = FreshOutputPath("accepted-" + std::to_string(moment) + ".mp4");
         const Accepted accepted = Record(path, moment);
-        const std::vector<Bytes> storedVideo = StoredSamples(path, "vide");
-        const std::vector<Bytes> storedAudio = StoredSamples(path, "soun");
+        const std::vector<Bytes> storedVideo = ReadTrackSamples(path, "vide");
+        const std::vector<Bytes> storedAudio = ReadTrackSamples(path, "soun");
         ASSERT_EQ(storedVideo.size(), accepted.video);
         ASSERT_EQ(storedAudio.size(), accepted.audio);
         EXPECT_TRUE(std::equal(storedVideo.begin(), storedVideo.end(), wholeVideo.begin()));

@@ -25,6 +25,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetTimeFormat(GUID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID* asked) override
     {
+        if (asked == nullptr) {
+            return E_POINTER;
+        }
         return IsEqualGUID(*asked, format) ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
