@@ -42,6 +42,9 @@ std::uint32_t LoadLittleEndian(const BYTE* at, std::size_t bytes)
 // All of `bytes` from the stream, or why not.
 HRESULT ReadExactly(IStream& stream, std::span<BYTE> bytes)
 {
+    if (bytes.empty()) {
+        return S_OK;
+    }
     ULONG read = 0;
     RETURN_IF_FAILED(stream.Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read));
     return read == bytes.size() ? S_OK : PersistedSettings::StreamEndsEarly;

@@ -59,8 +59,8 @@ TEST(SampleDuration, TicksGoBackToTheNearestUnit)
     for (const TickCase& c : cases) {
         EXPECT_EQ(orvelle::From90kHzTicks(c.ticks), c.time) << c.ticks;
     }
-    // Far past any recording's length without overflowing.
-    EXPECT_EQ(orvelle::From90kHzTicks(std::int64_t{9} << 58), std::int64_t{1000} << 58);
+    // Lengths of years, without overflowing.
+    EXPECT_EQ(orvelle::From90kHzTicks(9'000'000'000'000'000), 1'000'000'000'000'000'000);
 }
 
 struct RateCase {

@@ -22,7 +22,9 @@ public:
             return readResult;
         }
         const std::size_t taken = std::min<std::size_t>(count, bytes.size() - position);
-        std::memcpy(into, bytes.data() + position, taken);
+        if (taken > 0) {
+            std::memcpy(into, bytes.data() + position, taken);
+        }
         position += taken;
         *read = static_cast<ULONG>(taken);
         return S_OK;
