@@ -53,8 +53,9 @@ protected:
 // Thread rules: WriterTick, OpenFile and DrainQueue run on the worker thread
 // only; ResetForRun and CloseFile also on the owner's thread while no worker
 // runs; SetTrackEnded (the pins' streaming threads) and PresentedLength on
-// any thread, at any time. DrainQueue never takes the filter lock and holds the queue lock only
-// to count and pop; no library call, allocation or free runs under it.
+// any thread, at any time. DrainQueue never takes the filter lock and holds
+// the queue lock only to count and pop; no library call, allocation or free
+// runs under it.
 // CloseFile takes the filter lock, then the queue lock. The samples the
 // writer holds back are its own, touched on the worker thread only.
 class Mp4Writer {

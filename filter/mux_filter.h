@@ -46,13 +46,12 @@ struct MuxFilterLock {
 // locks only; the writer runs on the worker thread. Locks, in this order
 // only: a pin's receive lock, the filter lock (also FilterCore's and the
 // pins'), the queue lock; the output settings' own locks are taken last and
-// nothing is called under them. Stop
-// stops the worker before it takes the filter lock, which the worker's final
-// call takes to close the file; for the same reason Pause and Run are never
-// called with the filter lock held (Run pauses a stopped filter before it
-// takes the lock), so that a Pause whose pins fail to activate can stop the
-// worker it started. A sample held back for the writer waits with no lock of
-// the filter's held.
+// nothing is called under them. Stop stops the worker before it takes the
+// filter lock, which the worker's final call takes to close the file; for
+// the same reason Pause and Run are never called with the filter lock held
+// (Run pauses a stopped filter before it takes the lock), so that a Pause
+// whose pins fail to activate can stop the worker it started. A sample held
+// back for the writer waits with no lock of the filter's held.
 //
 // Not final only so that tests can put a pin of their own in a pin's place.
 class MuxFilter : private MuxFilterLock,
