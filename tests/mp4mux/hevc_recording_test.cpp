@@ -2,10 +2,18 @@
 // pyramid, open GOPs whose CRA pictures have leading pictures), GOPs short
 // and long, Main 10 and 4:2:2 at 10 bits, each against ffmpeg's own MP4 of
 // the same encode; a stream cut at a CRA picture, whose RASL pictures cannot
-// be decoded; and the codec told on the command line.
+// be decoded; the codec told on the command line; and a live recording
+// killed part way.
 #include "tests/mp4mux/hevc_recording.h"
+#include "tests/support/child_process.h"
+#include "tests/support/elementary_streams.h"
+#include "tests/support/fifo_writer.h"
 
+#include <csignal>
 #include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
 
 namespace orvelle::test {
 namespace {
@@ -82,6 +90,80 @@ TEST(HevcStream, TheCommandLineMayNameTheCodec)
         RunMp4mux("--video-codec h264 --video " + ShellQuote(annexB.string()) + " -o " + ShellQuote(output.string()));
     EXPECT_EQ(wrong.exitCode, 3);
     EXPECT_EQ(wrong.errors.rfind("mp4mux: " + annexB.string() + ": ", 0), 0u) << wrong.errors;
+}
+
+// What ffmpeg says of a file cut short, but for the lines about the cut.
+std::string ErrorsBeforeTheCut(const std::filesystem::path& file)
+{
+    std::istringstream lines(DecodeErrors(file));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("partial file") == std::string::npos && line.find("truncated") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// Fed through a FIFO a few pictures at a time and killed at any moment, the
+// recording leaves its partial file, which plays everything fed to it but
+// the last fragments under way (about two seconds at most), B-frames and
+// leading pictures of CRA pictures among it.
+TEST(HevcStream, AKilledRecordingPlaysUpToItsLastFragment)
+{
+    if (!BundledMp4Library) {
+        GTEST_SKIP() << "an installed libmp4v2 has no HEVC tracks";
+    }
+    constexpr std::int64_t FramesPerSecond = 25;
+    constexpr std::size_t FramesPerPiece = 3;
+    const std::vector<uint8_t> stream =
+        ReadFileBytes(H265ReferenceAnnexB({.frames = 100, .keyFrameInterval = 25, .preset = "fast"}));
+    const std::vector<AccessUnit> units = SplitH265AccessUnits(stream);
+    ASSERT_EQ(units.size(), 100u);
+    std::vector<std::vector<uint8_t>> pieces;
+    for (std::size_t i = 0; i < units.size(); i += FramesPerPiece) {
+        std::vector<uint8_t> piece;
+        for (std::size_t j = i; j < std::min(i + FramesPerPiece, units.size()); ++j) {
+            const std::vector<uint8_t> unit = AnnexBBytes(units[j]);
+            piece.insert(piece.end(), unit.begin(), unit.end());
+        }
+        pieces.push_back(std::move(piece));
+    }
+    std::mt19937 moments(20250103);
+    std::uniform_int_distribution<std::size_t> piecesBeforeTheKill(2 * FramesPerSecond / FramesPerPiece,
+                                                                   pieces.size() - 2);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::filesystem::path folder = OutputDirectory("mp4mux_hevc") / ("killed-" + std::to_string(attempt));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        FifoWriter video(folder / "video.fifo");
+        ChildProcess mp4mux(MP4MUX_PATH, {"--video", video.Path().string(), "-o", (folder / "out.mp4").string()});
+        const std::size_t fed = piecesBeforeTheKill(moments);
+        for (std::size_t i = 0; i < fed; ++i) {
+            video.Write(pieces[i]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(video.Read(60));
+        // Time for what went in to reach the file, as between two pictures.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        mp4mux.Signal(SIGKILL);
+        ASSERT_TRUE(mp4mux.Wait(std::chrono::seconds(60)));
+        std::optional<std::filesystem::path> partial;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".partial") {
+                partial = entry.path();
+            }
+        }
+        ASSERT_TRUE(partial);
+        const auto framesFed = static_cast<std::int64_t>(std::min(fed * FramesPerPiece, units.size()));
+        const ProbedFile probed = Probe(*partial);
+        ASSERT_FALSE(probed.streams.empty()) << "after " << fed << " pieces";
+        EXPECT_EQ(probed.streams[0].codecName, "hevc");
+        EXPECT_GE(probed.streams[0].readFrames + 2 * FramesPerSecond, framesFed);
+        EXPECT_LE(probed.streams[0].readFrames, framesFed);
+        EXPECT_EQ(ErrorsBeforeTheCut(*partial), "");
+    }
 }
 
 } // namespace

@@ -103,6 +103,37 @@ std::vector<AccessUnit> SplitAccessUnits(std::span<const uint8_t> stream)
     return units;
 }
 
+std::vector<AccessUnit> SplitH265AccessUnits(std::span<const uint8_t> stream)
+{
+    constexpr int LastVclType = 31;
+    constexpr int VideoParameterSet = 32;
+    constexpr int AccessUnitDelimiter = 35;
+    constexpr int PrefixSei = 39;
+    std::vector<AccessUnit> units;
+    AccessUnit current;
+    bool currentHasPicture = false;
+    for (const NalUnit& unit : SplitNalUnits(stream)) {
+        if (unit.bytes.size() < 3) {
+            throw std::runtime_error("an HEVC NAL unit shorter than its header");
+        }
+        const int type = (unit.bytes[0] >> 1) & 0x3F;
+        const bool picture = type <= LastVclType;
+        const bool opens = (type >= VideoParameterSet && type <= AccessUnitDelimiter) || type == PrefixSei ||
+                           (picture && (unit.bytes[2] & 0x80) != 0);
+        if (currentHasPicture && opens) {
+            units.push_back(std::move(current));
+            current = {};
+            currentHasPicture = false;
+        }
+        current.nalUnits.push_back(unit);
+        currentHasPicture = currentHasPicture || picture;
+    }
+    if (!current.nalUnits.empty()) {
+        units.push_back(std::move(current));
+    }
+    return units;
+}
+
 ParameterSets FindParameterSets(std::span<const uint8_t> stream)
 {
     ParameterSets sets;

@@ -29,6 +29,11 @@ std::vector<NalUnit> SplitNalUnits(std::span<const uint8_t> stream);
 // starts a new picture (first_mb_in_slice 0).
 std::vector<AccessUnit> SplitAccessUnits(std::span<const uint8_t> stream);
 
+// The same for HEVC: a new access unit starts at a VPS, SPS, PPS, access
+// unit delimiter or prefix SEI after a picture's slice segment, or at a slice
+// segment that begins a picture (first_slice_segment_in_pic_flag).
+std::vector<AccessUnit> SplitH265AccessUnits(std::span<const uint8_t> stream);
+
 // The first SPS and PPS of the stream (header byte onwards).
 struct ParameterSets {
     std::span<const uint8_t> sequence;
