@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Makes the elementary streams that the Windows programs record under Wine:
 # two seconds of H.264 (libx264, Annex B, 320x240 at 25 frames per second, no
-# B-frames) and of AAC-LC (ADTS, 48 kHz stereo), as a recording application's
-# encoders would hand them over.
-#   make_media.sh FOLDER        writes FOLDER/video.h264 and FOLDER/audio.aac
+# B-frames), of HEVC (libx265 with its B-frames and open GOPs, the same size
+# and rate, a CRA picture with leading pictures after a second) and of AAC-LC
+# (ADTS, 48 kHz stereo), as a recording application's encoders would hand
+# them over.
+#   make_media.sh FOLDER        writes FOLDER/video.h264, FOLDER/video.hevc
+#                               and FOLDER/audio.aac
 set -euo pipefail
 
-(($# == 1)) || { sed -n '2,6s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+(($# == 1)) || { sed -n '2,9s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 folder=$1
 
 command -v ffmpeg >/dev/null || { echo "make_media: ffmpeg is not installed" >&2; exit 1; }
@@ -23,4 +26,6 @@ make() {
 
 make video.h264 -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -pix_fmt yuv420p \
   -c:v libx264 -preset veryfast -bf 0 -g 25 -f h264
+make video.hevc -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -pix_fmt yuv420p \
+  -c:v libx265 -preset fast -g 25 -x265-params log-level=error -f hevc
 make audio.aac -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:a aac -b:a 96k -f adts

@@ -35,7 +35,9 @@ bool H265PictureTimeline::Place(std::int64_t count, bool beginsPeriod)
     if (added == PresentationOrder::Added::Held) {
         return true;
     }
-    problem = RefusalText(added, "its SPS allows (sps_max_num_reorder_pics " + std::to_string(reorderLimit) + ")");
+    std::string limit = "its SPS allows (sps_max_num_reorder_pics ";
+    limit.append(std::to_string(reorderLimit)).append(")");
+    problem = RefusalText(added, limit);
     return false;
 }
 

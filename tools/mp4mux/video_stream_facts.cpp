@@ -7,6 +7,9 @@
 namespace orvelle {
 namespace {
 
+// The texts are appended piece by piece: g++ 12 at -O3 warns of an overlap
+// that cannot happen in a literal + string.
+
 constexpr std::uint8_t H264Baseline = 66;
 constexpr std::uint8_t H264ConstrainedSet1 = 0x40; // constraint_set1_flag: Constrained Baseline
 constexpr std::uint8_t H264IntraSet3 = 0x10;       // constraint_set3_flag: the Intra profiles
@@ -43,7 +46,7 @@ std::string H264ProfileName(const H264Sequence& sequence)
     const auto* row = std::find_if(std::begin(H264Profiles), std::end(H264Profiles),
                                    [&](const ProfileName& each) { return each.idc == sequence.profileIdc; });
     if (row == std::end(H264Profiles)) {
-        return "profile " + std::to_string(sequence.profileIdc);
+        return std::string("profile ").append(std::to_string(sequence.profileIdc));
     }
     const bool intra = (sequence.constraintFlags & H264IntraSet3) != 0 &&
                        (sequence.profileIdc == 110 || sequence.profileIdc == 122 || sequence.profileIdc == 244);
@@ -83,7 +86,7 @@ std::string RangeExtensionsName(const H265Sequence& sequence)
         break;
     }
     if (sequence.bitDepthLuma > 8) {
-        name += " " + std::to_string(sequence.bitDepthLuma);
+        name.append(" ").append(std::to_string(sequence.bitDepthLuma));
     }
     return name + ((sequence.profile.constraintFlags & IntraConstraint) != 0 ? " Intra" : "");
 }
@@ -104,7 +107,7 @@ std::string H265ProfileName(const H265Sequence& sequence)
     case H265ProfileIdc::ScreenContent:
         return "Screen Content Coding";
     }
-    return "profile " + std::to_string(sequence.profile.profileIdc);
+    return std::string("profile ").append(std::to_string(sequence.profile.profileIdc));
 }
 
 } // namespace
