@@ -1,7 +1,8 @@
 // The access-unit builder on 1080p-sized access units: Annex B samples in,
-// length-prefixed entries out, as the sample intake runs it. The target is
-// at least 4 GB/s of Annex B input, and no allocation per sample beyond the
-// entry's own block (the "allocations/sample" counter: 1 means only that).
+// length-prefixed entries out, as the sample intake runs it, H.264 and HEVC
+// units of the same sizes alike. The target is at least 4 GB/s of Annex B
+// input, and no allocation per sample beyond the entry's own block (the
+// "allocations/sample" counter: 1 means only that).
 #include "bench/encoder_output.h"
 #include "core/sample_intake.h"
 
@@ -22,9 +23,9 @@ constexpr REFERENCE_TIME FrameTime = 400000;
 
 // Slice data as an encoder emits it: any byte values, with an emulation
 // prevention byte wherever two zeros would be followed by a byte up to 3.
-Bytes SliceNal(std::uint8_t header, std::size_t size, std::mt19937& random)
+Bytes SliceNal(const Bytes& header, std::size_t size, std::mt19937& random)
 {
-    Bytes nal{header};
+    Bytes nal = header;
     std::uniform_int_distribution<int> byte(0, 255);
     while (nal.size() < size) {
         const auto next = static_cast<std::uint8_t>(byte(random));
@@ -44,25 +45,57 @@ void AppendNal(Bytes& stream, const Bytes& nal)
     stream.insert(stream.end(), nal.begin(), nal.end());
 }
 
+// The NAL units one codec's synthetic stream is made of.
+struct SyntheticUnits {
+    std::vector<Bytes> parameterSets;
+    Bytes idrHeader;
+    Bytes predictedHeader;
+    GUID subtype;
+};
+
+SyntheticUnits UnitsOf(orvelle::VideoCodec codec)
+{
+    if (codec == orvelle::VideoCodec::H265) {
+        // VPS, SPS and PPS headers with payloads the builder takes as they
+        // are; IDR_W_RADL and TRAIL_R slice segments, each the first of its
+        // picture (first_slice_segment_in_pic_flag comes first in the data).
+        return {{{0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60},
+                 {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90},
+                 {0x44, 0x01, 0xC1, 0x72, 0xB4, 0x62, 0x40}},
+                {0x26, 0x01},
+                {0x02, 0x01},
+                MEDIASUBTYPE_HEVC};
+    }
+    return {{{0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0x84},
+             {0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0}},
+            {0x65},
+            {0x41},
+            MEDIASUBTYPE_H264};
+}
+
 // One second at 25 frames per second and about 10 Mbit/s: an IDR picture of
 // 260 kB, then predicted pictures of about 42 kB, each cut into `slices`
 // slices; the first access unit also carries the parameter sets.
-std::vector<Bytes> AccessUnits(int slices)
+std::vector<Bytes> AccessUnits(int slices, const SyntheticUnits& codec)
 {
     std::mt19937 random(1080);
-    const Bytes sps = {0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0x84};
-    const Bytes pps = {0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
     std::vector<Bytes> units;
     for (int frame = 0; frame < 25; ++frame) {
         Bytes unit;
         if (frame == 0) {
-            AppendNal(unit, sps);
-            AppendNal(unit, pps);
+            for (const Bytes& set : codec.parameterSets) {
+                AppendNal(unit, set);
+            }
         }
         const bool idr = frame == 0;
         const std::size_t pictureBytes = idr ? 260000 : 42000 + 97 * static_cast<std::size_t>(frame % 13);
         for (int slice = 0; slice < slices; ++slice) {
-            AppendNal(unit, SliceNal(idr ? 0x65 : 0x41, pictureBytes / static_cast<std::size_t>(slices), random));
+            Bytes nal = SliceNal(idr ? codec.idrHeader : codec.predictedHeader,
+                                 pictureBytes / static_cast<std::size_t>(slices), random);
+            if (codec.subtype == MEDIASUBTYPE_HEVC && nal.size() > 2) {
+                nal[2] = static_cast<std::uint8_t>(slice == 0 ? nal[2] | 0x80 : nal[2] & 0x7F);
+            }
+            AppendNal(unit, nal);
         }
         units.push_back(std::move(unit));
     }
@@ -73,12 +106,13 @@ std::vector<Bytes> AccessUnits(int slices)
 // the queue and freed as the writer would, so memory stays flat.
 class Converter {
 public:
-    Converter() : intake(filterLock.Native(), queue, queueLock.Native()) {}
+    explicit Converter(const GUID& subtype) : subtype(subtype), intake(filterLock.Native(), queue, queueLock.Native())
+    {}
 
     void Take(const Bytes& bytes, HRESULT timeResult, REFERENCE_TIME stop)
     {
         orvelle::IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, stop - FrameTime, stop};
-        intake.TakeSample({MEDIASUBTYPE_H264, {}}, sample);
+        intake.TakeSample({subtype, {}}, sample);
     }
 
     void Drain()
@@ -97,6 +131,7 @@ public:
     }
 
 private:
+    GUID subtype;
     orvelle::CriticalSection filterLock;
     orvelle::CriticalSection queueLock;
     orvelle::EntryQueue queue;
@@ -126,9 +161,9 @@ void ReportPerSample(benchmark::State& state, const std::vector<Bytes>& units, l
 }
 
 // One sample per access unit, each with its stop time.
-void BuildWholeUnits(benchmark::State& state, const std::vector<Bytes>& units)
+void BuildWholeUnits(benchmark::State& state, const std::vector<Bytes>& units, const GUID& subtype = MEDIASUBTYPE_H264)
 {
-    Converter converter;
+    Converter converter(subtype);
     REFERENCE_TIME stop = 0;
     // The first pass grows the buffers; what is counted after it is per sample.
     for (const Bytes& unit : units) {
@@ -145,24 +180,26 @@ void BuildWholeUnits(benchmark::State& state, const std::vector<Bytes>& units)
     ReportPerSample(state, units, allocationsBefore);
 }
 
-// state.range(0) slices per picture.
-void BuildAccessUnits(benchmark::State& state)
+// state.range(0) slices per picture, H.264 and HEVC units of the same sizes.
+void BuildAccessUnits(benchmark::State& state, orvelle::VideoCodec codec)
 {
-    BuildWholeUnits(state, AccessUnits(static_cast<int>(state.range(0))));
+    const SyntheticUnits units = UnitsOf(codec);
+    BuildWholeUnits(state, AccessUnits(static_cast<int>(state.range(0)), units), units.subtype);
 }
-BENCHMARK(BuildAccessUnits)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildAccessUnits, h264, orvelle::VideoCodec::H264)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildAccessUnits, hevc, orvelle::VideoCodec::H265)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // Each access unit in two samples, the first without a stop time, so the
 // bytes go through the pending buffer.
 void BuildAccessUnitsFromSplitSamples(benchmark::State& state)
 {
-    const std::vector<Bytes> units = AccessUnits(1);
+    const std::vector<Bytes> units = AccessUnits(1, UnitsOf(orvelle::VideoCodec::H264));
     std::vector<std::pair<Bytes, Bytes>> halves;
     for (const Bytes& unit : units) {
         const auto middle = unit.begin() + static_cast<std::ptrdiff_t>(unit.size() / 2);
         halves.emplace_back(Bytes(unit.begin(), middle), Bytes(middle, unit.end()));
     }
-    Converter converter;
+    Converter converter(MEDIASUBTYPE_H264);
     REFERENCE_TIME stop = 0;
     for (const auto& [first, second] : halves) {
         converter.Take(first, VFW_S_NO_STOP_TIME, stop);
@@ -188,6 +225,13 @@ void BuildEncoderOutput(benchmark::State& state)
     BuildWholeUnits(state, orvelle::bench::HighRateVideo().samples);
 }
 BENCHMARK(BuildEncoderOutput)->Unit(benchmark::kMicrosecond);
+
+// The same for libx265's output of about the same size.
+void BuildHevcEncoderOutput(benchmark::State& state)
+{
+    BuildWholeUnits(state, orvelle::bench::HighRateHevc().samples, MEDIASUBTYPE_HEVC);
+}
+BENCHMARK(BuildHevcEncoderOutput)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -94,10 +94,12 @@ std::string VideoName(const H265Options& options)
     std::string name = "hevc_" + std::to_string(options.width) + "x" + std::to_string(options.height) + "_" +
                        std::to_string(options.framesPerSecond) + "fps_" + std::to_string(options.frames) + "f_gop" +
                        std::to_string(options.keyFrameInterval) + "_" + options.pixelFormat + "_" + options.preset;
-    if (*options.x265Params != '\0') {
-        std::ostringstream hash;
-        hash << std::hex << std::hash<std::string_view>{}(options.x265Params);
-        name += "_x" + hash.str();
+    for (const auto& [tag, text] : {std::pair{"_x", options.x265Params}, std::pair{"_vf", options.videoFilter}}) {
+        if (*text != '\0') {
+            std::ostringstream hash;
+            hash << std::hex << std::hash<std::string_view>{}(text);
+            name += tag + hash.str();
+        }
     }
     return name;
 }
@@ -107,7 +109,8 @@ std::string VideoEncoder(const H265Options& options)
     const std::string parameters =
         std::string("log-level=error") + (*options.x265Params == '\0' ? "" : ":") + options.x265Params;
     return " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx265 -preset " + options.preset + " -g " +
-           std::to_string(options.keyFrameInterval) + " -x265-params " + ShellQuote(parameters);
+           std::to_string(options.keyFrameInterval) + " -x265-params " + ShellQuote(parameters) +
+           (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter));
 }
 
 std::string AudioName(const AacOptions& options)

@@ -40,6 +40,7 @@ struct H265Options {
     int keyFrameInterval = 250;          // libx265's keyint (-g)
     const char* pixelFormat = "yuv420p"; // yuv420p10le gives Main 10, yuv422p10le Main 4:2:2 10
     const char* x265Params = "";         // added to -x265-params, e.g. "open-gop=0:bframes=0"
+    const char* videoFilter = "";        // passed as -vf, e.g. "noise=alls=24:allf=t" to keep a high bit rate busy
     const char* preset = "medium";
 };
 std::filesystem::path H265Stream(const H265Options& options);
