@@ -8,6 +8,7 @@
 #include "tests/core/core_fixtures.h"
 #include "tests/core/fake_mp4.h"
 #include "tests/core/h265/bitstream_builder.h"
+#include "tests/support/mp4_library.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,13 @@ TEST_F(HevcBuilder, KeepsChangedSetsInBandAndDropsRepeats)
 
 class HevcWriter : public testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (!BundledMp4Library) {
+            GTEST_SKIP() << "an installed libmp4v2 has no HEVC tracks: the core makes none";
+        }
+    }
+
     HevcWriter()
     {
         rig.videoSubtype = MEDIASUBTYPE_HEVC;
