@@ -30,6 +30,22 @@ FakeTrack& AddTrack(FakeFile& file)
     return track;
 }
 
+FakeTrack* AddVideoTrack(MP4FileHandle handle, std::uint32_t timeScale, MP4Duration sampleDuration, std::uint16_t width,
+                         std::uint16_t height)
+{
+    FakeFile* file = FileOf(handle);
+    if (file == nullptr || FakeMp4::State().failVideoTrack) {
+        return nullptr;
+    }
+    FakeTrack& track = AddTrack(*file);
+    track.video = true;
+    track.timeScale = timeScale;
+    track.sampleDuration = sampleDuration;
+    track.width = width;
+    track.height = height;
+    return &track;
+}
+
 void Record(const char* call)
 {
     FakeMp4::State().calls.emplace_back(call);
@@ -60,9 +76,11 @@ std::vector<FakeSample> FakeFile::SamplesOf(MP4TrackId id) const
 } // namespace orvelle::test
 
 using orvelle::test::AddTrack;
+using orvelle::test::AddVideoTrack;
 using orvelle::test::Bytes;
 using orvelle::test::FakeFile;
 using orvelle::test::FakeMp4;
+using orvelle::test::FakeTrack;
 using orvelle::test::FileOf;
 using orvelle::test::Record;
 using orvelle::test::TrackOf;
@@ -98,16 +116,11 @@ MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Dura
                                 uint8_t AVCLevelIndication, uint8_t sampleLenFieldSizeMinusOne)
 {
     Record("MP4AddH264VideoTrack");
-    FakeFile* file = FileOf(hFile);
-    if (file == nullptr || FakeMp4::State().failVideoTrack) {
+    FakeTrack* made = AddVideoTrack(hFile, timeScale, sampleDuration, width, height);
+    if (made == nullptr) {
         return MP4_INVALID_TRACK_ID;
     }
-    orvelle::test::FakeTrack& track = AddTrack(*file);
-    track.video = true;
-    track.timeScale = timeScale;
-    track.sampleDuration = sampleDuration;
-    track.width = width;
-    track.height = height;
+    FakeTrack& track = *made;
     track.profile = AVCProfileIndication;
     track.compatibility = profile_compat;
     track.level = AVCLevelIndication;
@@ -145,17 +158,13 @@ MP4TrackId MP4AddH265VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Dura
                                 uint8_t sampleLenFieldSizeMinusOne)
 {
     Record("MP4AddH265VideoTrack");
-    FakeFile* file = FileOf(hFile);
-    if (file == nullptr || configuration == nullptr || FakeMp4::State().failVideoTrack) {
+    FakeTrack* made =
+        configuration == nullptr ? nullptr : AddVideoTrack(hFile, timeScale, sampleDuration, width, height);
+    if (made == nullptr) {
         return MP4_INVALID_TRACK_ID;
     }
-    orvelle::test::FakeTrack& track = AddTrack(*file);
-    track.video = true;
+    FakeTrack& track = *made;
     track.hevc = true;
-    track.timeScale = timeScale;
-    track.sampleDuration = sampleDuration;
-    track.width = width;
-    track.height = height;
     track.hevcConfiguration = *configuration;
     track.lengthSizeMinusOne = sampleLenFieldSizeMinusOne;
     return track.id;

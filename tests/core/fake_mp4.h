@@ -97,6 +97,10 @@ struct FakeMp4 {
 FakeFile* FileOf(MP4FileHandle handle);
 FakeTrack* TrackOf(FakeFile* file, MP4TrackId id);
 FakeTrack& AddTrack(FakeFile& file);
+// A video track of the file behind `handle`; null when there is no such
+// file or video tracks are to fail.
+FakeTrack* AddVideoTrack(MP4FileHandle handle, std::uint32_t timeScale, MP4Duration sampleDuration, std::uint16_t width,
+                         std::uint16_t height);
 void Record(const char* call);
 
 class FakeMp4Scope {

@@ -92,19 +92,6 @@ TEST(HevcStream, TheCommandLineMayNameTheCodec)
     EXPECT_EQ(wrong.errors.rfind("mp4mux: " + annexB.string() + ": ", 0), 0u) << wrong.errors;
 }
 
-// What ffmpeg says of a file cut short, but for the lines about the cut.
-std::string ErrorsBeforeTheCut(const std::filesystem::path& file)
-{
-    std::istringstream lines(DecodeErrors(file));
-    std::string kept;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("partial file") == std::string::npos && line.find("truncated") == std::string::npos) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
 // Fed through a FIFO a few pictures at a time and killed at any moment, the
 // recording leaves its partial file, which plays everything fed to it but
 // the last fragments under way (about two seconds at most), B-frames and
@@ -162,7 +149,7 @@ TEST(HevcStream, AKilledRecordingPlaysUpToItsLastFragment)
         EXPECT_EQ(probed.streams[0].codecName, "hevc");
         EXPECT_GE(probed.streams[0].readFrames + 2 * FramesPerSecond, framesFed);
         EXPECT_LE(probed.streams[0].readFrames, framesFed);
-        EXPECT_EQ(ErrorsBeforeTheCut(*partial), "");
+        EXPECT_EQ(DecodeErrorsBeforeTheCut(*partial), "");
     }
 }
 

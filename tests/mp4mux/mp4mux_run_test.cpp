@@ -882,19 +882,6 @@ TEST(Mp4muxRun, ALiveRecordingGrowsAsItGoes)
     EXPECT_EQ(end->exitCode, 0) << end->errors;
 }
 
-// What ffmpeg says of a file cut short, but for the lines about the cut.
-std::string ErrorsBeforeTheCut(const std::filesystem::path& file)
-{
-    std::istringstream lines(DecodeErrors(file));
-    std::string kept;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("partial file") == std::string::npos && line.find("truncated") == std::string::npos) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
 // Killed at any moment, a recording leaves its partial file, which plays
 // everything fed to it but the last fragments under way: at most about two
 // seconds are lost.
@@ -933,7 +920,7 @@ TEST(Mp4muxRun, AKilledRecordingPlaysUpToItsLastFragment)
                   static_cast<int64_t>(framesFed))
             << "attempt " << attempt;
         EXPECT_LE(probed.streams[0].readFrames, static_cast<int64_t>(framesFed)) << "attempt " << attempt;
-        EXPECT_EQ(ErrorsBeforeTheCut(*partial), "") << "attempt " << attempt;
+        EXPECT_EQ(DecodeErrorsBeforeTheCut(*partial), "") << "attempt " << attempt;
     }
 }
 

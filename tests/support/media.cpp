@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -42,8 +43,22 @@ std::filesystem::path MakeOnce(const std::string& name, const std::string& ffmpe
     return target;
 }
 
-// Names the encoder settings beyond the defaults; the parameters are hashed,
-// as they can be longer than a file name may be.
+// Each tag with the hash of its text, for the texts that are not empty:
+// settings can be longer than a file name may be.
+std::string HashedSuffix(std::initializer_list<std::pair<const char*, const char*>> settings)
+{
+    std::string suffix;
+    for (const auto& [tag, text] : settings) {
+        if (*text != '\0') {
+            std::ostringstream hash;
+            hash << std::hex << std::hash<std::string_view>{}(text);
+            suffix += tag + hash.str();
+        }
+    }
+    return suffix;
+}
+
+// Names the encoder settings beyond the defaults.
 std::string EncoderSuffix(const H264Options& options)
 {
     std::string suffix;
@@ -56,14 +71,7 @@ std::string EncoderSuffix(const H264Options& options)
     if (std::string_view(options.preset) != "veryfast") {
         suffix += std::string("_") + options.preset;
     }
-    for (const auto& [tag, text] : {std::pair{"_x", options.x264Params}, std::pair{"_vf", options.videoFilter}}) {
-        if (*text != '\0') {
-            std::ostringstream hash;
-            hash << std::hex << std::hash<std::string_view>{}(text);
-            suffix += tag + hash.str();
-        }
-    }
-    return suffix;
+    return suffix + HashedSuffix({{"_x", options.x264Params}, {"_vf", options.videoFilter}});
 }
 
 std::string VideoName(const H264Options& options)
@@ -94,14 +102,7 @@ std::string VideoName(const H265Options& options)
     std::string name = "hevc_" + std::to_string(options.width) + "x" + std::to_string(options.height) + "_" +
                        std::to_string(options.framesPerSecond) + "fps_" + std::to_string(options.frames) + "f_gop" +
                        std::to_string(options.keyFrameInterval) + "_" + options.pixelFormat + "_" + options.preset;
-    for (const auto& [tag, text] : {std::pair{"_x", options.x265Params}, std::pair{"_vf", options.videoFilter}}) {
-        if (*text != '\0') {
-            std::ostringstream hash;
-            hash << std::hex << std::hash<std::string_view>{}(text);
-            name += tag + hash.str();
-        }
-    }
-    return name;
+    return name + HashedSuffix({{"_x", options.x265Params}, {"_vf", options.videoFilter}});
 }
 
 std::string VideoEncoder(const H265Options& options)

@@ -110,6 +110,18 @@ std::string DecodeErrors(const std::filesystem::path& file)
     return result.errors;
 }
 
+std::string DecodeErrorsBeforeTheCut(const std::filesystem::path& file)
+{
+    std::istringstream lines(DecodeErrors(file));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("partial file") == std::string::npos && line.find("truncated") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
 {
     for (std::size_t index = 0; index < probed.streams.size(); ++index) {
@@ -120,12 +132,8 @@ int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
     return -1;
 }
 
-std::vector<double> VideoPresentationTimes(const std::filesystem::path& file)
+std::vector<double> PresentationTimes(const std::vector<ProbedPacket>& packets, int timeBase)
 {
-    const ProbedFile probed = Probe(file);
-    const int video = StreamIndexOf(probed, "video");
-    const std::vector<ProbedPacket> packets = ProbePackets(file, video);
-    const int timeBase = probed.streams.at(static_cast<std::size_t>(video)).timeBaseDenominator;
     int64_t first = packets.empty() ? 0 : packets[0].pts;
     for (const ProbedPacket& packet : packets) {
         first = std::min(first, packet.pts);
@@ -135,6 +143,14 @@ std::vector<double> VideoPresentationTimes(const std::filesystem::path& file)
         seconds.push_back(static_cast<double>(packet.pts - first) / timeBase);
     }
     return seconds;
+}
+
+std::vector<double> VideoPresentationTimes(const std::filesystem::path& file)
+{
+    const ProbedFile probed = Probe(file);
+    const int video = StreamIndexOf(probed, "video");
+    return PresentationTimes(ProbePackets(file, video),
+                             probed.streams.at(static_cast<std::size_t>(video)).timeBaseDenominator);
 }
 
 std::vector<std::string> PictureHashes(const std::filesystem::path& file)

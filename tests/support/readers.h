@@ -51,6 +51,10 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int st
 // there is none.
 int StreamIndexOf(const ProbedFile& probed, const std::string& codecType);
 
+// The packets' presentation times in seconds (of `timeBase` ticks each)
+// from the first presented, in the packets' order.
+std::vector<double> PresentationTimes(const std::vector<ProbedPacket>& packets, int timeBase);
+
 // The presentation times of the file's video in seconds from the first
 // picture presented, in the file's decoding order.
 std::vector<double> VideoPresentationTimes(const std::filesystem::path& file);
@@ -58,6 +62,9 @@ std::vector<double> VideoPresentationTimes(const std::filesystem::path& file);
 // What `ffmpeg -v error -i file -f null -` prints: empty when the file
 // decodes cleanly.
 std::string DecodeErrors(const std::filesystem::path& file);
+
+// The same of a file cut short, but for the lines about the cut.
+std::string DecodeErrorsBeforeTheCut(const std::filesystem::path& file);
 
 // The MD5 of every picture ffmpeg decodes from the file's first video stream
 // (or from an H.264 elementary stream), in presentation order, each picture

@@ -10,6 +10,7 @@
 #include "core/h265/parameter_sets.h"
 #include "core/h265/picture_order_count.h"
 #include "core/h265/slice_header.h"
+#include "core/nal/parser_answers.h"
 #include "core/nal/video_codec.h"
 #include "tools/mp4mux/video_stream_facts.h"
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace orvelle {
@@ -74,6 +76,31 @@ enum class PictureFate {
     BeforeParameterSets, // no parameter sets came before it: it cannot be decoded
     UndecodableLeading,  // a leading picture that refers to pictures the stream does not have
 };
+
+// Parses a parameter set with `parse` into `parsed`; false, with `problem`
+// naming the set as `subject`, when it does not parse.
+template <typename Set>
+bool ParseParameterSet(std::span<const std::uint8_t> unit, const char* (*parse)(std::span<const std::uint8_t>, Set&),
+                       const char* subject, Set& parsed, SyntaxProblem& problem)
+{
+    if (const char* text = parse(unit, parsed)) {
+        problem = {subject, text};
+        return false;
+    }
+    return true;
+}
+
+// What an access unit's first slice header that does not parse (`text`
+// says why) makes of its unit: a picture cut short when the stream ends
+// inside that header, a refusal otherwise.
+inline Consumed FirstSliceNotParsed(const char* text, bool streamEndsHere, SyntaxProblem& problem)
+{
+    if (streamEndsHere && std::string_view(text) == nal_parsing::CutShort) {
+        return Consumed::CutAtTheEnd;
+    }
+    problem = {"the slice header", text};
+    return Consumed::Refused;
+}
 
 // Thread rules: none of its own; one stream's units, one at a time.
 class AccessUnitSyntax {

@@ -3,8 +3,6 @@
 #include "core/h264/nal_unit_type.h"
 #include "core/nal/bit_reader.h"
 
-#include <string_view>
-
 namespace orvelle {
 namespace {
 
@@ -62,8 +60,7 @@ Consumed H264AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
     const NalUnitType type = NalUnitTypeOf(unit[0]);
     if (type == NalUnitType::SequenceParameterSet) {
         H264Sequence parsed;
-        if (const char* text = ParseSequenceParameterSet(unit, parsed)) {
-            problem = {"the sequence parameter set", text};
+        if (!ParseParameterSet(unit, ParseSequenceParameterSet, "the sequence parameter set", parsed, problem)) {
             return Consumed::Refused;
         }
         if (!firstSequence) {
@@ -72,27 +69,19 @@ Consumed H264AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
         sets->Store(parsed);
     } else if (type == NalUnitType::PictureParameterSet) {
         H264PictureParameters parsed;
-        if (const char* text = ParsePictureParameterSet(unit, parsed)) {
-            problem = {"the picture parameter set", text};
+        if (!ParseParameterSet(unit, ParsePictureParameterSet, "the picture parameter set", parsed, problem)) {
             return Consumed::Refused;
         }
         sets->Store(parsed);
         havePictureParameterSet = true;
     } else if (peek.picture && firstSliceOfUnit && firstSequence && havePictureParameterSet) {
         H264SliceHeader header;
-        const char* text = ParseSliceHeader(unit, *sets, header);
-        if (text == nullptr) {
-            picture.firstSlice = header;
-            // The slice header's parse found both.
-            picture.sequence = sets->Sequence(sets->Picture(header.picParameterSetId)->seqParameterSetId);
-            return Consumed::Taken;
+        if (const char* text = ParseSliceHeader(unit, *sets, header)) {
+            return FirstSliceNotParsed(text, streamEndsHere, problem);
         }
-        // The stream's end inside the header of its last NAL unit: a cut picture.
-        if (streamEndsHere && std::string_view(text) == SliceHeaderCutShort) {
-            return Consumed::CutAtTheEnd;
-        }
-        problem = {"the slice header", text};
-        return Consumed::Refused;
+        picture.firstSlice = header;
+        // The slice header's parse found both.
+        picture.sequence = sets->Sequence(sets->Picture(header.picParameterSetId)->seqParameterSetId);
     }
     return Consumed::Taken;
 }

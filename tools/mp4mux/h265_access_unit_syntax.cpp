@@ -65,12 +65,10 @@ NalPeek H265AccessUnitSyntax::Peek(std::span<const std::uint8_t> firstBytes, boo
 Consumed H265AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const NalPeek& peek, bool firstSliceOfUnit,
                                        bool streamEndsHere, SyntaxProblem& problem)
 {
-    const H265NalUnitType type = H265NalUnitTypeOf(unit[0]);
-    switch (type) {
+    switch (H265NalUnitTypeOf(unit[0])) {
     case H265NalUnitType::VideoParameterSet: {
         H265VideoParameters parsed;
-        if (const char* text = ParseVideoParameterSet(unit, parsed)) {
-            problem = {"the video parameter set", text};
+        if (!ParseParameterSet(unit, ParseVideoParameterSet, "the video parameter set", parsed, problem)) {
             return Consumed::Refused;
         }
         sets->Store(parsed);
@@ -79,8 +77,7 @@ Consumed H265AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
     }
     case H265NalUnitType::SequenceParameterSet: {
         H265Sequence parsed;
-        if (const char* text = ParseSequenceParameterSet(unit, parsed)) {
-            problem = {"the sequence parameter set", text};
+        if (!ParseParameterSet(unit, ParseSequenceParameterSet, "the sequence parameter set", parsed, problem)) {
             return Consumed::Refused;
         }
         if (!firstSequence) {
@@ -91,8 +88,7 @@ Consumed H265AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
     }
     case H265NalUnitType::PictureParameterSet: {
         H265PictureParameters parsed;
-        if (const char* text = ParsePictureParameterSet(unit, parsed)) {
-            problem = {"the picture parameter set", text};
+        if (!ParseParameterSet(unit, ParsePictureParameterSet, "the picture parameter set", parsed, problem)) {
             return Consumed::Refused;
         }
         sets->Store(parsed);
@@ -107,29 +103,16 @@ Consumed H265AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
         leadingPictures.EndSequence();
     }
     if (peek.picture && firstSliceOfUnit && HaveParameterSets()) {
-        return ConsumeFirstSlice(unit, streamEndsHere, problem);
-    }
-    return Consumed::Taken;
-}
-
-Consumed H265AccessUnitSyntax::ConsumeFirstSlice(std::span<const std::uint8_t> unit, bool streamEndsHere,
-                                                 SyntaxProblem& problem)
-{
-    H265SliceHeader header;
-    const char* text = ParseSliceSegmentHeader(unit, *sets, header);
-    if (text == nullptr) {
+        H265SliceHeader header;
+        if (const char* text = ParseSliceSegmentHeader(unit, *sets, header)) {
+            return FirstSliceNotParsed(text, streamEndsHere, problem);
+        }
         undecodable = leadingPictures.Skips(header.nalUnitType, header.firstSliceSegmentInPic);
         picture.firstSlice = header;
         // The segment header's parse found both.
         picture.sequence = sets->Sequence(sets->Picture(header.picParameterSetId)->seqParameterSetId);
-        return Consumed::Taken;
     }
-    // The stream's end inside the header of its last NAL unit: a cut picture.
-    if (streamEndsHere && std::string_view(text) == H265SliceHeaderCutShort) {
-        return Consumed::CutAtTheEnd;
-    }
-    problem = {"the slice header", text};
-    return Consumed::Refused;
+    return Consumed::Taken;
 }
 
 void H265AccessUnitSyntax::BeginUnit()

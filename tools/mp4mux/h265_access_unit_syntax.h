@@ -31,7 +31,6 @@ public:
 
 private:
     bool HaveParameterSets() const { return haveVideoSet && firstSequence && havePictureSet; }
-    Consumed ConsumeFirstSlice(std::span<const std::uint8_t> unit, bool streamEndsHere, SyntaxProblem& problem);
 
     std::unique_ptr<H265ParameterSets> sets = std::make_unique<H265ParameterSets>();
     std::optional<H265Sequence> firstSequence;
