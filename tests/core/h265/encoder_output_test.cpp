@@ -9,12 +9,11 @@
 #include "core/h265/reorder_limit.h"
 #include "core/h265/slice_header.h"
 #include "core/nal/annexb_scanner.h"
-#include "tests/support/media.h"
+#include "tests/support/encoded_samples.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -107,15 +106,7 @@ void ParseStream(std::span<const std::uint8_t> stream, ParsedStream& parsed)
 
 class EncoderOutput : public testing::TestWithParam<EncoderCase> {
 protected:
-    static const std::vector<std::uint8_t>& Stream()
-    {
-        static std::map<std::string, std::vector<std::uint8_t>> streams;
-        std::vector<std::uint8_t>& stream = streams[GetParam().name];
-        if (stream.empty()) {
-            stream = ReadFileBytes(H265Stream(GetParam().options));
-        }
-        return stream;
-    }
+    static const std::vector<std::uint8_t>& Stream() { return EncodedVideoOf(GetParam().options).stream; }
 };
 
 TEST_P(EncoderOutput, EveryParameterSetAndSliceHeaderParsesWithTheEncodersValues)
