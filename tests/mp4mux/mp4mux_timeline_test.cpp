@@ -249,5 +249,63 @@ TEST(Mp4muxPictureSize, AChangeIsNamedAndEveryPictureDecodes)
     EXPECT_EQ(PictureHashes(output), PictureHashes(input));
 }
 
+// An encoder restarted with B-frames: its first pictures come in
+// presentation order, then its reordering begins, deeper than the first
+// SPS allows. Every reader must present each picture at its time, from
+// composition offsets that are never negative (version 0, as libmp4v2's
+// own reader takes them) and decode times that strictly increase.
+TEST(Mp4muxReordering, ThatBeginsAndDeepensMidStreamPresentsEveryPictureAtItsTimeInEveryReader)
+{
+    constexpr int frames = 30;
+    const std::filesystem::path inOrder = H264Stream({.frames = frames, .keyFrameInterval = frames});
+    const std::filesystem::path reordered =
+        H264Stream({.frames = frames, .keyFrameInterval = frames, .bFrames = 3, .preset = "medium"});
+    std::vector<uint8_t> joined = ReadFileBytes(inOrder);
+    const std::vector<uint8_t> second = ReadFileBytes(reordered);
+    joined.insert(joined.end(), second.begin(), second.end());
+    const std::filesystem::path input = Output("restart_with_b_frames.h264");
+    WriteFile(input, joined);
+    const std::filesystem::path output = Output("restart_with_b_frames.mp4");
+    const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+
+    constexpr int64_t frameTicks = 90000 / 25;
+    std::vector<int64_t> expected;
+    for (int64_t picture = 0; picture < 2 * frames; ++picture) {
+        expected.push_back(picture * frameTicks);
+    }
+
+    const ParsedTrack track = ParseWithMp4BoxJs(output, Mp4BoxJsDetail::SampleTimes).tracks.at(0);
+    EXPECT_NE(track.compositionOffsetsVersion, 1) << "no negative composition offsets";
+    // The first picture is presented first: its media begins the track.
+    EXPECT_TRUE(track.edits.empty());
+    std::vector<int64_t> mp4box;
+    int64_t previousDecode = -1;
+    for (const ParsedSample& sample : track.sampleTimes) {
+        EXPECT_GT(sample.duration, 0u);
+        EXPECT_GT(sample.decode, previousDecode);
+        EXPECT_GE(sample.composition, sample.decode);
+        previousDecode = sample.decode;
+        mp4box.push_back(sample.composition);
+    }
+    std::sort(mp4box.begin(), mp4box.end());
+    EXPECT_EQ(mp4box, expected) << "mp4box.js";
+
+    const std::vector<ProbedPacket> packets = ProbePackets(output, 0);
+    std::vector<int64_t> ffprobe;
+    for (const ProbedPacket& packet : packets) {
+        ffprobe.push_back(packet.pts);
+    }
+    std::sort(ffprobe.begin(), ffprobe.end());
+    EXPECT_EQ(ffprobe, expected) << "ffprobe";
+
+    std::vector<int64_t> gstreamer;
+    for (const int64_t nanoseconds : GstreamerPictureTimes(output)) {
+        gstreamer.push_back((nanoseconds * 9 + 50'000) / 100'000); // to the nearest tick
+    }
+    EXPECT_EQ(gstreamer, expected) << "GStreamer, in the order it presents them";
+    EXPECT_EQ(PictureHashes(output), PictureHashes(input));
+}
+
 } // namespace
 } // namespace orvelle::test
