@@ -302,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
                 "out.mp4: the output file cannot be created: No such file or directory", false},
         Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,
-                "--frame-rate '1/1000000' is out of range: the muxer takes frames that last from 100 ns "
-                "to 100000 s",
+                "--frame-rate '1/1000000' is out of range: the video track's 90 kHz clock holds rates from 1/90 "
+                "to 89285.7 frames a second",
                 false},
         Refusal{"EndlessZeros", EndlessZeros, 3,
                 "/dev/zero: not an H.264 Annex B stream: no start code in its first 64 MiB", false},

@@ -211,15 +211,21 @@ std::vector<uint8_t> WithoutVui(std::span<const uint8_t> stream)
     return rewritten;
 }
 
+// The assumption is said on standard error, where --quiet leaves it.
 TEST(Mp4muxFrameRate, IsAssumedAndSaidToBeWhereTheStreamGivesNone)
 {
     const std::filesystem::path encoded = H264Stream({.frames = 30, .keyFrameInterval = 15});
     const std::filesystem::path input = Output("without_vui.h264");
     WriteFile(input, WithoutVui(ReadFileBytes(encoded)));
     const std::filesystem::path output = Output("assumed.mp4");
+    const std::string said =
+        "mp4mux: warning: " + input.string() + ": no frame rate in the stream; 30 fps assumed: give --frame-rate\n";
+    const CommandResult quiet = RunMp4mux("--quiet --video " + Quoted(input) + " -o " + Quoted(output));
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.errors;
+    EXPECT_EQ(quiet.errors, said);
     const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, said);
     EXPECT_NE(run.output.find("at 30 fps (assumed), 30 frames"), std::string::npos) << run.output;
     EXPECT_NEAR(Probe(output).streams.at(0).seconds, 1.0, 1e-3);
     EXPECT_EQ(PictureHashes(output), PictureHashes(encoded)) << "the VUI does not change a picture";

@@ -230,6 +230,8 @@ TEST_P(JobWarnings, KeepWhatCanBeKeptAndSaySo)
     CommandLine options;
     options.videoPath = Written(folder / "in.h264", c.video).string();
     options.outputPath = (folder / "out.mp4").string();
+    // The fixtures have no VUI timing: given a rate, none is assumed.
+    options.frameRate = FrameRate{};
     ASSERT_EQ(Run(options), ExitCode::Success) << (console.errors.empty() ? "" : console.errors[0]);
     std::vector<std::string> expected;
     for (const std::string& warning : c.warnings) {
