@@ -218,11 +218,17 @@ std::string NotAnnexB(const std::filesystem::path& folder)
     return "--video " + Quoted(path) + " -o " + Quoted(folder / "out.mp4");
 }
 
-std::string TruncatedAdts(const std::filesystem::path& folder)
+// Bytes that are no ADTS header after the last frame.
+Bytes LosingSync(Bytes adts)
 {
-    Bytes bytes = ReadFileBytes(AdtsStream(Audio(48000, 2, 1000)));
-    bytes.erase(bytes.end() - 100, bytes.end()); // into the last frame
-    return "--audio " + Quoted(Made(folder / "cut.aac", bytes)) + " -o " + Quoted(folder / "out.mp4");
+    adts.insert(adts.end(), 16, 0x55);
+    return adts;
+}
+
+std::string AdtsLosingSync(const std::filesystem::path& folder)
+{
+    const Bytes bytes = LosingSync(ReadFileBytes(AdtsStream(Audio(48000, 2, 1000))));
+    return "--audio " + Quoted(Made(folder / "lost.aac", bytes)) + " -o " + Quoted(folder / "out.mp4");
 }
 
 std::string OutputInMissingFolder(const std::filesystem::path& folder)
@@ -298,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
         Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
-        Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
+        Refusal{"AdtsLosingSync", AdtsLosingSync, 3, "lost.aac: lost sync at byte ", false},
         Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
                 "out.mp4: the output file cannot be created: No such file or directory", false},
         Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,
@@ -517,7 +523,7 @@ TEST_P(Destinations, AreWrittenOnlyWhenFinishedAndOnlyIfRegularFiles)
     }
     Bytes audio = ReadFileBytes(AdtsStream(Audio(48000, 2, 1000)));
     if (!c.goodInput) {
-        audio.erase(audio.end() - 100, audio.end());
+        audio = LosingSync(audio);
     }
     const std::filesystem::path audioPath = Made(OutputDirectory("mp4mux") / (std::string(c.name) + ".aac"), audio);
     std::vector<FolderEntry> expected = Snapshot(folder);
@@ -560,9 +566,9 @@ INSTANTIATE_TEST_SUITE_P(
         Destination{"CharacterDevice", MakeCharacterDevice, true, 2, "out.mp4: is a character device", nullptr},
         Destination{"LinkToAFifo", MakeLinkToAFifo, true, 2, "out.mp4: is a FIFO", nullptr},
         Destination{"LinkLoop", MakeLinkLoop, true, 2, "out.mp4: too many levels of symbolic links", nullptr},
-        Destination{"ExistingFileAndAFailingRun", MakeExistingFile, false, 3, "truncated frame at byte", nullptr},
+        Destination{"ExistingFileAndAFailingRun", MakeExistingFile, false, 3, "lost sync at byte", nullptr},
         Destination{"ExistingFileAndAGoodRun", MakeExistingFile, true, 0, nullptr, "out.mp4"},
-        Destination{"LinkAndAFailingRun", MakeLinkToAFile, false, 3, "truncated frame at byte", nullptr},
+        Destination{"LinkAndAFailingRun", MakeLinkToAFile, false, 3, "lost sync at byte", nullptr},
         Destination{"LinkAndAGoodRun", MakeLinkToAFile, true, 0, nullptr, "target.mp4"},
         Destination{"ChainOfLinks", MakeLinkChain, true, 0, nullptr, "target.mp4"},
         Destination{"DanglingLink", MakeDanglingLink, true, 0, nullptr, "new.mp4"}),
@@ -743,7 +749,9 @@ void PrintTo(const Interrupt& row, std::ostream* out)
 class Interrupts : public ::testing::TestWithParam<Interrupt> {};
 
 // The signal comes while both inputs wait for more: what was read is in the
-// finished file, which the run names as interrupted.
+// finished file, which the run names as interrupted; but the last picture,
+// whose end (the next picture's start) had not come, may be cut anywhere and
+// is left out.
 TEST_P(Interrupts, FinishTheFileWithWhatWasRead)
 {
     const Interrupt& c = GetParam();
@@ -756,7 +764,7 @@ TEST_P(Interrupts, FinishTheFileWithWhatWasRead)
     ASSERT_TRUE(end) << "mp4mux did not end on " << c.name;
     EXPECT_EQ(end->exitCode, c.exitCode) << end->errors;
     EXPECT_NE(end->errors.find(std::string("mp4mux: interrupted by ") + c.name +
-                               " and finished with what was read until then"),
+                               " and finished with what was read until then, leaving out the picture it cut short"),
               std::string::npos)
         << end->errors;
     EXPECT_EQ(end->output.rfind((run.folder / "out.mp4").string() + ": 2 tracks", 0), 0u) << end->output;
@@ -764,7 +772,7 @@ TEST_P(Interrupts, FinishTheFileWithWhatWasRead)
     const ProbedFile probed = Probe(run.folder / "out.mp4");
     ASSERT_EQ(probed.streams.size(), 2u);
     EXPECT_EQ(probed.streams[0].codecType, "video");
-    EXPECT_EQ(probed.streams[0].readFrames, static_cast<int64_t>(Sum(recording.framesInVideoPiece, pieces)));
+    EXPECT_EQ(probed.streams[0].readFrames, static_cast<int64_t>(Sum(recording.framesInVideoPiece, pieces)) - 1);
     EXPECT_EQ(probed.streams[1].readFrames, static_cast<int64_t>(Sum(recording.framesInAudioPiece, pieces)));
     EXPECT_EQ(DecodeErrors(run.folder / "out.mp4"), "");
 }

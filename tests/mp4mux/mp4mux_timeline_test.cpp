@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -253,6 +254,74 @@ TEST(Mp4muxPictureSize, AChangeIsNamedAndEveryPictureDecodes)
                               "track from its first picture)\n");
     EXPECT_EQ(PictureHashes(output).size(), 50u);
     EXPECT_EQ(PictureHashes(output), PictureHashes(input));
+}
+
+// The NAL units of a stream in another order, each behind a 4-byte start code.
+std::vector<uint8_t> Reordered(const std::vector<NalUnit>& units, const std::vector<std::size_t>& order)
+{
+    std::vector<uint8_t> stream;
+    for (const std::size_t index : order) {
+        stream.insert(stream.end(), {0, 0, 0, 1});
+        stream.insert(stream.end(), units.at(index).bytes.begin(), units.at(index).bytes.end());
+    }
+    return stream;
+}
+
+std::vector<int64_t> PacketSizes(const std::filesystem::path& file)
+{
+    std::vector<int64_t> sizes;
+    for (const ProbedPacket& packet : ProbePackets(file, 0)) {
+        sizes.push_back(packet.size);
+    }
+    return sizes;
+}
+
+// libx264 writes SPS, PPS, SEI, then the IDR picture. Its parameter sets in
+// other places: a picture between the SPS and the PPS is dropped and
+// counted, and the run goes on with the SPS; an SEI before the SPS stays in
+// the first sample, as it does after the PPS.
+TEST(Mp4muxInputOrder, ParameterSetsElsewhereLoseNothingTheyDoNotHaveTo)
+{
+    const std::filesystem::path encoded = H264Stream({.frames = 10, .keyFrameInterval = 10});
+    const std::vector<uint8_t> bytes = ReadFileBytes(encoded);
+    const std::vector<NalUnit> units = SplitNalUnits(bytes);
+    ASSERT_GE(units.size(), 6u);
+    ASSERT_EQ(units[0].Type(), 7);
+    ASSERT_EQ(units[1].Type(), 8);
+    ASSERT_EQ(units[2].Type(), 6);
+    ASSERT_EQ(units[3].Type(), 5);
+    ASSERT_EQ(units[4].Type(), 1);
+    std::vector<std::size_t> asWritten(units.size());
+    std::iota(asWritten.begin(), asWritten.end(), std::size_t{0});
+    const std::filesystem::path written = Output("as_written.h264");
+    WriteFile(written, Reordered(units, asWritten));
+    const std::filesystem::path reference = Output("as_written.mp4");
+    ASSERT_EQ(RunMp4mux("--video " + Quoted(written) + " -o " + Quoted(reference)).exitCode, 0);
+
+    // SPS, the first P picture, PPS, SEI, IDR and the rest: the P picture is
+    // dropped (and comes again in its place).
+    std::vector<std::size_t> pictureBeforePps{0, 4, 1, 2, 3};
+    pictureBeforePps.insert(pictureBeforePps.end(), asWritten.begin() + 4, asWritten.end());
+    const std::filesystem::path late = Output("picture_before_pps.h264");
+    WriteFile(late, Reordered(units, pictureBeforePps));
+    const std::filesystem::path lateOutput = Output("picture_before_pps.mp4");
+    const CommandResult lateRun = RunMp4mux("--video " + Quoted(late) + " -o " + Quoted(lateOutput));
+    ASSERT_EQ(lateRun.exitCode, 0) << lateRun.errors;
+    EXPECT_EQ(lateRun.errors, "mp4mux: warning: " + late.string() +
+                                  ": 1 picture before the first parameter sets (SPS and PPS) dropped: they cannot be "
+                                  "decoded\n");
+    EXPECT_EQ(PictureHashes(lateOutput), PictureHashes(encoded));
+
+    // SEI, SPS, PPS, IDR and the rest.
+    std::vector<std::size_t> seiFirst{2, 0, 1};
+    seiFirst.insert(seiFirst.end(), asWritten.begin() + 3, asWritten.end());
+    const std::filesystem::path early = Output("sei_first.h264");
+    WriteFile(early, Reordered(units, seiFirst));
+    const std::filesystem::path earlyOutput = Output("sei_first.mp4");
+    const CommandResult earlyRun = RunMp4mux("--video " + Quoted(early) + " -o " + Quoted(earlyOutput));
+    ASSERT_EQ(earlyRun.exitCode, 0) << earlyRun.errors;
+    EXPECT_EQ(earlyRun.errors, "");
+    EXPECT_EQ(PacketSizes(earlyOutput), PacketSizes(reference)) << "the SEI is in the first sample";
 }
 
 // An encoder restarted with B-frames: its first pictures come in

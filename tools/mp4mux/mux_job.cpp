@@ -124,6 +124,8 @@ private:
     ExitCode Mux();
     ExitCode Finish();
     void ShowProgress();
+    // What an interrupt left out of the file, to follow its message.
+    std::string LeftOutByInterrupt() const;
     void WarnAboutInputs();
     void Summarise();
 
@@ -430,15 +432,36 @@ ExitCode MuxJob::Finish()
     }
     const bool interrupted = InterruptExitCode() != 0;
     if (interrupted) {
-        Interrupted("and finished with what was read until then");
+        Interrupted("and finished with what was read until then" + LeftOutByInterrupt());
     }
     WarnAboutInputs();
     Summarise();
     return interrupted ? ExitCode::Interrupted : ExitCode::Success;
 }
 
+std::string MuxJob::LeftOutByInterrupt() const
+{
+    const bool picture = inputs.video && inputs.video->Reader().LeftOutUnfinishedUnit();
+    const bool frame = inputs.audio && inputs.audio->Reader().LeftOutUnfinishedFrame();
+    if (!picture && !frame) {
+        return "";
+    }
+    return std::string(", leaving out the ") + (picture ? "picture" : "") + (picture && frame ? " and the " : "") +
+           (frame ? "audio frame" : "") + " it cut short";
+}
+
 void MuxJob::WarnAboutInputs()
 {
+    if (inputs.audio) {
+        if (const std::optional<CutAacFrame>& cut = inputs.audio->Reader().CutLastFrame()) {
+            const std::string there =
+                cut->length == 0
+                    ? Counted(cut->bytesThere, "byte", "bytes") + ", its header cut short"
+                    : std::to_string(cut->bytesThere) + " of its " + std::to_string(cut->length) + " bytes";
+            console.Warning(options.audioPath + ": the stream ends inside its last frame at byte " +
+                            std::to_string(cut->offset) + " (" + there + "), which is left out");
+        }
+    }
     if (!inputs.video) {
         return;
     }
@@ -449,6 +472,12 @@ void MuxJob::WarnAboutInputs()
     }
     if (reader.LastUnitIncomplete()) {
         console.Warning(options.videoPath + ": the stream ends inside its last picture, which is kept incomplete");
+    }
+    if (reader.TrailingUnits() > 0) {
+        const bool one = reader.TrailingUnits() == 1;
+        console.Warning(options.videoPath + ": the stream ends with " +
+                        Counted(reader.TrailingUnits(), "NAL unit", "NAL units") + " after its last picture, which " +
+                        (one ? "belongs to no picture and is" : "belong to no picture and are") + " left out");
     }
     // The track is described by the first SPS, by whose size players open it.
     const VideoInput& video = *inputs.video;
