@@ -258,12 +258,29 @@ std::string EndlessZeros(const std::filesystem::path& folder)
     return "--video /dev/zero -o " + Quoted(folder / "out.mp4");
 }
 
-// A name whose partial file beside it takes 260 bytes, one more than fits.
-std::string OutputPathTooLong(const std::filesystem::path& folder)
+// A folder whose path leaves no room for the partial file's name within the
+// 259 bytes the muxer takes: 17 bytes of ".<8 hex digits>.partial" and the
+// folder's path fill 260.
+std::string FolderPathTooLong(const std::filesystem::path& folder)
 {
     const std::string prefix = (folder / "").string();
-    const std::string name(260 - 17 - prefix.size(), 'n');
-    return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(prefix + name);
+    const std::filesystem::path deep = prefix + std::string(260 - 17 - prefix.size() - 1, 'f');
+    std::filesystem::create_directories(deep);
+    return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(deep / "out.mp4");
+}
+
+// A name one byte longer than the file system takes.
+std::string NameTooLong(const std::filesystem::path& folder)
+{
+    return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(folder / std::string(256, 'n'));
+}
+
+// Standard input redirected from the file that -o names.
+std::string OutputOverStandardInput(const std::filesystem::path& folder)
+{
+    const std::filesystem::path input = folder / "in.aac";
+    std::filesystem::copy_file(AdtsStream(Audio(48000, 2)), input);
+    return "--audio - -o " + Quoted(input) + " < " + Quoted(input);
 }
 
 std::string StandardInputTwice(const std::filesystem::path& folder)
@@ -313,10 +330,13 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         Refusal{"EndlessZeros", EndlessZeros, 3,
                 "/dev/zero: not an H.264 Annex B stream: no start code in its first 64 MiB", false},
-        Refusal{"OutputPathTooLong", OutputPathTooLong, 2,
-                "the output path is too long: mp4mux writes the recording beside it first, under a "
-                "name of 260 bytes in UTF-8, and the muxer takes 259 at most",
+        Refusal{"FolderPathTooLong", FolderPathTooLong, 2,
+                "out.mp4: the output's folder is too long a path: mp4mux writes the recording beside it first, and "
+                "the muxer takes paths of 259 bytes in UTF-8 at most",
                 false},
+        Refusal{"NameTooLong", NameTooLong, 2, ": File name too long", false},
+        Refusal{"OutputOverStandardInput", OutputOverStandardInput, 2,
+                "in.aac: the output would overwrite the input - (standard input)", false},
         Refusal{"MissingInput", MissingInput, 3, "absent.h264: cannot be opened: ", false},
         Refusal{"OutputOverAnInput", OutputOverInput, 2, "the output would overwrite the input", true},
         Refusal{"NoOutput", NoOutput, 2, "no output: give the MP4 file to write with -o\nusage: mp4mux", false},
@@ -324,6 +344,25 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OutputToStandardOutput", OutputToStandardOutput, 2,
                 "-o -: an MP4 file is finished by writing back into it", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every name the file system takes is written: the partial file's name is
+// made to fit beside it, and nothing else is left.
+TEST(Mp4muxRun, WritesUnderTheLongestNamesTheFileSystemTakes)
+{
+    const std::filesystem::path folder = OutputDirectory("mp4mux") / "long_names";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path audio = AdtsStream(Audio(48000, 2));
+    for (const std::size_t length : {std::size_t{238}, std::size_t{239}, std::size_t{243}, std::size_t{255}}) {
+        const std::filesystem::path output = folder / std::string(length, 'n');
+        const CommandResult run = RunMp4mux("--quiet --audio " + Quoted(audio) + " -o " + Quoted(output));
+        EXPECT_EQ(run.exitCode, 0) << length << ": " << run.errors;
+        EXPECT_EQ(run.errors, "") << length;
+        EXPECT_EQ(TopLevelBoxes(output).at(0).type, "ftyp") << length;
+        std::filesystem::remove(output);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no partial file is left";
+}
 
 TEST(Mp4muxRun, AFullDiskIsNamedAsTheCauseAndThePartialFileRemoved)
 {

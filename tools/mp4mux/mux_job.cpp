@@ -3,6 +3,7 @@
 #include "orvelle/abort_codes.h"
 #include "orvelle/output_path_limit.h"
 #include "tools/mp4mux/audio_input.h"
+#include "tools/mp4mux/file_names.h"
 #include "tools/mp4mux/input_file.h"
 #include "tools/mp4mux/job_report.h"
 #include "tools/mp4mux/job_verdict.h"
@@ -164,27 +165,34 @@ ExitCode MuxJob::CheckOutput()
     if (!destination.problem.empty()) {
         return Fail(ExitCode::Usage, destination.problem);
     }
-    // An output that is one of the inputs would replace it.
+    // An output that is one of the inputs would replace it; standard input
+    // may be a file redirected from the output's place too.
     for (const std::string* input : {&options.videoPath, &options.audioPath}) {
         std::error_code error;
+        if (*input == StandardInputName && IsBehindStandardInput(destination.path)) {
+            return Fail(ExitCode::Usage,
+                        options.outputPath + ": the output would overwrite the input - (standard input)");
+        }
         if (!input->empty() && *input != StandardInputName &&
             std::filesystem::equivalent(*input, destination.path, error)) {
             return Fail(ExitCode::Usage, options.outputPath + ": the output would overwrite the input " + *input);
         }
     }
     const std::optional<WideString> wide = Widen(destination.path);
-    const std::optional<std::size_t> utf8Bytes = wide ? Utf8Length(*wide) : std::nullopt;
-    if (!utf8Bytes) {
+    if (!wide || !Utf8Length(*wide)) {
         return Fail(ExitCode::Usage, options.outputPath + ": the output path is not valid text");
     }
-    const std::size_t partialBytes = *utf8Bytes + PartialNameExtraBytes;
-    constexpr std::size_t mostBytes = OutputPathMaxNameBytes;
-    if (partialBytes > mostBytes) {
+    // A name the system would refuse is better refused before anything is read.
+    const std::size_t nameStart = NameStart(destination.path);
+    if (NameLength(std::string_view(destination.path).substr(nameStart)) >
+        LongestNameIn(destination.path.substr(0, nameStart))) {
+        return Fail(ExitCode::Usage, options.outputPath + ": " + NameTooLongText());
+    }
+    if (PartialFileName(destination.path, 0).empty()) {
         return Fail(ExitCode::Usage, options.outputPath +
-                                         ": the output path is too long: mp4mux writes the recording beside it "
-                                         "first, under a name of " +
-                                         std::to_string(partialBytes) + " bytes in UTF-8, and the muxer takes " +
-                                         std::to_string(mostBytes) + " at most");
+                                         ": the output's folder is too long a path: mp4mux writes the recording "
+                                         "beside it first, and the muxer takes paths of " +
+                                         std::to_string(OutputPathMaxNameBytes) + " bytes in UTF-8 at most");
     }
     return ExitCode::Success;
 }
