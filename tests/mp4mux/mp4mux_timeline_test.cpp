@@ -48,6 +48,19 @@ void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Encodes one after the other, as an encoder that restarts gives them.
+std::filesystem::path OneAfterTheOther(const std::string& name, std::initializer_list<std::filesystem::path> encodes)
+{
+    std::vector<uint8_t> joined;
+    for (const std::filesystem::path& encode : encodes) {
+        const std::vector<uint8_t> bytes = ReadFileBytes(encode);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::filesystem::path path = Output(name);
+    WriteFile(path, joined);
+    return path;
+}
+
 int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
 {
     for (std::size_t index = 0; index < probed.streams.size(); ++index) {
@@ -237,15 +250,10 @@ TEST(Mp4muxFrameRate, IsAssumedAndSaidToBeWhereTheStreamGivesNone)
 // is named where it happens.
 TEST(Mp4muxPictureSize, AChangeIsNamedAndEveryPictureDecodes)
 {
-    const std::filesystem::path small =
-        H264Stream({.width = 320, .height = 240, .frames = 30, .keyFrameInterval = 15, .bFrames = 3});
-    const std::filesystem::path large =
-        H264Stream({.width = 640, .height = 480, .frames = 20, .keyFrameInterval = 10, .bFrames = 3});
-    std::vector<uint8_t> joined = ReadFileBytes(small);
-    const std::vector<uint8_t> second = ReadFileBytes(large);
-    joined.insert(joined.end(), second.begin(), second.end());
-    const std::filesystem::path input = Output("two_sizes.h264");
-    WriteFile(input, joined);
+    const std::filesystem::path input = OneAfterTheOther(
+        "two_sizes.h264",
+        {H264Stream({.width = 320, .height = 240, .frames = 30, .keyFrameInterval = 15, .bFrames = 3}),
+         H264Stream({.width = 640, .height = 480, .frames = 20, .keyFrameInterval = 10, .bFrames = 3})});
     const std::filesystem::path output = Output("two_sizes.mp4");
     const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -332,14 +340,10 @@ TEST(Mp4muxInputOrder, ParameterSetsElsewhereLoseNothingTheyDoNotHaveTo)
 TEST(Mp4muxReordering, ThatBeginsAndDeepensMidStreamPresentsEveryPictureAtItsTimeInEveryReader)
 {
     constexpr int frames = 30;
-    const std::filesystem::path inOrder = H264Stream({.frames = frames, .keyFrameInterval = frames});
-    const std::filesystem::path reordered =
-        H264Stream({.frames = frames, .keyFrameInterval = frames, .bFrames = 3, .preset = "medium"});
-    std::vector<uint8_t> joined = ReadFileBytes(inOrder);
-    const std::vector<uint8_t> second = ReadFileBytes(reordered);
-    joined.insert(joined.end(), second.begin(), second.end());
-    const std::filesystem::path input = Output("restart_with_b_frames.h264");
-    WriteFile(input, joined);
+    const std::filesystem::path input = OneAfterTheOther(
+        "restart_with_b_frames.h264",
+        {H264Stream({.frames = frames, .keyFrameInterval = frames}),
+         H264Stream({.frames = frames, .keyFrameInterval = frames, .bFrames = 3, .preset = "medium"})});
     const std::filesystem::path output = Output("restart_with_b_frames.mp4");
     const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
