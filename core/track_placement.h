@@ -30,6 +30,11 @@ public:
     void Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation, std::int64_t presentationEnd,
                  std::uint32_t duration);
 
+    // How far the samples written reach on the file's timeline: from its
+    // time 0 to the latest presentation end of any track; 0 before the
+    // first sample.
+    std::int64_t PresentedLength() const;
+
     // Adds the edits to the tracks (MP4_INVALID_TRACK_ID for one the file
     // lacks) whose time scales are given; false when the library refuses one.
     bool AddEdits(MP4FileHandle file, MP4TrackId video, std::uint32_t videoTimeScale, MP4TrackId audio,
@@ -44,6 +49,8 @@ private:
         std::uint64_t mediaDuration = 0; // in the track's time scale
     };
 
+    // The earliest first presentation time of the tracks written.
+    std::int64_t FileStart() const;
     static bool AddTrackEdits(MP4FileHandle file, MP4TrackId track, std::uint32_t timeScale, const Span& span,
                               std::int64_t fileStart);
 
