@@ -114,8 +114,7 @@ int main(int argc, char** argv)
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string commandLine = "\"" + mp4mux + "\" --video - --frame-rate 25 --quiet -o \"" + recording + "\"";
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         return Fail("cannot start mp4mux");
     }
     const orvelle::UniqueHandle child(process.hProcess);
@@ -145,8 +144,8 @@ int main(int argc, char** argv)
     if (!GenerateConsoleCtrlEvent(breakEvent ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0)) {
         const DWORD error = GetLastError();
         TerminateProcess(child.Get(), 1);
-        std::printf("console_interrupt: skipped: GenerateConsoleCtrlEvent does not send %s here (error %lu)\n",
-                    argv[1], error);
+        std::printf("console_interrupt: skipped: GenerateConsoleCtrlEvent does not send %s here (error %lu)\n", argv[1],
+                    error);
         return NotSupported;
     }
     if (WaitForSingleObject(child.Get(), FinishDeadlineMs) != WAIT_OBJECT_0) {
