@@ -1,6 +1,5 @@
 #include "core/access_unit_builder.h"
 
-#include "core/h264/nal_unit_type.h"
 #include "core/nal/annexb_scanner.h"
 #include "core/sample_duration.h"
 
@@ -72,15 +71,16 @@ bool AccessUnitBuilder::Convert(std::span<const BYTE> stream)
     unitHasPicture = false;
     unitHasInBandSets = false;
     unitHasUndecodablePicture = false;
+    unitHasEarlyUnits = false;
     inBandSets.BeginUnit();
     AnnexBScanner scanner(stream);
     std::span<const BYTE> unit;
     while (scanner.Next(unit)) {
         HandleUnit(unit);
     }
-    if (unitHasInBandSets && !unitHasPicture) {
-        // Parameter sets are no sample of their own: they lead the next
-        // picture's access unit.
+    if ((unitHasInBandSets || (unitHasEarlyUnits && videoConfigCaptured)) && !unitHasPicture) {
+        // Parameter sets, and what came with the configuration, are no
+        // sample of their own: they lead the next picture's access unit.
         unitNals.Clear();
         return false;
     }
@@ -107,6 +107,7 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         return;
     }
     if (!videoConfigCaptured) {
+        KeepBeforeConfiguration(facts, unit);
         return;
     }
     switch (facts.role) {
@@ -152,6 +153,21 @@ void AccessUnitBuilder::TakeSetBeforeCapture(ParameterSetKind kind, std::span<co
     if (videoConfigCaptured) {
         inBandSets.Configure(sets);
     }
+}
+
+// The NAL units of the sample that gives the configuration are its first
+// access unit's, those before its last parameter set too (an SEI before the
+// SPS); a picture before the configuration cannot be decoded, so it goes
+// with the units that came for it.
+void AccessUnitBuilder::KeepBeforeConfiguration(const NalUnitFacts& facts, std::span<const BYTE> unit)
+{
+    if (facts.pictureData) {
+        unitNals.Clear();
+        unitHasEarlyUnits = false;
+        return;
+    }
+    unitHasEarlyUnits = true;
+    AppendUnit(unit);
 }
 
 void AccessUnitBuilder::KeepInBandIfChanged(ParameterSetKind kind, std::span<const BYTE> set)

@@ -24,13 +24,17 @@ namespace orvelle {
 // from then on the NAL units of each sample with a valid stop time, together
 // with those of the samples before it that had none, become one access unit
 // of 4-byte length-prefixed NAL units, stamped with that sample's start time
-// and its length in 90 kHz ticks from start to stop. NAL units before the
-// configuration are dropped; parameter sets after it stay in the access unit
-// when they change what a decoder has (see InBandParameterSets), the entry
-// saying so, and are dropped as repeats otherwise. A sample whose kept
-// parameter sets come without a picture joins the next sample's unit. A
-// sample whose picture cannot be decoded (the RASL pictures of the HEVC
-// picture that the stream starts at) is dropped, and counted.
+// and its length in 90 kHz ticks from start to stop. Pictures before the
+// configuration are dropped, with the NAL units that came for them; the
+// other NAL units of the sample that completes the configuration (an SEI or
+// delimiter before its parameter sets) stay in the first access unit.
+// Parameter sets after the configuration stay in the access unit when they
+// change what a decoder has (see InBandParameterSets), the entry saying so,
+// and are dropped as repeats otherwise. A sample whose kept parameter sets,
+// or units kept with the configuration, come without a picture joins the
+// next sample's unit. A sample whose picture cannot be decoded (the RASL
+// pictures of the HEVC picture that the stream starts at) is dropped, and
+// counted.
 //
 // Thread rules: used by the sample intake under the filter lock only.
 class AccessUnitBuilder {
@@ -69,6 +73,7 @@ private:
     // Keeps a set that comes before the configuration, and captures the
     // configuration once the sets it needs have come.
     void TakeSetBeforeCapture(ParameterSetKind kind, std::span<const BYTE> set);
+    void KeepBeforeConfiguration(const NalUnitFacts& facts, std::span<const BYTE> unit);
     void KeepInBandIfChanged(ParameterSetKind kind, std::span<const BYTE> set);
     void AppendUnit(std::span<const BYTE> unit);
     void PushAccessUnit();
@@ -94,6 +99,8 @@ private:
     bool unitHasInBandSets = false;
     bool unitHasUndecodablePicture = false;
     std::uint64_t undecodablePictures = 0;
+    // Units other than pictures from before the configuration was captured.
+    bool unitHasEarlyUnits = false;
 };
 
 } // namespace orvelle

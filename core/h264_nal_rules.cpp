@@ -21,9 +21,10 @@ NalUnitFacts H264NalRules::Classify(std::span<const BYTE> unit)
         return {.role = NalUnitRole::ParameterSet, .setKind = ParameterSetKind::Picture};
     default:
         if (HasSliceHeader(type)) {
-            return {.role = NalUnitRole::Picture, .sync = type == NalUnitType::IdrSlice};
+            return {.role = NalUnitRole::Picture, .sync = type == NalUnitType::IdrSlice, .pictureData = true};
         }
-        return {};
+        // Data partitions B and C belong to a picture that a slice header begins.
+        return {.pictureData = type >= NalUnitType::NonIdrSlice && type <= NalUnitType::IdrSlice};
     }
 }
 

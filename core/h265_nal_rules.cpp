@@ -31,9 +31,9 @@ NalUnitFacts H265NalRules::Classify(std::span<const BYTE> unit)
     // first_slice_segment_in_pic_flag is the first bit after the header.
     const bool firstSegment = unit.size() > H265NalHeaderBytes && (unit[H265NalHeaderBytes] & 0x80) != 0;
     if (leadingPictures.Skips(type, firstSegment)) {
-        return {.role = NalUnitRole::UndecodablePicture};
+        return {.role = NalUnitRole::UndecodablePicture, .pictureData = true};
     }
-    return {.role = NalUnitRole::Picture, .sync = IsIrap(type)};
+    return {.role = NalUnitRole::Picture, .sync = IsIrap(type), .pictureData = true};
 }
 
 std::optional<std::uint32_t> H265NalRules::ParameterSetId(ParameterSetKind, std::span<const BYTE> set) const

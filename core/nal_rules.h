@@ -27,6 +27,7 @@ struct NalUnitFacts {
     NalUnitRole role = NalUnitRole::Other;
     ParameterSetKind setKind = ParameterSetKind::Sequence; // of a parameter set
     bool sync = false;                                     // of a picture: decoding may begin at it
+    bool pictureData = false; // a picture is coded in it (H.264's data partitions B and C too)
 };
 
 // Thread rules: none of its own; one stream's units, one at a time, in

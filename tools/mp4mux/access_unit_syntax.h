@@ -62,6 +62,14 @@ struct NalPeek {
     bool endsSequence = false;    // an end of sequence
 };
 
+// A parameter set a unit turned out to be: its kind and its id among those
+// of its kind.
+struct ParameterSetName {
+    ParameterSetKind kind = ParameterSetKind::Sequence;
+    std::uint32_t id = 0;
+    bool operator==(const ParameterSetName&) const = default;
+};
+
 // How far Consume took a unit.
 enum class Consumed {
     Taken,
@@ -118,11 +126,11 @@ public:
     virtual NalPeek Peek(std::span<const std::uint8_t> firstBytes, bool unitHasPicture, SyntaxProblem& problem) = 0;
 
     // Takes in the whole NAL unit (header onwards): a parameter set is
-    // parsed and kept; the first slice of the access unit being gathered
-    // (`firstSliceOfUnit`) is parsed with them. `streamEndsHere` says that
-    // no unit follows it.
+    // parsed and kept, and named in `set`; the first slice of the access
+    // unit being gathered (`firstSliceOfUnit`) is parsed with them.
+    // `streamEndsHere` says that no unit follows it.
     virtual Consumed Consume(std::span<const std::uint8_t> unit, const NalPeek& peek, bool firstSliceOfUnit,
-                             bool streamEndsHere, SyntaxProblem& problem) = 0;
+                             bool streamEndsHere, std::optional<ParameterSetName>& set, SyntaxProblem& problem) = 0;
 
     // The access unit being gathered begins; its units follow.
     virtual void BeginUnit() = 0;

@@ -257,6 +257,13 @@ bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
     }
 }
 
+void AnnexBReader::KeepLeadingSets()
+{
+    for (const ParameterSetNal& set : unitParameterSets) {
+        leadingSets.Keep(set.name, {window.Data(set.startCode), static_cast<size_t>(set.end - set.startCode)});
+    }
+}
+
 ReadStatus AnnexBReader::Finish()
 {
     if (const char* missing = syntax->MissingParameterSets()) {
@@ -288,7 +295,9 @@ ReadStatus AnnexBReader::ReadAccessUnit(VideoAccessUnit& unit)
         bool sync = false;
         bool cut = false;
         bool firstSliceCut = false;
+        uint64_t nalUnits = 0;
         sliceStarts.clear();
+        unitParameterSets.clear();
         syntax->BeginUnit();
         while (next) {
             const NalPosition nal = *next;
@@ -313,9 +322,13 @@ ReadStatus AnnexBReader::ReadAccessUnit(VideoAccessUnit& unit)
                     return ReadStatus::Failed;
                 }
                 SyntaxProblem problem;
+                std::optional<ParameterSetName> set;
                 const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(nalEnd - nal.header));
-                switch (syntax->Consume(bytes, peek, peek.picture && sliceStarts.empty(), !next, problem)) {
+                switch (syntax->Consume(bytes, peek, peek.picture && sliceStarts.empty(), !next, set, problem)) {
                 case Consumed::Taken:
+                    if (set) {
+                        unitParameterSets.push_back({*set, nal.startCode, nalEnd});
+                    }
                     break;
                 case Consumed::CutAtTheEnd:
                     firstSliceCut = true;
@@ -331,13 +344,21 @@ ReadStatus AnnexBReader::ReadAccessUnit(VideoAccessUnit& unit)
             }
             sync = sync || peek.sync;
             unitEnd = std::max(unitEnd, nalEnd);
+            nalUnits += nalEnd > nal.startCode ? 1 : 0;
+        }
+        if (!next && window.Cancelled()) {
+            // Its end was not seen: what there is of it may be cut anywhere.
+            leftOutUnfinishedUnit = hasPicture;
+            break;
         }
         if (!hasPicture) {
-            continue; // trailing NAL units without a picture: nothing to deliver
+            trailingUnits += nalUnits; // after the last picture: nothing to deliver
+            continue;
         }
         switch (syntax->EndUnit()) {
         case PictureFate::BeforeParameterSets:
             ++skippedUnits;
+            KeepLeadingSets();
             continue;
         case PictureFate::UndecodableLeading:
             ++undecodableUnits;
@@ -350,6 +371,8 @@ ReadStatus AnnexBReader::ReadAccessUnit(VideoAccessUnit& unit)
         }
         std::swap(sliceStarts, previousSliceStarts);
         unit.bytes = std::span<const uint8_t>(window.Data(unitStart), static_cast<size_t>(unitEnd - unitStart));
+        unit.leadingSets =
+            deliveredUnits == 0 && !leadingSets.IsEmpty() ? leadingSets.Bytes() : std::span<const uint8_t>();
         unit.offset = unitStart;
         unit.sync = sync;
         unit.picture = syntax->Picture();

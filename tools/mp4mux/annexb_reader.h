@@ -7,15 +7,19 @@
 // or SPS), told apart before any unit is taken.
 //
 // Access units before the first parameter sets cannot be decoded and are
-// skipped (and counted), as are leading pictures whose references the stream
-// does not have (counted apart). Every parameter set is parsed and kept by
-// its id, and each access unit comes with the header of its first slice and
-// the SPS that slice refers to, which its place in presentation order
-// depends on. A stream that ends inside its last access unit keeps what there
-// is of it, and says so where it can tell: a NAL unit cut inside its header
-// or slice header, or a picture with only the first of the slices the one
-// before had. (A cut inside the slice data cannot be told without decoding
-// it.) Used from one thread at a time.
+// skipped (and counted), the parameter sets among them going in front of the
+// first access unit handed out; so are leading pictures whose references the
+// stream does not have (counted apart). Every parameter set is parsed and
+// kept by its id, and each access unit comes with the header of its first
+// slice and the SPS that slice refers to, which its place in presentation
+// order depends on. A stream that ends inside its last access unit keeps
+// what there is of it, and says so where it can tell: a NAL unit cut inside
+// its header or slice header, or a picture with only the first of the slices
+// the one before had. (A cut inside the slice data cannot be told without
+// decoding it.) NAL units after the last picture belong to none and are
+// counted. A source cancelled (a stop, an interrupt) ends the stream where
+// reading stopped: the access unit whose end had not been seen then is not
+// handed out. Used from one thread at a time.
 // Besides the window's block (AllocateBlock, failure reported as an error),
 // the reader allocates only its syntax with its store of parameter sets,
 // strings (its name, error messages) and the list of a picture's slices,
@@ -25,6 +29,7 @@
 #include "core/nal/video_codec.h"
 #include "tools/mp4mux/access_unit_syntax.h"
 #include "tools/mp4mux/byte_source.h"
+#include "tools/mp4mux/leading_parameter_sets.h"
 #include "tools/mp4mux/read_status.h"
 #include "tools/mp4mux/stream_window.h"
 
@@ -43,6 +48,10 @@ struct VideoAccessUnit {
     uint64_t offset = 0;            // of bytes[0] in the stream
     bool sync = false;              // holds an IDR (H.264) or IRAP (HEVC) picture
     CodedPicture picture;           // of the reader's codec
+    // For the first access unit only: the parameter sets of the pictures
+    // skipped before it, to go in front of its bytes (valid as long as the
+    // reader).
+    std::span<const uint8_t> leadingSets;
 };
 
 class AnnexBReader {
@@ -79,6 +88,11 @@ public:
     // Access units dropped because their picture refers to pictures before
     // where decoding began (the RASL pictures of HEVC's starting CRA picture).
     uint64_t UndecodableUnits() const { return undecodableUnits; }
+    // Once the stream has ended: the NAL units after its last picture.
+    uint64_t TrailingUnits() const { return trailingUnits; }
+    // Once the stream has ended: its source was cancelled inside an access
+    // unit, which was left out.
+    bool LeftOutUnfinishedUnit() const { return leftOutUnfinishedUnit; }
     // Once the stream has ended: its last access unit is known to be cut short.
     bool LastUnitIncomplete() const { return lastUnitIncomplete; }
     // After Failed: the window's block could not be had.
@@ -97,6 +111,12 @@ private:
         CutAtTheEnd, // the stream ends inside the NAL unit's header or slice header
         Refused
     };
+    // A parameter set of the access unit being gathered.
+    struct ParameterSetNal {
+        ParameterSetName name;
+        uint64_t startCode = 0;
+        uint64_t end = 0;
+    };
 
     bool FindFirstStartCode();
     // Chooses the syntax of the codec whose parameter set comes first,
@@ -106,6 +126,8 @@ private:
     // Scans from `from` to the next start code; `end` is where the bytes
     // before it end (trailing zero bytes excluded, down to `earliestEnd`).
     bool FindNalEnd(const NalPosition& nal, uint64_t& end);
+    // The access unit being gathered is skipped: its parameter sets are kept.
+    void KeepLeadingSets();
     ReadStatus Finish();
     bool Fail(const std::string& problem);
     bool FailAt(const SyntaxProblem& problem, uint64_t offset);
@@ -130,6 +152,10 @@ private:
     // picture, and of the one delivered before it.
     std::vector<uint32_t> sliceStarts;
     std::vector<uint32_t> previousSliceStarts;
+    std::vector<ParameterSetNal> unitParameterSets;
+    LeadingParameterSets leadingSets;
+    uint64_t trailingUnits = 0;
+    bool leftOutUnfinishedUnit = false;
     bool lastUnitIncomplete = false;
     bool outOfMemory = false;
 };

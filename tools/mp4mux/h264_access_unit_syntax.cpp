@@ -18,6 +18,9 @@ bool OpensAccessUnit(NalUnitType type)
 
 constexpr std::uint32_t HighestSliceType = 9;
 
+// What an MP4 track's width and height hold (16 bits each).
+constexpr std::uint32_t LargestTrackDimension = 65535;
+
 } // namespace
 
 // Waits for no more of the NAL unit than it needs: the header byte, and for
@@ -41,6 +44,10 @@ NalPeek H264AccessUnitSyntax::Peek(std::span<const std::uint8_t> firstBytes, boo
     BitReader fields(firstBytes.subspan(1), BitReader::Mode::NalUnit);
     peek.sliceStart = fields.UnsignedExpGolomb(); // first_mb_in_slice
     const std::uint32_t sliceType = fields.UnsignedExpGolomb();
+    std::uint32_t colourPlane = 0;
+    if (peek.sliceStart == 0 && separateColourPlanesSeen) {
+        colourPlane = ColourPlaneOf(fields.UnsignedExpGolomb(), fields); // after pic_parameter_set_id
+    }
     if (fields.Exhausted()) {
         peek.verdict = NalPeek::Verdict::NeedsMore;
         return peek;
@@ -50,12 +57,22 @@ NalPeek H264AccessUnitSyntax::Peek(std::span<const std::uint8_t> firstBytes, boo
         peek.verdict = NalPeek::Verdict::Refused;
         return peek;
     }
-    peek.verdict = unitHasPicture && peek.sliceStart == 0 ? NalPeek::Verdict::StartsUnit : NalPeek::Verdict::Joins;
+    // Each colour plane of a picture begins at macroblock 0 again.
+    peek.verdict = unitHasPicture && peek.sliceStart == 0 && colourPlane == 0 ? NalPeek::Verdict::StartsUnit
+                                                                              : NalPeek::Verdict::Joins;
     return peek;
 }
 
+std::uint32_t H264AccessUnitSyntax::ColourPlaneOf(std::uint32_t picParameterSetId, BitReader& fields) const
+{
+    const H264PictureParameters* picture = sets->Picture(picParameterSetId);
+    const H264Sequence* sequence = picture != nullptr ? sets->Sequence(picture->seqParameterSetId) : nullptr;
+    return sequence != nullptr && sequence->separateColourPlane ? fields.Bits(2) : 0;
+}
+
 Consumed H264AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const NalPeek& peek, bool firstSliceOfUnit,
-                                       bool streamEndsHere, SyntaxProblem& problem)
+                                       bool streamEndsHere, std::optional<ParameterSetName>& set,
+                                       SyntaxProblem& problem)
 {
     const NalUnitType type = NalUnitTypeOf(unit[0]);
     if (type == NalUnitType::SequenceParameterSet) {
@@ -63,10 +80,19 @@ Consumed H264AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
         if (!ParseParameterSet(unit, ParseSequenceParameterSet, "the sequence parameter set", parsed, problem)) {
             return Consumed::Refused;
         }
+        if (parsed.width > LargestTrackDimension || parsed.height > LargestTrackDimension) {
+            problem = {"the sequence parameter set", "gives pictures of " + std::to_string(parsed.width) + "x" +
+                                                         std::to_string(parsed.height) +
+                                                         ", more than the 65535 pixels either way that an MP4 "
+                                                         "track holds"};
+            return Consumed::Refused;
+        }
         if (!firstSequence) {
             firstSequence = parsed;
         }
+        separateColourPlanesSeen = separateColourPlanesSeen || parsed.separateColourPlane;
         sets->Store(parsed);
+        set = ParameterSetName{ParameterSetKind::Sequence, parsed.seqParameterSetId};
     } else if (type == NalUnitType::PictureParameterSet) {
         H264PictureParameters parsed;
         if (!ParseParameterSet(unit, ParsePictureParameterSet, "the picture parameter set", parsed, problem)) {
@@ -74,6 +100,7 @@ Consumed H264AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
         }
         sets->Store(parsed);
         havePictureParameterSet = true;
+        set = ParameterSetName{ParameterSetKind::Picture, parsed.picParameterSetId};
     } else if (peek.picture && firstSliceOfUnit && firstSequence && havePictureParameterSet) {
         H264SliceHeader header;
         if (const char* text = ParseSliceHeader(unit, *sets, header)) {

@@ -47,9 +47,11 @@ NalPeek H265AccessUnitSyntax::Peek(std::span<const std::uint8_t> firstBytes, boo
         return peek;
     }
     const bool first = (firstBytes[H265NalHeaderBytes] & 0x80) != 0;
-    if (!first) {
-        // Where in its picture the segment begins; a segment whose header
-        // does not parse yet (before the parameter sets) is just not first.
+    std::uint32_t colourPlane = 0;
+    if (!first || separateColourPlanesSeen) {
+        // Where in its picture (and in which colour plane) the segment
+        // begins; a segment whose header does not parse yet (before the
+        // parameter sets) is just not first.
         H265SliceHeader slice;
         const char* text = ParseSliceSegmentHeader(firstBytes, *sets, slice);
         if (text != nullptr && std::string_view(text) == H265SliceHeaderCutShort && firstBytes.size() < PeekBytes) {
@@ -57,13 +59,16 @@ NalPeek H265AccessUnitSyntax::Peek(std::span<const std::uint8_t> firstBytes, boo
             return peek;
         }
         peek.sliceStart = text == nullptr ? slice.sliceSegmentAddress : 1;
+        colourPlane = text == nullptr ? slice.colourPlaneId : 0;
     }
-    peek.verdict = unitHasPicture && first ? NalPeek::Verdict::StartsUnit : NalPeek::Verdict::Joins;
+    // The colour planes of a picture coded as three are one access unit.
+    peek.verdict = unitHasPicture && first && colourPlane == 0 ? NalPeek::Verdict::StartsUnit : NalPeek::Verdict::Joins;
     return peek;
 }
 
 Consumed H265AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const NalPeek& peek, bool firstSliceOfUnit,
-                                       bool streamEndsHere, SyntaxProblem& problem)
+                                       bool streamEndsHere, std::optional<ParameterSetName>& set,
+                                       SyntaxProblem& problem)
 {
     switch (H265NalUnitTypeOf(unit[0])) {
     case H265NalUnitType::VideoParameterSet: {
@@ -73,6 +78,7 @@ Consumed H265AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
         }
         sets->Store(parsed);
         haveVideoSet = true;
+        set = ParameterSetName{ParameterSetKind::Video, parsed.videoParameterSetId};
         return Consumed::Taken;
     }
     case H265NalUnitType::SequenceParameterSet: {
@@ -83,7 +89,9 @@ Consumed H265AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
         if (!firstSequence) {
             firstSequence = parsed;
         }
+        separateColourPlanesSeen = separateColourPlanesSeen || parsed.separateColourPlane;
         sets->Store(parsed);
+        set = ParameterSetName{ParameterSetKind::Sequence, parsed.seqParameterSetId};
         return Consumed::Taken;
     }
     case H265NalUnitType::PictureParameterSet: {
@@ -93,6 +101,7 @@ Consumed H265AccessUnitSyntax::Consume(std::span<const std::uint8_t> unit, const
         }
         sets->Store(parsed);
         havePictureSet = true;
+        set = ParameterSetName{ParameterSetKind::Picture, parsed.picParameterSetId};
         return Consumed::Taken;
     }
     default:

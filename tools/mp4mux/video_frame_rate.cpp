@@ -11,12 +11,15 @@ bool SameRate(FrameRate a, FrameRate b)
     return a.numerator == b.numerator && a.denominator == b.denominator;
 }
 
-// A rate the muxer takes, and at most MostStreamFramesPerSecond.
-bool UsableStreamRate(FrameRate rate)
+// A tick lasts numUnitsInTick / timeScale seconds; `fixedRate` says whether
+// the stream holds its frame rate, which a fine clock then is.
+StreamRateKind KindOf(std::uint32_t numUnitsInTick, std::uint32_t timeScale, bool fixedRate, FrameRate rate)
 {
-    const int64_t frameTime = AverageTimePerFrame(rate);
-    return frameTime >= ShortestFrameTime && frameTime <= LongestFrameTime &&
-           uint64_t{rate.numerator} <= uint64_t{MostStreamFramesPerSecond} * rate.denominator;
+    const bool fineClock = uint64_t{timeScale} >= uint64_t{FinestFrameRateTicksPerSecond} * numUnitsInTick;
+    if (fineClock && !fixedRate) {
+        return StreamRateKind::Clock;
+    }
+    return TrackClockHolds(rate) ? StreamRateKind::FrameRate : StreamRateKind::OutOfRange;
 }
 
 // numerator / denominator frames per second, reduced; none when it does
@@ -42,6 +45,16 @@ std::optional<FrameRate> StreamFrameRate(const H264Sequence& sequence)
     return ReducedRate(sequence.timing->timeScale, uint64_t{2} * sequence.timing->numUnitsInTick);
 }
 
+StreamTiming StreamTimingOf(const H264Sequence& sequence)
+{
+    StreamTiming timing{StreamFrameRate(sequence)};
+    if (timing.rate) {
+        const H264Timing& vui = *sequence.timing;
+        timing.kind = KindOf(vui.numUnitsInTick, vui.timeScale, vui.fixedFrameRate, *timing.rate);
+    }
+    return timing;
+}
+
 std::optional<FrameRate> StreamFrameRate(const H265Sequence& sequence)
 {
     if (!sequence.timing) {
@@ -50,15 +63,24 @@ std::optional<FrameRate> StreamFrameRate(const H265Sequence& sequence)
     return ReducedRate(sequence.timing->timeScale, sequence.timing->numUnitsInTick);
 }
 
-VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, std::optional<FrameRate> streamRate)
+StreamTiming StreamTimingOf(const H265Sequence& sequence)
+{
+    StreamTiming timing{StreamFrameRate(sequence)};
+    if (timing.rate) {
+        timing.kind = KindOf(sequence.timing->numUnitsInTick, sequence.timing->timeScale, false, *timing.rate);
+    }
+    return timing;
+}
+
+VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const StreamTiming& timing)
 {
     VideoFrameRate chosen;
-    chosen.streamRate = streamRate;
-    chosen.streamRateUsable = chosen.streamRate && UsableStreamRate(*chosen.streamRate);
+    chosen.streamRate = timing.rate;
+    chosen.streamRateKind = timing.kind;
     if (given) {
         chosen.rate = *given;
         chosen.source = FrameRateSource::CommandLine;
-    } else if (chosen.streamRateUsable) {
+    } else if (chosen.streamRateKind == StreamRateKind::FrameRate) {
         chosen.rate = *chosen.streamRate;
         chosen.source = FrameRateSource::Stream;
     }
@@ -67,20 +89,34 @@ VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, std::optional<Fra
 
 std::optional<std::string> FrameRateWarning(const VideoFrameRate& chosen)
 {
-    if (!chosen.streamRate) {
+    const std::string assumed = "; " + DescribeFrameRate(chosen.rate) + " assumed: give --frame-rate";
+    switch (chosen.streamRateKind) {
+    case StreamRateKind::None:
+        if (chosen.source == FrameRateSource::Assumed) {
+            return "no frame rate in the stream" + assumed;
+        }
         return std::nullopt;
-    }
-    const std::string streamRate = DescribeFrameRate(*chosen.streamRate);
-    if (chosen.source == FrameRateSource::CommandLine) {
-        if (!chosen.streamRateUsable || SameRate(chosen.rate, *chosen.streamRate)) {
+    case StreamRateKind::FrameRate:
+        if (chosen.source != FrameRateSource::CommandLine || SameRate(chosen.rate, *chosen.streamRate)) {
             return std::nullopt;
         }
         return "the video is muxed at " + DescribeFrameRate(chosen.rate) + " as --frame-rate says, not at the " +
-               streamRate + " that the stream's SPS gives (VUI timing)";
-    }
-    if (!chosen.streamRateUsable) {
-        return "the stream's SPS gives " + streamRate + " (VUI timing), which cannot be its frame rate; " +
-               DescribeFrameRate(chosen.rate) + " assumed: give the rate with --frame-rate";
+               DescribeFrameRate(*chosen.streamRate) + " that the stream's SPS gives (VUI timing)";
+    case StreamRateKind::Clock:
+        if (chosen.source == FrameRateSource::CommandLine) {
+            return std::nullopt;
+        }
+        return "the stream's SPS gives " + DescribeFrameRate(*chosen.streamRate) +
+               " (VUI timing) without a fixed frame rate: the tick of an encoder's clock of 1 ms or finer, not its "
+               "frame rate" +
+               assumed;
+    case StreamRateKind::OutOfRange:
+        if (chosen.source == FrameRateSource::CommandLine) {
+            return std::nullopt;
+        }
+        return "the stream's SPS gives " + DescribeFrameRate(*chosen.streamRate) +
+               " (VUI timing), which the video track's 90 kHz clock does not hold (it holds rates " + HeldRatesText +
+               ")" + assumed;
     }
     return std::nullopt;
 }

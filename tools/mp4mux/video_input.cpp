@@ -19,7 +19,7 @@ HRESULT VideoInput::Open()
 {
     RETURN_IF_FAILED(ReadFirstUnit("access unit"));
     facts = reader.StreamFacts();
-    chosenRate = ChooseFrameRate(givenRate, facts.rate);
+    chosenRate = ChooseFrameRate(givenRate, facts.timing);
     rate = chosenRate.rate;
     expectedLargestUnit = std::max(UncompressedPictureBytes(facts), FirstUnitBytes());
     return MakeVideoType(facts, rate, type);
@@ -42,6 +42,12 @@ ReadStatus VideoInput::ReadUnit(ReaderUnit& unit)
     heldFirst = (heldFirst + 1) % held.size();
     --heldCount;
     unit = {reader.Bytes(picture.offset, picture.size), picture.sync, timeline.TakePlaced()};
+    joinedPicture.clear();
+    if (picture.leadingSets) {
+        joinedPicture.assign(leadingSets.begin(), leadingSets.end());
+        joinedPicture.insert(joinedPicture.end(), unit.bytes.begin(), unit.bytes.end());
+        unit.bytes = joinedPicture;
+    }
     // The bytes handed out stay until the next read, which frees them.
     if (heldCount == 0) {
         reader.KeepNothing();
@@ -76,7 +82,11 @@ ReadStatus VideoInput::ReadPicture()
         if (heldCount == 0) {
             reader.KeepFrom(accessUnit.offset);
         }
-        held[(heldFirst + heldCount) % held.size()] = {accessUnit.offset, accessUnit.bytes.size(), accessUnit.sync};
+        held[(heldFirst + heldCount) % held.size()] = {accessUnit.offset, accessUnit.bytes.size(), accessUnit.sync,
+                                                       !accessUnit.leadingSets.empty()};
+        if (!accessUnit.leadingSets.empty()) {
+            leadingSets = accessUnit.leadingSets;
+        }
         ++heldCount;
         std::visit(
             [this](const auto& picture) {

@@ -1,7 +1,5 @@
 #include "tools/mp4mux/video_stream_facts.h"
 
-#include "tools/mp4mux/video_frame_rate.h"
-
 #include <algorithm>
 
 namespace orvelle {
@@ -116,14 +114,14 @@ VideoStreamFacts FactsOf(const H264Sequence& sequence)
 {
     return {VideoCodec::H264,         sequence.width,        sequence.height,
             sequence.chromaFormatIdc, sequence.bitDepthLuma, H264ProfileName(sequence),
-            StreamFrameRate(sequence)};
+            StreamTimingOf(sequence)};
 }
 
 VideoStreamFacts FactsOf(const H265Sequence& sequence)
 {
     return {VideoCodec::H265,         sequence.width,        sequence.height,
             sequence.chromaFormatIdc, sequence.bitDepthLuma, H265ProfileName(sequence),
-            StreamFrameRate(sequence)};
+            StreamTimingOf(sequence)};
 }
 
 const char* CodecName(VideoCodec codec)

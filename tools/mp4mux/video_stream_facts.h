@@ -5,7 +5,7 @@
 #include "core/h264/sequence_parameter_set.h"
 #include "core/h265/sequence_parameter_set.h"
 #include "core/nal/video_codec.h"
-#include "tools/mp4mux/frame_rate.h"
+#include "tools/mp4mux/video_frame_rate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +21,8 @@ struct VideoStreamFacts {
     std::uint32_t chromaFormatIdc = 1; // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
     std::uint32_t bitDepth = 8;        // of the luma
     std::string profile;               // as users know it: "High", "Main 10"
-    // What the VUI timing gives as the rate of frames; none without timing
-    // or when the fraction does not fit 32 bits.
-    std::optional<FrameRate> rate;
+    // What the VUI timing gives.
+    StreamTiming timing;
 };
 
 VideoStreamFacts FactsOf(const H264Sequence& sequence);
