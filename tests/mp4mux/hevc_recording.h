@@ -68,6 +68,15 @@ inline void ExpectTheReferencesPictures(const std::filesystem::path& output, con
     EXPECT_FALSE(movie.fragmented) << "finished as a regular MP4";
 }
 
+// A build against an installed libmp4v2 refuses HEVC, saying why, and
+// writes nothing.
+inline void ExpectRefusedWithoutTheBundledLibrary(const CommandResult& run, const std::filesystem::path& output)
+{
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.errors.find("HEVC needs the MP4 library bundled with the muxer"), std::string::npos) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 // The whole road for one encoding: mp4mux run as a user runs it, its
 // summary, and the file against the reference.
 inline void RecordAndCompare(const HevcEncoding& encoding)
@@ -77,10 +86,7 @@ inline void RecordAndCompare(const HevcEncoding& encoding)
     const CommandResult run =
         RunMp4mux("--video " + ShellQuote(annexB.string()) + " -o " + ShellQuote(output.string()));
     if (!BundledMp4Library) {
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_NE(run.errors.find("HEVC needs the MP4 library bundled with the muxer"), std::string::npos)
-            << run.errors;
-        EXPECT_FALSE(std::filesystem::exists(output));
+        ExpectRefusedWithoutTheBundledLibrary(run, output);
         return;
     }
     ASSERT_EQ(run.exitCode, 0) << run.errors;

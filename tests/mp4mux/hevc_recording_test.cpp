@@ -79,9 +79,7 @@ TEST(HevcStream, TheCommandLineMayNameTheCodec)
     const CommandResult named =
         RunMp4mux("--video-codec hevc --video " + ShellQuote(annexB.string()) + " -o " + ShellQuote(output.string()));
     if (!BundledMp4Library) {
-        EXPECT_EQ(named.exitCode, 2);
-        EXPECT_NE(named.errors.find("HEVC needs the MP4 library bundled with the muxer"), std::string::npos)
-            << named.errors;
+        ExpectRefusedWithoutTheBundledLibrary(named, output);
         return;
     }
     EXPECT_EQ(named.exitCode, 0) << named.errors;
