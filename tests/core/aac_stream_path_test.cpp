@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(ExtraBytes, AudioConfigurations,
                          testing::Values(
                              ConfigurationCase{
                                  "TwoExtraBytesAreTheConfiguration", WaveFormat(48000, {0x11, 0x90}), {0x11, 0x90}},
-                             ConfigurationCase{"NoExtraBytesGiveTheDefault", WaveFormat(48000, {}), {0x12, 0x10}},
+                             ConfigurationCase{"NoExtraBytesAreBuiltFromTheRate", WaveFormat(48000, {}), {0x11, 0x90}},
+                             ConfigurationCase{"NoExtraBytesAt44100", WaveFormat(44100, {}), {0x12, 0x10}},
                              ConfigurationCase{"LongerConfigurationsAreKeptWhole",
                                                WaveFormat(22050, {0x13, 0x88, 0x56, 0xE5, 0xA5}),
                                                {0x13, 0x88, 0x56, 0xE5, 0xA5}}),
