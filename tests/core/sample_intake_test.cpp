@@ -122,4 +122,40 @@ TEST(SampleIntake, StoppedQueueingDropsSamplesUntilResumed)
     rig.TakeQueued();
 }
 
+TEST(SampleIntake, AStreamThatMadeNoTrackIsToBeReportedOnce)
+{
+    CoreRig rig;
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video)) << "nothing received, nothing lost";
+    // Slices without parameter sets, and ADTS samples without a header.
+    ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 1000), S_OK);
+    rig.audioSubtype = MEDIASUBTYPE_MPEG_ADTS_AAC;
+    ASSERT_EQ(rig.Audio({0x21, 0x10, 0x05}), S_OK);
+    EXPECT_EQ(rig.QueuedCount(), 0u);
+    for (const orvelle::EntryKind kind : {orvelle::EntryKind::Video, orvelle::EntryKind::Audio}) {
+        EXPECT_TRUE(rig.intake.TakeTrackLoss(kind));
+        EXPECT_FALSE(rig.intake.TakeTrackLoss(kind)) << "told once";
+    }
+    // A new file starts with nothing received.
+    rig.intake.Reset();
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video));
+    ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 1000), S_OK);
+    EXPECT_TRUE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video));
+}
+
+TEST(SampleIntake, NoLossIsToldOfAStreamWithATrackOrAfterTheWriterFailed)
+{
+    CoreRig rig;
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 1000), S_OK);
+    ASSERT_EQ(rig.Audio({0x21}), S_OK);
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video));
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Audio));
+    rig.TakeQueued();
+
+    // The writer's failure is what was told; the stream's samples are dropped.
+    rig.intake.Reset();
+    ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 1000), S_OK);
+    rig.intake.StopQueueing();
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video));
+}
+
 } // namespace
