@@ -141,6 +141,17 @@ TestMediaType AacType(DWORD samplesPerSecond, WORD channels, const Bytes& config
     return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, block);
 }
 
+TestMediaType VideoDialectType(const VideoDialect& dialect, const VideoShape& shape)
+{
+    return TestMediaType(MEDIATYPE_Video, *dialect.subtype, *dialect.formatType, VideoFormatBlock(dialect, shape));
+}
+
+TestMediaType AudioDialectType(const AudioDialect& dialect, const AudioShape& shape)
+{
+    const std::vector<std::uint8_t> block = AudioFormatBlock(dialect, shape);
+    return TestMediaType(MEDIATYPE_Audio, *dialect.subtype, block.empty() ? GUID_NULL : FORMAT_WaveFormatEx, block);
+}
+
 HRESULT UpstreamPin::ConnectTo(IPin* inputPin, const AM_MEDIA_TYPE& type, LONG bufferSize, LONG buffers)
 {
     RETURN_IF_FAILED(inputPin->ReceiveConnection(this, &type));

@@ -7,6 +7,8 @@
 #include "filter/mux_filter.h"
 #include "framework/com_apartment.h"
 #include "tests/core/h264/bitstream_builder.h"
+#include "tests/dialects/audio_dialects.h"
+#include "tests/dialects/video_dialects.h"
 #include "tests/framework/com_checks.h"
 #include "tests/framework/com_fakes.h"
 
@@ -70,6 +72,11 @@ Bytes VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LON
 // Audio/raw AAC with a WAVEFORMATEX whose extra bytes are the decoder
 // configuration.
 TestMediaType AacType(DWORD samplesPerSecond = 48000, WORD channels = 2, const Bytes& configuration = {0x11, 0x90});
+
+// The media type of a dialect, with its format block for the stream `shape`
+// describes.
+TestMediaType VideoDialectType(const VideoDialect& dialect, const VideoShape& shape);
+TestMediaType AudioDialectType(const AudioDialect& dialect, const AudioShape& shape);
 
 // How a delivered sample is stamped.
 enum class SampleTimes {

@@ -72,6 +72,10 @@ struct PlayedTracks {
 // track and aacparse ! avdec_aac for the audio track.
 GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTracks tracks);
 
+// Where GStreamer's demuxer ends the file's first audio track: the end of
+// its last buffer, in seconds.
+double GstreamerAudioSeconds(const std::filesystem::path& file);
+
 struct ParsedEdit {
     uint64_t segmentDuration = 0;
     int64_t mediaTime = 0;
