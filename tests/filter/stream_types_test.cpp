@@ -61,16 +61,17 @@ INSTANTIATE_TEST_SUITE_P(Types, RefusedStreamTypes, testing::ValuesIn(RefusedTyp
 TEST_F(StreamTypes, AKindTakenUnderOneSubtypeIsRefusedUnderEveryOther)
 {
     Connect(video, 0, VideoDialectType(VideoDialectNamed("AVC1FourByteLengths"), Video));
-    Connect(audio, 1, AudioDialectType(AudioDialectNamed("HeAacRaw"), Audio));
     for (const VideoDialect& dialect : VideoDialects()) {
         const TestMediaType type = VideoDialectType(dialect, Video);
         UpstreamPin second;
         EXPECT_EQ(second.ConnectTo(filter.Pin(1), type), VFW_E_TYPE_NOT_ACCEPTED) << dialect.name;
     }
+    ASSERT_EQ(filter.Pin(0)->Disconnect(), S_OK);
+    Connect(audio, 0, AudioDialectType(AudioDialectNamed("HeAacRaw"), Audio));
     for (const AudioDialect& dialect : AudioDialects()) {
         const TestMediaType type = AudioDialectType(dialect, Audio);
         UpstreamPin second;
-        EXPECT_EQ(second.ConnectTo(filter.Pin(0), type), VFW_E_TYPE_NOT_ACCEPTED) << dialect.name;
+        EXPECT_EQ(second.ConnectTo(filter.Pin(1), type), VFW_E_TYPE_NOT_ACCEPTED) << dialect.name;
     }
 }
 
