@@ -1,6 +1,7 @@
 #include "core/aac_stream_path.h"
 
 #include <cstddef>
+#include <limits>
 
 namespace orvelle {
 
@@ -68,7 +69,11 @@ AudioTake AacStreamPath::TakeAdts(std::span<const BYTE> sample, REFERENCE_TIME s
         QueueFrame(sample.subspan(header->HeaderLength(), header->frameLength - header->HeaderLength()), frameStart);
         sample = sample.subspan(header->frameLength);
         if (audioConfigCaptured) {
-            frameStart += clock.frameLength * UnitsPerSecond / clock.sampleRate;
+            // Held at the end of the range, as any start time near it is.
+            const REFERENCE_TIME step = clock.frameLength * UnitsPerSecond / clock.sampleRate;
+            frameStart = frameStart <= std::numeric_limits<REFERENCE_TIME>::max() - step
+                             ? frameStart + step
+                             : std::numeric_limits<REFERENCE_TIME>::max();
         }
     }
     return AudioTake::Taken;
