@@ -31,7 +31,8 @@ inline std::vector<std::uint8_t> AdtsHeaderBytes(AdtsStream stream, std::uint32_
         static_cast<std::uint8_t>(((Fullness & 0x3F) << 2) | (rawBlocks - 1)),
     };
     if (crc) {
-        header.resize(9, 0x5A);
+        header.push_back(0x5A);
+        header.push_back(0xA5);
     }
     return header;
 }
@@ -43,7 +44,11 @@ inline std::vector<std::uint8_t> WithAdtsHeader(std::span<const std::uint8_t> fr
     const auto headerLength = static_cast<std::uint32_t>(crc ? 9 : 7);
     std::vector<std::uint8_t> framed =
         AdtsHeaderBytes(stream, headerLength + static_cast<std::uint32_t>(frame.size()), crc);
-    framed.insert(framed.end(), frame.begin(), frame.end());
+    // One by one: the cross compiler's -O3 warns of an overflow in
+    // vector::insert that cannot happen.
+    for (const std::uint8_t byte : frame) {
+        framed.push_back(byte);
+    }
     return framed;
 }
 

@@ -33,6 +33,15 @@ Header VideoHeader(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame)
     return header;
 }
 
+// `bytes` appended one by one: inlined with vector::insert, the cross
+// compiler's -O3 warns of an overflow that cannot happen.
+inline void AppendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
+{
+    for (const std::uint8_t byte : bytes) {
+        out.push_back(byte);
+    }
+}
+
 // `value` in `size` big-endian bytes, appended.
 inline void AppendBigEndian(std::vector<std::uint8_t>& out, std::size_t value, int size)
 {
@@ -48,7 +57,7 @@ inline std::vector<std::uint8_t> WithLengths(std::span<const std::span<const std
     std::vector<std::uint8_t> bytes;
     for (const std::span<const std::uint8_t> unit : units) {
         AppendBigEndian(bytes, unit.size(), lengthSize);
-        bytes.insert(bytes.end(), unit.begin(), unit.end());
+        AppendBytes(bytes, unit);
     }
     return bytes;
 }
@@ -64,7 +73,7 @@ inline std::vector<std::uint8_t> Mpeg2VideoInfoBytes(LONG width, LONG height, RE
     info.cbSequenceHeader = static_cast<DWORD>(sequenceHeader.size());
     std::vector<std::uint8_t> bytes = BytesOf(info);
     bytes.resize(offsetof(MPEG2VIDEOINFO, dwSequenceHeader));
-    bytes.insert(bytes.end(), sequenceHeader.begin(), sequenceHeader.end());
+    AppendBytes(bytes, sequenceHeader);
     return bytes;
 }
 
@@ -79,7 +88,7 @@ inline std::vector<std::uint8_t> WaveFormatBytes(WORD tag, DWORD samplesPerSecon
     header.nBlockAlign = 1;
     header.cbSize = static_cast<WORD>(extra.size());
     std::vector<std::uint8_t> bytes = BytesOf(header);
-    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    AppendBytes(bytes, extra);
     return bytes;
 }
 
@@ -90,7 +99,7 @@ inline std::vector<std::uint8_t> HeAacExtraBytes(WORD payloadType, std::span<con
     std::vector<std::uint8_t> bytes(sizeof(HEAACWAVEINFO) - sizeof(WAVEFORMATEX), 0);
     bytes[0] = static_cast<std::uint8_t>(payloadType);
     bytes[1] = static_cast<std::uint8_t>(payloadType >> 8);
-    bytes.insert(bytes.end(), configuration.begin(), configuration.end());
+    AppendBytes(bytes, configuration);
     return bytes;
 }
 

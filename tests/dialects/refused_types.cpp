@@ -44,7 +44,7 @@ std::vector<std::uint8_t> ClaimingMoreSequenceHeader()
 }
 
 const std::vector<RefusedType> Refused = {
-    {"RawAacWithoutFormatBlock", MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, GUID_NULL, {}},
+    {"RawAacWithoutFormatBlock", MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_None, {}},
     {"RawAacOfNoRate", MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, RawAac(0, 2)},
     {"RawAacOfSevenChannels", MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, RawAac(48000, 7)},
     {"RawAacBlockShorterThanItsCbSize", MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx,

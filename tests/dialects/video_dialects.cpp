@@ -15,7 +15,7 @@ using Units = std::vector<std::span<const std::uint8_t>>;
 
 const VideoDialect Dialects[] = {
     {"H264InVideoInfo", &MEDIASUBTYPE_H264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
-    {"H264WithoutFormatBlock", &MEDIASUBTYPE_H264, &GUID_NULL, 0, 0, SequenceHeaderForm::None, true},
+    {"H264WithoutFormatBlock", &MEDIASUBTYPE_H264, &FORMAT_None, 0, 0, SequenceHeaderForm::None, true},
     {"LowerCaseH264", &MEDIASUBTYPE_h264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
     {"X264", &MEDIASUBTYPE_X264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
     {"LowerCaseX264", &MEDIASUBTYPE_x264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
@@ -52,8 +52,8 @@ std::vector<std::uint8_t> WithStartCodes(const Units& units)
 {
     std::vector<std::uint8_t> bytes;
     for (const std::span<const std::uint8_t> unit : units) {
-        bytes.insert(bytes.end(), {0x00, 0x00, 0x00, 0x01});
-        bytes.insert(bytes.end(), unit.begin(), unit.end());
+        AppendBigEndian(bytes, 1, 4); // the start code
+        AppendBytes(bytes, unit);
     }
     return bytes;
 }

@@ -20,7 +20,7 @@ enum class SequenceHeaderForm {
 struct VideoDialect {
     const char* name;
     const GUID* subtype;
-    // FORMAT_VideoInfo, FORMAT_MPEG2Video, or GUID_NULL for no block.
+    // FORMAT_VideoInfo, FORMAT_MPEG2Video, or FORMAT_None for no block.
     const GUID* formatType;
     // Bytes of each NAL unit's length in the samples; 0 for start codes.
     int lengthSize;

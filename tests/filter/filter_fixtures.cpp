@@ -149,7 +149,7 @@ TestMediaType VideoDialectType(const VideoDialect& dialect, const VideoShape& sh
 TestMediaType AudioDialectType(const AudioDialect& dialect, const AudioShape& shape)
 {
     const std::vector<std::uint8_t> block = AudioFormatBlock(dialect, shape);
-    return TestMediaType(MEDIATYPE_Audio, *dialect.subtype, block.empty() ? GUID_NULL : FORMAT_WaveFormatEx, block);
+    return TestMediaType(MEDIATYPE_Audio, *dialect.subtype, block.empty() ? FORMAT_None : FORMAT_WaveFormatEx, block);
 }
 
 HRESULT UpstreamPin::ConnectTo(IPin* inputPin, const AM_MEDIA_TYPE& type, LONG bufferSize, LONG buffers)
