@@ -2,10 +2,7 @@
 
 #include "tests/core/adts_frames.h"
 #include "tests/core/format_headers.h"
-
-#include <cstring>
-#include <stdexcept>
-#include <string>
+#include "tests/dialects/named.h"
 
 namespace orvelle::test {
 namespace {
@@ -48,12 +45,7 @@ std::span<const AudioDialect> AudioDialects()
 
 const AudioDialect& AudioDialectNamed(const char* name)
 {
-    for (const AudioDialect& dialect : Dialects) {
-        if (std::strcmp(dialect.name, name) == 0) {
-            return dialect;
-        }
-    }
-    throw std::out_of_range(std::string("no audio dialect ") + name);
+    return Named<AudioDialect>(Dialects, name, "audio dialect");
 }
 
 std::vector<std::uint8_t> DialectConfiguration(const AudioDialect& dialect, const AudioShape& shape)

@@ -3,10 +3,7 @@
 #include "core/h264/annexb_scanner.h"
 #include "core/h264/nal_unit_type.h"
 #include "tests/core/format_headers.h"
-
-#include <cstring>
-#include <stdexcept>
-#include <string>
+#include "tests/dialects/named.h"
 
 namespace orvelle::test {
 namespace {
@@ -81,12 +78,7 @@ std::span<const VideoDialect> VideoDialects()
 
 const VideoDialect& VideoDialectNamed(const char* name)
 {
-    for (const VideoDialect& dialect : Dialects) {
-        if (std::strcmp(dialect.name, name) == 0) {
-            return dialect;
-        }
-    }
-    throw std::out_of_range(std::string("no video dialect ") + name);
+    return Named<VideoDialect>(Dialects, name, "video dialect");
 }
 
 std::vector<std::uint8_t> VideoFormatBlock(const VideoDialect& dialect, const VideoShape& shape)

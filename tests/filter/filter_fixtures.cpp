@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace orvelle::test {
 
@@ -253,6 +254,20 @@ WideString Wide(const char16_t* text)
 {
     const std::u16string copy(text);
     return WideString(copy.begin(), copy.end());
+}
+
+void RecordOnTwoThreads(OwnedMuxFilter& filter, RecordingGraph& graph, const std::function<void()>& streamVideo,
+                        const std::function<void()>& streamAudio)
+{
+    ASSERT_EQ(filter->Run(0), S_OK);
+    std::thread videoThread(streamVideo);
+    std::thread audioThread(streamAudio);
+    videoThread.join();
+    audioThread.join();
+    ASSERT_TRUE(graph.WaitFor(EC_COMPLETE));
+    ASSERT_EQ(filter->Stop(), S_OK);
+    EXPECT_EQ(graph.CountOf(EC_COMPLETE), 1);
+    EXPECT_EQ(graph.CountOf(EC_ERRORABORT), 0);
 }
 
 MuxFilterTest::MuxFilterTest()

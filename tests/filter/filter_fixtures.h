@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -148,6 +149,12 @@ private:
     MuxFilter* filter;
     ComPtr<IUnknown> inner;
 };
+
+// Runs `filter`, delivers the two streams from streaming threads of their own
+// (each ending its stream), waits for the completion and stops it: one
+// EC_COMPLETE and no EC_ERRORABORT. Asserts.
+void RecordOnTwoThreads(OwnedMuxFilter& filter, RecordingGraph& graph, const std::function<void()>& streamVideo,
+                        const std::function<void()>& streamAudio);
 
 // A fresh path for an output file of this suite (any earlier file removed).
 std::filesystem::path FreshOutputPath(const std::string& name);

@@ -17,30 +17,30 @@ const Bytes Pps = PpsUnit();
 const VideoShape Video{320, 240, UnitsPerSecond / 25, Sps, Pps};
 const AudioShape Audio{48000, 2, {0x11, 0x90}};
 
-class StreamTypes : public MuxFilterTest {};
+class StreamTypes : public MuxFilterTest {
+protected:
+    // Every dialect of `dialects` connects on either pin and disconnects again.
+    template <typename Dialect, typename Shape>
+    void ExpectEachConnects(std::span<const Dialect> dialects, TestMediaType (*typeOf)(const Dialect&, const Shape&),
+                            const Shape& shape)
+    {
+        for (const Dialect& dialect : dialects) {
+            for (int pin = 0; pin < 2; ++pin) {
+                SCOPED_TRACE(std::string(dialect.name) + " on pin " + std::to_string(pin));
+                const TestMediaType type = typeOf(dialect, shape);
+                EXPECT_EQ(filter.Pin(pin)->QueryAccept(&type), S_OK);
+                UpstreamPin source;
+                ASSERT_EQ(source.ConnectTo(filter.Pin(pin), type), S_OK);
+                ASSERT_EQ(filter.Pin(pin)->Disconnect(), S_OK);
+            }
+        }
+    }
+};
 
 TEST_F(StreamTypes, EveryDialectConnectsOnEitherPin)
 {
-    for (const VideoDialect& dialect : VideoDialects()) {
-        for (int pin = 0; pin < 2; ++pin) {
-            SCOPED_TRACE(std::string(dialect.name) + " on pin " + std::to_string(pin));
-            const TestMediaType type = VideoDialectType(dialect, Video);
-            EXPECT_EQ(filter.Pin(pin)->QueryAccept(&type), S_OK);
-            UpstreamPin source;
-            ASSERT_EQ(source.ConnectTo(filter.Pin(pin), type), S_OK);
-            ASSERT_EQ(filter.Pin(pin)->Disconnect(), S_OK);
-        }
-    }
-    for (const AudioDialect& dialect : AudioDialects()) {
-        for (int pin = 0; pin < 2; ++pin) {
-            SCOPED_TRACE(std::string(dialect.name) + " on pin " + std::to_string(pin));
-            const TestMediaType type = AudioDialectType(dialect, Audio);
-            EXPECT_EQ(filter.Pin(pin)->QueryAccept(&type), S_OK);
-            UpstreamPin source;
-            ASSERT_EQ(source.ConnectTo(filter.Pin(pin), type), S_OK);
-            ASSERT_EQ(filter.Pin(pin)->Disconnect(), S_OK);
-        }
-    }
+    ExpectEachConnects(VideoDialects(), VideoDialectType, Video);
+    ExpectEachConnects(AudioDialects(), AudioDialectType, Audio);
 }
 
 class RefusedStreamTypes : public MuxFilterTest, public testing::WithParamInterface<RefusedType> {};
