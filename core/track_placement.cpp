@@ -29,15 +29,31 @@ void TrackPlacement::Written(EntryKind kind, std::int64_t decodeTime, std::int64
     span.presentationEnd = std::max(span.presentationEnd, presentationEnd);
 }
 
+std::int64_t TrackPlacement::FileStart() const
+{
+    return !audio.written   ? video.firstPresentation
+           : !video.written ? audio.firstPresentation
+                            : std::min(video.firstPresentation, audio.firstPresentation);
+}
+
+std::int64_t TrackPlacement::PresentedLength() const
+{
+    if (!video.written && !audio.written) {
+        return 0;
+    }
+    const std::int64_t end = !audio.written   ? video.presentationEnd
+                             : !video.written ? audio.presentationEnd
+                                              : std::max(video.presentationEnd, audio.presentationEnd);
+    return std::max<std::int64_t>(end - FileStart(), 0);
+}
+
 bool TrackPlacement::AddEdits(MP4FileHandle file, MP4TrackId videoTrack, std::uint32_t videoTimeScale,
                               MP4TrackId audioTrack, std::uint32_t audioTimeScale) const
 {
     if (!video.written && !audio.written) {
         return true;
     }
-    const std::int64_t fileStart = !audio.written   ? video.firstPresentation
-                                   : !video.written ? audio.firstPresentation
-                                                    : std::min(video.firstPresentation, audio.firstPresentation);
+    const std::int64_t fileStart = FileStart();
     return (!video.written || AddTrackEdits(file, videoTrack, videoTimeScale, video, fileStart)) &&
            (!audio.written || AddTrackEdits(file, audioTrack, audioTimeScale, audio, fileStart));
 }

@@ -27,6 +27,11 @@ public:
     // presented from `presentation` to `presentationEnd`.
     void Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation, std::int64_t presentationEnd);
 
+    // How far the samples written reach on the file's timeline: from its
+    // time 0 to the latest presentation end of any track; 0 before the
+    // first sample.
+    std::int64_t PresentedLength() const;
+
     // Adds the edits to the tracks (MP4_INVALID_TRACK_ID for one the file
     // lacks) whose time scales are given; false when the library refuses one.
     bool AddEdits(MP4FileHandle file, MP4TrackId video, std::uint32_t videoTimeScale, MP4TrackId audio,
@@ -40,6 +45,8 @@ private:
         std::int64_t presentationEnd = 0;
     };
 
+    // The earliest first presentation time of the tracks written.
+    std::int64_t FileStart() const;
     static bool AddTrackEdits(MP4FileHandle file, MP4TrackId track, std::uint32_t timeScale, const Span& span,
                               std::int64_t fileStart);
 
