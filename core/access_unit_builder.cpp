@@ -8,6 +8,16 @@
 
 namespace orvelle {
 
+namespace {
+
+// Slices and data partitions: what a picture is coded in.
+bool IsPictureData(NalUnitType type)
+{
+    return type >= NalUnitType::NonIdrSlice && type <= NalUnitType::IdrSlice;
+}
+
+} // namespace
+
 void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
     const bool stopValid = timeResult != VFW_S_NO_STOP_TIME && stop > start;
@@ -64,6 +74,7 @@ bool AccessUnitBuilder::Convert(std::span<const BYTE> stream, const VideoStreamF
     unitLost = false;
     unitHasPicture = false;
     unitHasInBandSets = false;
+    unitHasEarlyUnits = false;
     inBandSets.BeginUnit();
     if (!sequenceHeaderTaken) {
         sequenceHeaderTaken = true;
@@ -77,9 +88,9 @@ bool AccessUnitBuilder::Convert(std::span<const BYTE> stream, const VideoStreamF
         HandleUnits(LengthPrefixedScanner(stream, format.packing.lengthSize));
         break;
     }
-    if (unitHasInBandSets && !unitHasPicture) {
-        // Parameter sets are no sample of their own: they lead the next
-        // picture's access unit.
+    if ((unitHasInBandSets || (unitHasEarlyUnits && videoConfigCaptured)) && !unitHasPicture) {
+        // Parameter sets, and what came with the configuration, are no
+        // sample of their own: they lead the next picture's access unit.
         unitNals.Clear();
         return false;
     }
@@ -121,6 +132,7 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         return;
     default:
         if (!videoConfigCaptured) {
+            KeepBeforeConfiguration(type, unit);
             return;
         }
         unitIsSync = unitIsSync || type == NalUnitType::IdrSlice;
@@ -128,6 +140,21 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         AppendUnit(unit);
         return;
     }
+}
+
+// The NAL units of the sample that gives the configuration are its first
+// access unit's, those before its last parameter set too (an SEI before the
+// SPS); a picture before the configuration cannot be decoded, so it goes
+// with the units that came for it.
+void AccessUnitBuilder::KeepBeforeConfiguration(NalUnitType type, std::span<const BYTE> unit)
+{
+    if (IsPictureData(type)) {
+        unitNals.Clear();
+        unitHasEarlyUnits = false;
+        return;
+    }
+    unitHasEarlyUnits = true;
+    AppendUnit(unit);
 }
 
 void AccessUnitBuilder::KeepInBandIfChanged(std::span<const BYTE> unit)

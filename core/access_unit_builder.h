@@ -4,6 +4,7 @@
 
 #include "core/byte_buffer.h"
 #include "core/entry_producer.h"
+#include "core/h264/nal_unit_type.h"
 #include "core/in_band_parameter_sets.h"
 #include "core/nal_unit_list.h"
 #include "core/video_stream_format.h"
@@ -22,13 +23,16 @@ namespace orvelle {
 // had none, become one access unit of 4-byte length-prefixed NAL units,
 // stamped with that sample's start time and its length in 90 kHz ticks from
 // start to stop. The units of the connection's sequence header count as if
-// they came in front of the file's first sample. NAL units before the
-// configuration are dropped; parameter sets after it stay in the access unit
-// when they change what a decoder has (see InBandParameterSets) and are
-// dropped as repeats otherwise. A sample whose kept parameter sets come
-// without a picture joins the next sample's unit. Each sample's bytes are
-// scanned once, whatever its packing: the units found are copied straight
-// into the entry.
+// they came in front of the file's first sample. Pictures before the
+// configuration are dropped, with the NAL units that came for them; the
+// other NAL units of the sample that completes the configuration (an SEI or
+// delimiter before its parameter sets) stay in the first access unit.
+// Parameter sets after the configuration stay in the access unit when they
+// change what a decoder has (see InBandParameterSets) and are dropped as
+// repeats otherwise. A sample whose kept parameter sets, or units kept with
+// the configuration, come without a picture joins the next sample's unit.
+// Each sample's bytes are scanned once, whatever its packing: the units
+// found are copied straight into the entry.
 //
 // Thread rules: used by the sample intake under the filter lock only.
 class AccessUnitBuilder {
@@ -61,6 +65,7 @@ private:
     void HandleUnits(Scanner scanner);
     // The H.264 meaning of one NAL unit, whatever framed it.
     void HandleUnit(std::span<const BYTE> unit);
+    void KeepBeforeConfiguration(NalUnitType type, std::span<const BYTE> unit);
     void KeepInBandIfChanged(std::span<const BYTE> unit);
     void AppendUnit(std::span<const BYTE> unit);
     void PushAccessUnit();
@@ -81,6 +86,8 @@ private:
     bool unitLost = false;
     bool unitHasPicture = false;
     bool unitHasInBandSets = false;
+    // Units other than pictures from before the configuration was captured.
+    bool unitHasEarlyUnits = false;
 };
 
 } // namespace orvelle

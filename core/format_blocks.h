@@ -59,4 +59,9 @@ AudioFormat ReadAudioFormat(const FormatBlock& block);
 // None when the format has fewer than 12 extra bytes.
 std::optional<HeAacWaveInfo> ReadHeAacWaveInfo(const AudioFormat& format);
 
+// Whether the picture size fits the 16 bits of an MP4 track's width and
+// height (a negative height, a top-down image, counts as its size); a
+// format without one says nothing against it.
+bool FitsVideoTrack(const VideoFormat& format);
+
 } // namespace orvelle

@@ -12,9 +12,10 @@ namespace orvelle {
 class MuxFilter;
 
 // Accepts the video and audio stream types of the core's table whose format
-// blocks can make a correct track, but not the kind that the filter's other
-// pin is connected with; once connected, only type changes that keep the
-// stream as its converter reads it. Receive,
+// blocks can make a correct track (no picture size beyond what a track
+// holds), but not the kind that the filter's other pin is connected with;
+// once connected, only type changes that keep the stream as its converter
+// reads it. Receive,
 // EndOfStream, BeginFlush and EndFlush run under the pin's receive lock, so
 // one of them at a time reaches the filter; the receive lock comes before the
 // filter lock and is never taken while the filter lock is held. OnRun comes
@@ -29,9 +30,10 @@ public:
     // Completion is due again in the new run if this pin's stream has ended.
     HRESULT OnRun(REFERENCE_TIME start) override;
     // S_OK for a type of the table that can make a track, E_INVALIDARG for
-    // anything else, VFW_E_TYPE_NOT_ACCEPTED for the kind the other pin is
-    // connected with and, while connected, for a type that changes the
-    // stream (see KeepsTheStream).
+    // anything else and for pictures wider or taller than 65535,
+    // VFW_E_TYPE_NOT_ACCEPTED for the kind the other pin is connected with
+    // and, while connected, for a type that changes the stream (see
+    // KeepsTheStream).
     HRESULT AcceptType(const AM_MEDIA_TYPE* type) override;
 
     // IPin

@@ -63,9 +63,11 @@ TEST_P(Packings, MakeTheEntriesOfTheAnnexBStream)
     ASSERT_EQ(rig.Video(Packed(GetParam(), {IdrUnit(0x22)}), 3 * Frame, 2 * Frame), S_OK);
 
     const std::vector<TakenEntry> queued = rig.TakeQueued();
-    EXPECT_EQ(BytesOfEntries(queued), (std::vector<Bytes>{Concat({SpsUnit(), PpsUnit()}), LengthPrefixed({IdrUnit()}),
-                                                          LengthPrefixed({SliceUnit(0x11)}),
-                                                          LengthPrefixed({OtherSpsUnit(), PpsUnit(), IdrUnit(0x22)})}));
+    // The SEI before the configuration's sets stays in the first access unit.
+    EXPECT_EQ(BytesOfEntries(queued),
+              (std::vector<Bytes>{Concat({SpsUnit(), PpsUnit()}), LengthPrefixed({sei, IdrUnit()}),
+                                  LengthPrefixed({SliceUnit(0x11)}),
+                                  LengthPrefixed({OtherSpsUnit(), PpsUnit(), IdrUnit(0x22)})}));
     ASSERT_EQ(queued.size(), 4u);
     EXPECT_EQ(queued[0].spsLength, SpsUnit().size());
     EXPECT_TRUE(queued[1].sync);

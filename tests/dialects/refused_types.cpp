@@ -62,6 +62,8 @@ const std::vector<RefusedType> Refused = {
     {"SequenceHeaderPastTheBlock", MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_MPEG2Video, ClaimingMoreSequenceHeader()},
     {"UnreadableSequenceHeader", MEDIATYPE_Video, MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video,
      Mpeg2Video(4, {0x00, 0x09, 0x67, 0x42})},
+    {"PictureWiderThanATrackHolds", MEDIATYPE_Video, MEDIASUBTYPE_x264, FORMAT_VideoInfo,
+     BytesOf(VideoHeader<VIDEOINFOHEADER>(70000, 240, 400000))},
 };
 
 } // namespace

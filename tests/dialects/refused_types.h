@@ -22,7 +22,8 @@ struct RefusedType {
 // that no configuration names, with a block shorter than its cbSize;
 // MPEG_HEAAC with ADIF or LOAS payload or without its HEAACWAVEINFO; LATM,
 // LOAS and PCM; length-prefixed H.264 with three-byte lengths; sequence
-// headers that run past the block or read as neither form.
+// headers that run past the block or read as neither form; pictures larger
+// than a track holds.
 std::span<const RefusedType> RefusedTypes();
 
 } // namespace orvelle::test
