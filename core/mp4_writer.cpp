@@ -310,11 +310,10 @@ bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
         return false;
     }
     const std::int64_t presentation = sample.decodeTime + sample.compositionOffset;
-    const std::int64_t length =
-        sample.kind == EntryKind::Audio
-            ? static_cast<std::int64_t>(std::uint64_t{sample.duration} * MovieTimeScale /
-                                        std::max<std::uint32_t>(audioFormat.timeScale, 1))
-            : std::int64_t{sample.presentedDuration};
+    const std::int64_t length = sample.kind == EntryKind::Audio
+                                    ? static_cast<std::int64_t>(std::uint64_t{sample.duration} * MovieTimeScale /
+                                                                std::max<std::uint32_t>(audioFormat.timeScale, 1))
+                                    : std::int64_t{sample.presentedDuration};
     placement.Written(sample.kind, sample.decodeTime, presentation, presentation + length, sample.duration);
     presentedLength.store(From90kHzTicks(placement.PresentedLength()));
     return true;
