@@ -1,7 +1,8 @@
-// The access-unit builder on 1080p-sized access units: Annex B samples in,
-// length-prefixed entries out, as the sample intake runs it, H.264 and HEVC
-// units of the same sizes alike. The target is at least 4 GB/s of Annex B
-// input, and no allocation per sample beyond the entry's own block (the
+// The access-unit builder on 1080p-sized access units: Annex B (or
+// length-prefixed) samples in, length-prefixed entries out, as the sample
+// intake runs it, H.264 and HEVC units of the same sizes alike. The target is
+// at least 4 GB/s of Annex B input, and no allocation per sample beyond the
+// entry's own block (the
 // "allocations/sample" counter: 1 means only that).
 #include "bench/encoder_output.h"
 #include "core/sample_intake.h"
@@ -39,18 +40,33 @@ Bytes SliceNal(const Bytes& header, std::size_t size, std::mt19937& random)
     return nal;
 }
 
-void AppendNal(Bytes& stream, const Bytes& nal)
+// How a sample packs its NAL units: behind start codes ('H264') or behind
+// 4-byte lengths ('AVC1').
+enum class Packing {
+    AnnexB,
+    Lengths,
+};
+
+void AppendNal(Bytes& stream, const Bytes& nal, Packing packing)
 {
-    stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01});
+    const auto length = static_cast<std::uint32_t>(nal.size());
+    if (packing == Packing::AnnexB) {
+        stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01});
+    } else {
+        stream.insert(stream.end(), {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                                     static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    }
     stream.insert(stream.end(), nal.begin(), nal.end());
 }
 
 // The NAL units one codec's synthetic stream is made of.
 struct SyntheticUnits {
+    orvelle::VideoCodec codec;
     std::vector<Bytes> parameterSets;
     Bytes idrHeader;
     Bytes predictedHeader;
-    GUID subtype;
+    GUID annexBSubtype;
+    GUID lengthPrefixedSubtype;
 };
 
 SyntheticUnits UnitsOf(orvelle::VideoCodec codec)
@@ -59,24 +75,28 @@ SyntheticUnits UnitsOf(orvelle::VideoCodec codec)
         // VPS, SPS and PPS headers with payloads the builder takes as they
         // are; IDR_W_RADL and TRAIL_R slice segments, each the first of its
         // picture (first_slice_segment_in_pic_flag comes first in the data).
-        return {{{0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60},
+        return {codec,
+                {{0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60},
                  {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90},
                  {0x44, 0x01, 0xC1, 0x72, 0xB4, 0x62, 0x40}},
                 {0x26, 0x01},
                 {0x02, 0x01},
-                MEDIASUBTYPE_HEVC};
+                MEDIASUBTYPE_HEVC,
+                MEDIASUBTYPE_hvc1};
     }
-    return {{{0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0x84},
+    return {codec,
+            {{0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0x84},
              {0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0}},
             {0x65},
             {0x41},
-            MEDIASUBTYPE_H264};
+            MEDIASUBTYPE_H264,
+            MEDIASUBTYPE_AVC1};
 }
 
 // One second at 25 frames per second and about 10 Mbit/s: an IDR picture of
 // 260 kB, then predicted pictures of about 42 kB, each cut into `slices`
 // slices; the first access unit also carries the parameter sets.
-std::vector<Bytes> AccessUnits(int slices, const SyntheticUnits& codec)
+std::vector<Bytes> AccessUnits(int slices, const SyntheticUnits& codec, Packing packing = Packing::AnnexB)
 {
     std::mt19937 random(1080);
     std::vector<Bytes> units;
@@ -84,7 +104,7 @@ std::vector<Bytes> AccessUnits(int slices, const SyntheticUnits& codec)
         Bytes unit;
         if (frame == 0) {
             for (const Bytes& set : codec.parameterSets) {
-                AppendNal(unit, set);
+                AppendNal(unit, set, packing);
             }
         }
         const bool idr = frame == 0;
@@ -92,10 +112,10 @@ std::vector<Bytes> AccessUnits(int slices, const SyntheticUnits& codec)
         for (int slice = 0; slice < slices; ++slice) {
             Bytes nal = SliceNal(idr ? codec.idrHeader : codec.predictedHeader,
                                  pictureBytes / static_cast<std::size_t>(slices), random);
-            if (codec.subtype == MEDIASUBTYPE_HEVC && nal.size() > 2) {
+            if (codec.codec == orvelle::VideoCodec::H265 && nal.size() > 2) {
                 nal[2] = static_cast<std::uint8_t>(slice == 0 ? nal[2] | 0x80 : nal[2] & 0x7F);
             }
-            AppendNal(unit, nal);
+            AppendNal(unit, nal, packing);
         }
         units.push_back(std::move(unit));
     }
@@ -184,10 +204,27 @@ void BuildWholeUnits(benchmark::State& state, const std::vector<Bytes>& units, c
 void BuildAccessUnits(benchmark::State& state, orvelle::VideoCodec codec)
 {
     const SyntheticUnits units = UnitsOf(codec);
-    BuildWholeUnits(state, AccessUnits(static_cast<int>(state.range(0)), units), units.subtype);
+    BuildWholeUnits(state, AccessUnits(static_cast<int>(state.range(0)), units), units.annexBSubtype);
 }
 BENCHMARK_CAPTURE(BuildAccessUnits, h264, orvelle::VideoCodec::H264)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BuildAccessUnits, hevc, orvelle::VideoCodec::H265)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// The same units behind 4-byte lengths, as 'AVC1' and 'hvc1' samples carry
+// them.
+void BuildLengthPrefixedUnits(benchmark::State& state, orvelle::VideoCodec codec)
+{
+    const SyntheticUnits units = UnitsOf(codec);
+    BuildWholeUnits(state, AccessUnits(static_cast<int>(state.range(0)), units, Packing::Lengths),
+                    units.lengthPrefixedSubtype);
+}
+BENCHMARK_CAPTURE(BuildLengthPrefixedUnits, h264, orvelle::VideoCodec::H264)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildLengthPrefixedUnits, hevc, orvelle::VideoCodec::H265)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond);
 
 // Each access unit in two samples, the first without a stop time, so the
 // bytes go through the pending buffer.

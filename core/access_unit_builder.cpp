@@ -1,7 +1,9 @@
 #include "core/access_unit_builder.h"
 
+#include "core/length_prefixed_scanner.h"
 #include "core/nal/annexb_scanner.h"
 #include "core/sample_duration.h"
+#include "core/sequence_header.h"
 
 namespace orvelle {
 
@@ -17,7 +19,7 @@ void AccessUnitBuilder::SetCodec(VideoCodec codec)
     rules = codec == VideoCodec::H265 ? static_cast<NalRules*>(&h265Rules) : &h264Rules;
 }
 
-bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
+bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length, const VideoStreamFormat& format)
 {
     if (bytes == nullptr) {
         return false;
@@ -33,14 +35,14 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
     }
     if (pendingBytes.IsEmpty()) {
         // The common case, one access unit per sample: scanned where it lies.
-        if (!Convert(sample) && !pendingBytes.Append(sample)) {
+        if (!Convert(sample, format) && !pendingBytes.Append(sample)) {
             producer.PushLost(EntryKind::Video);
         }
         return true;
     }
     if (!pendingBytes.Append(sample)) {
         producer.PushLost(EntryKind::Video);
-    } else if (!Convert(pendingBytes.View())) {
+    } else if (!Convert(pendingBytes.View(), format)) {
         return true;
     }
     pendingBytes.Clear();
@@ -50,6 +52,7 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
 void AccessUnitBuilder::Reset()
 {
     videoConfigCaptured = false;
+    sequenceHeaderTaken = false;
     currentStart = 0;
     currentStop = 0;
     pendingBytes.Clear();
@@ -63,7 +66,7 @@ void AccessUnitBuilder::Reset()
     undecodablePictures = 0;
 }
 
-bool AccessUnitBuilder::Convert(std::span<const BYTE> stream)
+bool AccessUnitBuilder::Convert(std::span<const BYTE> stream, const VideoStreamFormat& format)
 {
     unitNals.Clear();
     unitIsSync = false;
@@ -73,10 +76,17 @@ bool AccessUnitBuilder::Convert(std::span<const BYTE> stream)
     unitHasUndecodablePicture = false;
     unitHasEarlyUnits = false;
     inBandSets.BeginUnit();
-    AnnexBScanner scanner(stream);
-    std::span<const BYTE> unit;
-    while (scanner.Next(unit)) {
-        HandleUnit(unit);
+    if (!sequenceHeaderTaken) {
+        sequenceHeaderTaken = true;
+        HandleUnits(SequenceHeaderUnits(format.sequenceHeader));
+    }
+    switch (format.packing.framing) {
+    case NalFraming::AnnexB:
+        HandleUnits(AnnexBScanner(stream));
+        break;
+    case NalFraming::LengthPrefixed:
+        HandleUnits(LengthPrefixedScanner(stream, format.packing.lengthSize));
+        break;
     }
     if ((unitHasInBandSets || (unitHasEarlyUnits && videoConfigCaptured)) && !unitHasPicture) {
         // Parameter sets, and what came with the configuration, are no
@@ -93,6 +103,15 @@ bool AccessUnitBuilder::Convert(std::span<const BYTE> stream)
     inBandSets.CommitUnit();
     PushAccessUnit();
     return true;
+}
+
+template <typename Scanner>
+void AccessUnitBuilder::HandleUnits(Scanner scanner)
+{
+    std::span<const BYTE> unit;
+    while (scanner.Next(unit)) {
+        HandleUnit(unit);
+    }
 }
 
 void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)

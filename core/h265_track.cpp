@@ -131,9 +131,4 @@ bool NoteH265ParameterSetsInBand(MP4FileHandle file, MP4TrackId track)
     return MP4SetH265ParameterSetsInBand(file, track);
 }
 
-bool H265TracksAvailable()
-{
-    return true;
-}
-
 } // namespace orvelle

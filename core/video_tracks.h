@@ -29,8 +29,4 @@ VideoTrackMade CreateH265Track(MP4FileHandle file, const VideoTrackFormat& forma
 // The HEVC track's samples carry parameter sets too (its entry is hev1 then).
 bool NoteH265ParameterSetsInBand(MP4FileHandle file, MP4TrackId track);
 
-// Whether the MP4 library linked writes HEVC tracks: the bundled one does,
-// an installed libmp4v2 has no calls for them.
-bool H265TracksAvailable();
-
 } // namespace orvelle

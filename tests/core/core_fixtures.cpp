@@ -66,7 +66,7 @@ HRESULT CoreRig::Video(const Bytes& bytes, REFERENCE_TIME stop, REFERENCE_TIME s
 HRESULT CoreRig::Audio(const Bytes& bytes, REFERENCE_TIME start)
 {
     IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), S_OK, start, start};
-    return intake.TakeSample({MEDIASUBTYPE_RAW_AAC1, audioFormat.Block()}, sample);
+    return intake.TakeSample({audioSubtype, audioFormat.Block()}, sample);
 }
 
 void CoreRig::ResetForRun(const char* name, ConnectedTracks tracks)

@@ -1,14 +1,18 @@
-// Arbitrary bytes and times into the Annex B scanner and the access-unit
-// builder, as H.264 and as HEVC. The scanner must agree with the
-// byte-by-byte statement of its rules; every entry the builder queues must
-// be well formed for its codec; nothing may read out of bounds, overflow or
-// leak.
+// Arbitrary bytes and times into the scanners and the access-unit builder,
+// as H.264 and as HEVC, on a connection the input picks: Annex B, or units
+// behind lengths of 1, 2 or 4 bytes, with a sequence header of the input's
+// bytes. The Annex B scanner must agree with the byte-by-byte statement of
+// its rules, the length-prefixed one yield only units behind their own
+// lengths; every entry the builder queues must be well formed for its codec;
+// nothing may read out of bounds, overflow or leak.
 #include "core/h264/nal_unit_type.h"
 #include "core/h265/nal_unit_type.h"
+#include "core/length_prefixed_scanner.h"
 #include "core/length_prefixed_units.h"
 #include "core/nal/annexb_scanner.h"
 #include "core/sample_intake.h"
 
+#include "tests/core/format_headers.h"
 #include "tests/core/nal/annexb_reference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -47,7 +51,8 @@ void CheckScannerAgreesWithTheRules(const std::uint8_t* data, std::size_t size)
 // What a codec's entries must be: the kinds of its units, and which NAL unit
 // types its configuration holds, in order, at the least and at the most.
 struct CodecShape {
-    GUID subtype;
+    GUID annexBSubtype;
+    GUID lengthPrefixedSubtype;
     orvelle::VideoCodec codec;
     bool (*isParameterSet)(std::span<const BYTE> unit);
     bool (*isPicture)(std::span<const BYTE> unit);
@@ -59,6 +64,7 @@ struct CodecShape {
 
 const CodecShape H264Shape{
     MEDIASUBTYPE_H264,
+    MEDIASUBTYPE_AVC1,
     orvelle::VideoCodec::H264,
     [](std::span<const BYTE> unit) {
         const auto type = orvelle::NalUnitTypeOf(unit[0]);
@@ -73,6 +79,7 @@ const CodecShape H264Shape{
 
 const CodecShape H265Shape{
     MEDIASUBTYPE_HEVC,
+    MEDIASUBTYPE_hvc1,
     orvelle::VideoCodec::H265,
     [](std::span<const BYTE> unit) {
         return unit.size() >= 2 && orvelle::IsParameterSet(orvelle::H265NalUnitTypeOf(unit[0]));
@@ -83,6 +90,46 @@ const CodecShape H265Shape{
     3,
     [](std::span<const BYTE> unit) { return (unit[0] >> 1) & 0x3F; },
 };
+
+// Each unit non-empty, inside the stream, after the one before it, behind
+// its big-endian length.
+void CheckLengthPrefixedUnits(const std::uint8_t* data, std::size_t size)
+{
+    for (const std::uint8_t lengthSize : {1, 2, 4}) {
+        orvelle::LengthPrefixedScanner scanner({data, size}, lengthSize);
+        std::span<const BYTE> unit;
+        const std::uint8_t* previousEnd = data;
+        while (scanner.Next(unit)) {
+            Require(!unit.empty() && unit.data() >= previousEnd + lengthSize &&
+                    unit.data() + unit.size() <= data + size);
+            std::size_t length = 0;
+            for (const std::uint8_t* byte = unit.data() - lengthSize; byte < unit.data(); ++byte) {
+                length = length << 8 | *byte;
+            }
+            Require(length == unit.size());
+            previousEnd = unit.data() + unit.size();
+        }
+    }
+}
+
+// The connection the samples come on.
+struct FuzzedConnection {
+    GUID subtype;
+    std::vector<std::uint8_t> block;
+    orvelle::FormatBlock Block() const { return {FORMAT_MPEG2Video, static_cast<ULONG>(block.size()), block.data()}; }
+};
+
+FuzzedConnection PickConnection(FuzzedDataProvider& input, const CodecShape& shape)
+{
+    constexpr DWORD LengthSizes[] = {0, 1, 2, 4};
+    const DWORD lengthSize = LengthSizes[input.ConsumeIntegralInRange<int>(0, 3)];
+    const std::vector<std::uint8_t> sequenceHeader =
+        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 64));
+    FuzzedConnection connection;
+    connection.subtype = lengthSize == 0 ? shape.annexBSubtype : shape.lengthPrefixedSubtype;
+    connection.block = orvelle::test::Mpeg2VideoInfoBytes(320, 240, 400000, lengthSize, sequenceHeader);
+    return connection;
+}
 
 // Takes every queued entry as the writer would and checks its shape.
 class EntryChecker {
@@ -170,6 +217,7 @@ void BuildAccessUnits(const std::uint8_t* data, std::size_t size, const CodecSha
     orvelle::SampleIntake intake(filterLock.Native(), queue, queueLock.Native());
     EntryChecker checker(shape);
     FuzzedDataProvider input(data, size);
+    const FuzzedConnection connection = PickConnection(input, shape);
     while (input.remaining_bytes() > 0) {
         const auto times = input.ConsumeIntegralInRange<int>(0, 3);
         orvelle::IntakeSample sample;
@@ -186,7 +234,7 @@ void BuildAccessUnits(const std::uint8_t* data, std::size_t size, const CodecSha
         if (sample.bytes == nullptr) {
             sample.bytes = &none;
         }
-        Require(intake.TakeSample({shape.subtype, {}}, sample) == S_OK);
+        Require(intake.TakeSample({connection.subtype, connection.Block()}, sample) == S_OK);
         checker.DrainAndCheck(queue, queueLock);
         if (reset) {
             intake.Reset();
@@ -200,7 +248,11 @@ void BuildAccessUnits(const std::uint8_t* data, std::size_t size, const CodecSha
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     CheckScannerAgreesWithTheRules(data, size);
+    CheckLengthPrefixedUnits(data, size);
     BuildAccessUnits(data, size, H264Shape);
-    BuildAccessUnits(data, size, H265Shape);
+    // The pins take HEVC only where the MP4 library writes its tracks.
+    if (ORVELLE_BUNDLED_MP4_LIBRARY) {
+        BuildAccessUnits(data, size, H265Shape);
+    }
     return 0;
 }

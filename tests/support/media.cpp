@@ -71,7 +71,8 @@ std::string EncoderSuffix(const H264Options& options)
     if (std::string_view(options.preset) != "veryfast") {
         suffix += std::string("_") + options.preset;
     }
-    return suffix + HashedSuffix({{"_x", options.x264Params}, {"_vf", options.videoFilter}});
+    return suffix +
+           HashedSuffix({{"_x", options.x264Params}, {"_vf", options.videoFilter}, {"_bsf", options.bitstreamFilter}});
 }
 
 std::string VideoName(const H264Options& options)
@@ -94,7 +95,8 @@ std::string VideoEncoder(const H264Options& options)
     return " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx264 -preset " + options.preset + " -bf " +
            std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
            (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
-           (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter));
+           (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter)) +
+           (*options.bitstreamFilter == '\0' ? "" : " -bsf:v " + ShellQuote(options.bitstreamFilter));
 }
 
 std::string VideoName(const H265Options& options)
