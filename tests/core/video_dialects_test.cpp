@@ -89,7 +89,7 @@ Bytes Entry(const Units& units)
 
 // How one sample of NAL units is packed for a connection, and the codec.
 struct Packing {
-    std::string name;
+    const char* name;
     GUID subtype;
     int lengthSize; // 0: Annex B
     const CodecUnits* units;
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
          Packing{"hvc1WithOneByteLengths", MEDIASUBTYPE_hvc1, 1, &HevcUnits},
          Packing{"HVC1WithTwoByteLengths", MEDIASUBTYPE_HVC1, 2, &HevcUnits},
          Packing{"hvc1WithFourByteLengths", MEDIASUBTYPE_hvc1, 4, &HevcUnits}})),
-    [](const testing::TestParamInfo<Packing>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Packing>& info) { return std::string(info.param.name); });
 
 TEST(LengthPrefixedSamples, WithoutAFormatBlockHaveFourByteLengths)
 {
@@ -192,7 +192,7 @@ TEST(LengthPrefixedSamples, WithoutAFormatBlockHaveFourByteLengths)
 
 // A sequence header in the forms encoders write it.
 struct HeaderForm {
-    std::string name;
+    const char* name;
     int lengthSize; // 0: Annex B
 };
 
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, SequenceHeaderConfigurations,
                               SequenceHeaderCase{{"hvc1", MEDIASUBTYPE_hvc1, 4, &HevcUnits}, LengthForm},
                               SequenceHeaderCase{{"HVC1", MEDIASUBTYPE_HVC1, 2, &HevcUnits}, AnnexBForm}})),
                          [](const testing::TestParamInfo<SequenceHeaderCase>& info) {
-                             return info.param.packing.name + "With" + info.param.form.name;
+                             return std::string(info.param.packing.name) + "With" + info.param.form.name;
                          });
 
 } // namespace
