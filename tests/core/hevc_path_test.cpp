@@ -39,6 +39,13 @@ class HevcBuilder : public testing::Test {
 protected:
     HevcBuilder() { rig.videoSubtype = MEDIASUBTYPE_HEVC; }
 
+    void SetUp() override
+    {
+        if (!BundledMp4Library) {
+            GTEST_SKIP() << NeedsHevcTracks;
+        }
+    }
+
     // One sample per call, each a frame after the one before.
     HRESULT Deliver(const Bytes& sample)
     {
@@ -153,7 +160,7 @@ protected:
     void SetUp() override
     {
         if (!BundledMp4Library) {
-            GTEST_SKIP() << "an installed libmp4v2 has no HEVC tracks: the core makes none";
+            GTEST_SKIP() << NeedsHevcTracks;
         }
     }
 

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OneConnectionPerKind,
 TEST_F(MuxInputPins, TakeOneVideoConnectionWhicheverCodecEachCarries)
 {
     if (!BundledMp4Library) {
-        GTEST_SKIP() << "an installed libmp4v2 has no HEVC tracks: the pins refuse HEVC";
+        GTEST_SKIP() << NeedsHevcTracks;
     }
     const std::pair<TestMediaType (*)(), TestMediaType (*)()> pairs[] = {{H264, Hevc}, {Hevc, H264}, {H265, Hevc}};
     for (const auto& [first, second] : pairs) {

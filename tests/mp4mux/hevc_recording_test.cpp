@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HevcStream, CutAtACraPictureLosesOnlyItsUndecodableLeadingPictures)
 {
     if (!BundledMp4Library) {
-        GTEST_SKIP() << "an installed libmp4v2 has no HEVC tracks";
+        GTEST_SKIP() << NeedsHevcTracks;
     }
     const std::vector<uint8_t> whole = ReadFileBytes(H265ReferenceAnnexB({.frames = 60, .keyFrameInterval = 12}));
     // The parameter sets in front of the second IRAP picture: the second VPS.
@@ -97,7 +97,7 @@ TEST(HevcStream, TheCommandLineMayNameTheCodec)
 TEST(HevcStream, AKilledRecordingPlaysUpToItsLastFragment)
 {
     if (!BundledMp4Library) {
-        GTEST_SKIP() << "an installed libmp4v2 has no HEVC tracks";
+        GTEST_SKIP() << NeedsHevcTracks;
     }
     constexpr std::int64_t FramesPerSecond = 25;
     constexpr std::size_t FramesPerPiece = 3;
