@@ -1,7 +1,6 @@
 #include "mp4/src/description_slot.h"
 
 #include "mp4/src/box_writer.h"
-#include "mp4/src/fragment.h"
 
 #include <algorithm>
 
@@ -34,8 +33,7 @@ bool Same(std::span<const uint8_t> moov, const std::vector<uint8_t>& bytes)
 
 bool DescriptionSlot::Reserve(OutputFile& file, size_t descriptionSize)
 {
-    const uint64_t wanted = FirstDescriptionOffset + 2 * (descriptionSize + SpareBytes) + BoxHeaderSize;
-    const uint64_t roomEnd = (wanted + PageSize - 1) / PageSize * PageSize;
+    const uint64_t roomEnd = AlignedTo8(FirstDescriptionOffset + 2 * (descriptionSize + SpareBytes) + BoxHeaderSize);
     BoxWriter room;
     {
         const auto box = room.Box("free");

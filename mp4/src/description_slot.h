@@ -4,7 +4,7 @@
 //
 // The room is one free box from the end of ftyp, made when the first
 // fragment begins and sized to the description then (twice over, with some
-// to spare for edits and a track added later), to the end of a page. A
+// to spare for edits and a track added later). A
 // description is never overwritten in place: each new one is staged inside
 // the free box that follows the one shown (the first after the room's first
 // 16 bytes), hidden, with a free box after it; showing it is one 8-byte

@@ -40,6 +40,7 @@ void Fragment::ResetRuns(size_t tracks)
         run.placed = false;
         run.offset = 0;
         run.baseDecodeTime = 0;
+        run.duration = 0;
         run.held.clear();
         run.entries.clear();
         run.layout.Reset();
@@ -137,6 +138,7 @@ bool Fragment::Add(size_t track, const TrunEntry& entry, uint64_t decodeTime, bo
     run.layout.Add(entry);
     ++run.samples;
     run.bytes += entry.size;
+    run.duration += entry.duration;
     ++sampleCount;
     dataBytes += entry.size;
     heldBytes += streamed ? 0 : entry.size;
@@ -158,6 +160,7 @@ void Fragment::RemoveLast(size_t track, uint32_t size)
 {
     FragmentRun& run = runs[track];
     if (!run.entries.empty()) {
+        run.duration -= run.entries.back().duration;
         run.entries.pop_back();
         run.layout.Rebuild(run.entries);
     }

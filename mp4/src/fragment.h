@@ -47,6 +47,7 @@ struct FragmentRun {
     bool placed = false; // the bytes are in the file from `offset` on
     uint64_t offset = 0;
     uint64_t baseDecodeTime = 0;
+    uint64_t duration = 0;          // of its samples, in the track's time scale
     std::vector<uint8_t> held;      // the bytes of a run not placed yet
     std::vector<TrunEntry> entries; // empty in a fragment reopened to give samples back
     TrunLayout layout;              // how its trun says what `entries` hold

@@ -1,6 +1,7 @@
 #include "mp4/src/mp4_file.h"
 
 #include "mp4/src/boxes.h"
+#include "mp4/src/room_plan.h"
 
 #include <algorithm>
 #include <charconv>
@@ -238,7 +239,7 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
         const FragmentEnd end =
             fragment.EndsBefore(index, decodeTime / track->timeScale, entry, fragment.StreamedTrack() == index);
         if (end != FragmentEnd::NotYet) {
-            PlanNextRoom(end);
+            plannedRoom = NextRoom(movie, fragment, end, FragmentSeconds);
             if (!EndFragment()) {
                 failed = true;
                 return false;

@@ -99,9 +99,6 @@ private:
 
     // Recording (mp4_file_recording.cpp).
     bool BeginFragment(size_t firstTrack);
-    // The room for the next fragment's moof, from how the one ending filled
-    // its own.
-    void PlanNextRoom(FragmentEnd end);
     bool EndFragment();
     bool CompleteFragment();
     bool WriteFragmentBoxes(uint32_t& moofSize);

@@ -2,6 +2,7 @@
 // to readers once a sync has put them on the device.
 #include "mp4/src/boxes.h"
 #include "mp4/src/mp4_file.h"
+#include "mp4/src/room_plan.h"
 
 #include <algorithm>
 #include <bitset>
@@ -9,14 +10,6 @@
 
 namespace orvelle::mp4 {
 namespace {
-
-constexpr uint32_t MoofFixedBytes = 8 + 16; // moof header, mfhd
-// What the first fragment's room expects of a track whose samples carry
-// their own durations (video, say): 30 samples a second, with every field
-// in each entry. A faster track fills it sooner, and the next room grows.
-constexpr uint32_t AssumedSamplesPerSecond = 30;
-constexpr uint32_t LargestEntryBytes = 16;
-constexpr uint32_t TrafBytesBesideEntries = 8 + 28 + 20 + 24;
 
 std::optional<size_t> FirstVideoTrack(const Movie& movie)
 {
@@ -28,38 +21,7 @@ std::optional<size_t> FirstVideoTrack(const Movie& movie)
     return std::nullopt;
 }
 
-// The room for a first fragment: a second of every track, each sample with
-// as many fields as it may need.
-uint32_t FirstRoom(const Movie& movie)
-{
-    uint64_t bytes = MoofFixedBytes + 8;
-    for (const auto& track : movie.tracks) {
-        const uint64_t fixed = track->fixedSampleDuration;
-        const uint64_t perSecond =
-            fixed != 0 && fixed <= track->timeScale ? (track->timeScale + fixed - 1) / fixed : AssumedSamplesPerSecond;
-        bytes += TrafBytesBesideEntries + (perSecond * Mp4File::FragmentSeconds + 1) * LargestEntryBytes;
-    }
-    return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, Fragment::SmallestRoom, Fragment::LargestRoom));
-}
-
 } // namespace
-
-// Half as much again when the fragment filled its room; when it ended in
-// time, what its moof took with a little to spare, or, should that be less,
-// an eighth less than before, so that one short fragment does not shrink
-// the room below what the next full one needs.
-void Mp4File::PlanNextRoom(FragmentEnd end)
-{
-    const uint64_t room = fragment.Room();
-    const uint64_t taken = fragment.MoofSize() + 8;
-    uint64_t planned = room;
-    if (end == FragmentEnd::RoomFull) {
-        planned = room + room / 2;
-    } else if (end == FragmentEnd::ItsTime) {
-        planned = std::max(taken + taken / 16 + 32, room - room / 8);
-    }
-    plannedRoom = static_cast<uint32_t>(std::clamp<uint64_t>(planned, Fragment::SmallestRoom, Fragment::LargestRoom));
-}
 
 bool Mp4File::BeginFragment(size_t firstTrack)
 {
@@ -75,7 +37,7 @@ bool Mp4File::BeginFragment(size_t firstTrack)
         latestSecond = std::max(latestSecond, track->samples.TotalDuration() / track->timeScale);
     }
     const auto sequenceNumber = static_cast<uint32_t>(fragments.Size() + 1);
-    const uint32_t room = plannedRoom != 0 ? plannedRoom : FirstRoom(movie);
+    const uint32_t room = plannedRoom != 0 ? plannedRoom : FirstRoom(movie, FragmentSeconds);
     const uint64_t begunAt = file->End();
     const uint64_t start = Fragment::StartFor(begunAt, room);
     fragment.Begin(begunAt, start, room, movie.tracks.size(), sequenceNumber, latestSecond + FragmentSeconds);

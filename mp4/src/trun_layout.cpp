@@ -51,6 +51,13 @@ FlagsPlace TrunLayout::Flags() const
     return FlagsPlace::EverySample;
 }
 
+uint32_t TrunLayout::EntryBytes() const
+{
+    const uint32_t fields = (durationsDiffer ? 1 : 0) + (sizesDiffer ? 1 : 0) +
+                            (Flags() == FlagsPlace::EverySample ? 1 : 0) + (offsets ? 1 : 0);
+    return fields * FieldBytes;
+}
+
 uint32_t TrunLayout::TrafSize() const
 {
     if (samples == 0) {
@@ -59,11 +66,9 @@ uint32_t TrunLayout::TrafSize() const
     const FlagsPlace flags = Flags();
     const uint32_t defaults =
         (durationsDiffer ? 0 : 1) + (sizesDiffer ? 0 : 1) + (flags == FlagsPlace::EverySample ? 0 : 1);
-    const uint32_t entryFields = (durationsDiffer ? 1 : 0) + (sizesDiffer ? 1 : 0) +
-                                 (flags == FlagsPlace::EverySample ? 1 : 0) + (offsets ? 1 : 0);
     const uint32_t firstFlags = flags == FlagsPlace::FirstAndDefault ? FieldBytes : 0;
     return TrafHeaderBytes + TfhdFixedBytes + defaults * FieldBytes + TfdtBytes + TrunFixedBytes + firstFlags +
-           samples * entryFields * FieldBytes;
+           samples * EntryBytes();
 }
 
 } // namespace orvelle::mp4

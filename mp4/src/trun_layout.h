@@ -54,6 +54,8 @@ public:
     uint32_t DefaultFlags() const { return Flags() == FlagsPlace::FirstAndDefault ? laterFlags : SampleFlags(first); }
     uint32_t FirstFlags() const { return SampleFlags(first); }
 
+    // The bytes of each trun entry.
+    uint32_t EntryBytes() const;
     // The bytes of the traf that describes the run (none for no samples).
     uint32_t TrafSize() const;
 
