@@ -194,12 +194,61 @@ MP4EditId MP4AddTrackEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId edi
                           MP4Duration duration, bool dwell)
 {
     Record("MP4AddTrackEdit");
-    auto* track = TrackOf(FileOf(hFile), trackId);
-    if (track == nullptr || editId != MP4_INVALID_EDIT_ID || FakeMp4::State().failEdit) {
+    FakeFile* file = FileOf(hFile);
+    auto* track = TrackOf(file, trackId);
+    if (track == nullptr || editId > track->edits.size() || FakeMp4::State().failEdit) {
         return MP4_INVALID_EDIT_ID;
     }
-    track->edits.push_back({startTime, duration, dwell});
-    return static_cast<MP4EditId>(track->edits.size());
+    if (track->edits.empty()) {
+        track->samplesBeforeEdits = file->samples.size();
+    }
+    const std::size_t at = editId == MP4_INVALID_EDIT_ID ? track->edits.size() : editId - 1;
+    track->edits.insert(track->edits.begin() + static_cast<std::ptrdiff_t>(at), {startTime, duration, dwell});
+    return static_cast<MP4EditId>(at + 1);
+}
+
+namespace {
+
+orvelle::test::FakeEdit* EditOf(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId)
+{
+    auto* track = TrackOf(FileOf(hFile), trackId);
+    if (track == nullptr || editId == MP4_INVALID_EDIT_ID || editId > track->edits.size() ||
+        FakeMp4::State().failEdit) {
+        return nullptr;
+    }
+    return &track->edits[editId - 1];
+}
+
+} // namespace
+
+bool MP4SetTrackEditMediaStart(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime)
+{
+    Record("MP4SetTrackEditMediaStart");
+    orvelle::test::FakeEdit* edit = EditOf(hFile, trackId, editId);
+    if (edit != nullptr) {
+        edit->mediaTime = startTime;
+    }
+    return edit != nullptr;
+}
+
+bool MP4SetTrackEditDuration(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Duration duration)
+{
+    Record("MP4SetTrackEditDuration");
+    orvelle::test::FakeEdit* edit = EditOf(hFile, trackId, editId);
+    if (edit != nullptr) {
+        edit->duration = duration;
+    }
+    return edit != nullptr;
+}
+
+bool MP4SetTrackEditDwell(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, bool dwell)
+{
+    Record("MP4SetTrackEditDwell");
+    orvelle::test::FakeEdit* edit = EditOf(hFile, trackId, editId);
+    if (edit != nullptr) {
+        edit->dwell = dwell;
+    }
+    return edit != nullptr;
 }
 
 void MP4LogSetLevel(MP4LogLevel verbosity)
