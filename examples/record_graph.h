@@ -1,5 +1,5 @@
-// The README's example of recording with the muxer, for the programs that run
-// it (examples/record_graph.cpp).
+// The application guide's example of recording with the muxer, for the
+// programs that run it (examples/record_graph.cpp).
 #pragma once
 
 #include <dshow.h>

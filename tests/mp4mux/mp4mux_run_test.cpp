@@ -353,6 +353,7 @@ TEST(Mp4muxRun, HelpVersionAndQuietPrintOnlyWhatIsAskedFor)
     const CommandResult help = RunMp4mux("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.output.rfind("usage: mp4mux --video in.h264", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("man mp4mux"), std::string::npos) << help.output;
 
     const CommandResult version = RunMp4mux("--version");
     EXPECT_EQ(version.exitCode, 0);

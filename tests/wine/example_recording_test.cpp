@@ -1,6 +1,7 @@
-// The README's example run as an application would run it, under Wine: the
-// system's Filter Graph Manager, mp4mux's source filter standing in for the
-// encoders, and RecordToMp4 doing the rest with the muxer from the registry.
+// The application guide's example run as an application would run it, under
+// Wine: the system's Filter Graph Manager, mp4mux's source filter standing in
+// for the encoders, and RecordToMp4 doing the rest with the muxer from the
+// registry.
 // The recording is checked afterwards, natively, with ffprobe and ffmpeg.
 //   wine_example_recording_tests VIDEO.h264 AUDIO.aac RECORDING.mp4
 #include "examples/record_graph.h"

@@ -26,7 +26,8 @@ inline constexpr const char* UsageText =
     "  --version          the version\n"
     "  -h, --help         this text\n"
     "At least one of --video and --audio is needed. Inputs may be files, FIFOs or pipes,\n"
-    "muxed as their data arrives. An interrupt (Ctrl-C) finishes the file with what was read.\n";
+    "muxed as their data arrives. An interrupt (Ctrl-C) finishes the file with what was read.\n"
+    "The manual: man mp4mux, or docs/mp4mux.md in the sources.\n";
 
 // How far --audio-delay may move the audio against the video, either way.
 inline constexpr int32_t LongestAudioDelayMilliseconds = 600'000;

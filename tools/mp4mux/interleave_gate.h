@@ -33,7 +33,9 @@ public:
     InterleaveGate(const InterleaveGate&) = delete;
     InterleaveGate& operator=(const InterleaveGate&) = delete;
 
-    // The lane's stream is about to run: nothing held or delivered yet.
+    // The lane's stream is about to run: nothing held or delivered yet. Every
+    // lane of a run is started before any delivers, since a lane not started
+    // holds nothing up.
     void Start(int lane);
 
     // Holds a unit starting at `start` and waits until the lane may deliver

@@ -33,6 +33,32 @@ SourceFilter* SourceFilter::Create(std::span<const SourceStream> streams, HRESUL
     return filter.release();
 }
 
+HRESULT SourceFilter::Pause()
+{
+    ScopedLock guard(Lock());
+    if (State() != State_Stopped) {
+        return FilterCore::Pause();
+    }
+    // A lane entered only as its own pin activates was unknown to a pin that
+    // had activated before it: that stream ran on past its lead before the
+    // other had read its first unit.
+    for (LONG index = 0; index < pinCount; ++index) {
+        if (pins[index]->IsConnected()) {
+            gate.Start(static_cast<int>(index));
+        }
+    }
+    const HRESULT result = FilterCore::Pause();
+    if (FAILED(result)) {
+        // The pins that did not start must not hold up those that did.
+        for (LONG index = 0; index < pinCount; ++index) {
+            if (FAILED(pins[index]->StreamingStatus())) {
+                gate.Ended(static_cast<int>(index));
+            }
+        }
+    }
+    return result;
+}
+
 PinCore* SourceFilter::PinAt(LONG index)
 {
     return index >= 0 && index < pinCount ? pins[index].get() : nullptr;

@@ -46,6 +46,11 @@ public:
     PinCore* PinAt(LONG index) override;
     const FilterSetupRecord* SetupRecord() override { return nullptr; }
 
+    // From the stopped state, enters every connected pin's stream in the gate
+    // before any pin starts delivering, so that the first stream to run
+    // already waits for the others' first units.
+    HRESULT STDMETHODCALLTYPE Pause() override;
+
     StreamOutputPin& Pin(LONG index) { return *pins[index]; }
 
 private:

@@ -88,7 +88,6 @@ HRESULT StreamOutputPin::OnActivate()
     outcome = {};
     progress.bytesRead.store(stream.BytesRead());
     progress.unitsDelivered.store(0);
-    gate.Start(lane);
     stream.ObserveWaits(&laneWatch);
     thread.Reset(CreateThread(nullptr, 0, StreamProc, this, 0, nullptr));
     if (!thread) {

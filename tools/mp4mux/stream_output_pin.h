@@ -32,7 +32,8 @@ public:
     // Takes the peer's allocator and sizes its buffers for the stream.
     HRESULT FinishConnection(IPin* peer) override;
     HRESULT ResetConnection() override;
-    // Commits the allocator and starts the streaming thread.
+    // Commits the allocator and starts the streaming thread; the filter has
+    // started the pin's lane in the gate.
     HRESULT OnActivate() override;
     // Stops the streaming thread (ending a read that waits for data, and a
     // wait for the gate or a buffer; then waiting for it) and decommits.
