@@ -1,5 +1,6 @@
 #include "tools/mp4mux/output_target.h"
 
+#include "tools/mp4mux/input_file.h"
 #include "tools/mp4mux/own_file.h"
 
 #include <chrono>
@@ -72,6 +73,18 @@ OutputDestination ResolveDestination(const std::string& named)
             return {path.string(), named + ": the symbolic link cannot be read: " + error.message()};
         }
         path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+}
+
+void RefuseAnInput(OutputDestination& destination, const std::string& named,
+                   std::initializer_list<const std::string*> inputs)
+{
+    for (const std::string* input : inputs) {
+        std::error_code error;
+        if (destination.problem.empty() && !input->empty() && *input != StandardInputName &&
+            fs::equivalent(*input, destination.path, error)) {
+            destination.problem = named + ": the output would overwrite the input " + *input;
+        }
     }
 }
 
