@@ -4,6 +4,7 @@
 #include "mp4/recovery/recorded_movie.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace orvelle::mp4 {
@@ -44,18 +45,38 @@ bool ReadDescriptor(FieldReader& reader, uint8_t& tag, std::span<const uint8_t>&
     return !reader.Failed();
 }
 
+// The payload of the descriptor of `tag` that a full box (iods, esds) holds.
+std::optional<std::span<const uint8_t>> BoxDescriptor(std::span<const uint8_t> box, uint8_t tag)
+{
+    FieldReader reader(box);
+    reader.Skip(4); // version and flags
+    uint8_t found = 0;
+    std::span<const uint8_t> payload;
+    if (!ReadDescriptor(reader, found, payload) || found != tag) {
+        return std::nullopt;
+    }
+    return payload;
+}
+
+// Reads the version, flags, creation and modification times that mvhd,
+// tkhd and mdhd begin with, leaving `reader` after them.
+void SkipTimes(FieldReader& reader)
+{
+    const bool wide = reader.U8() == 1;
+    reader.Skip(3);     // flags
+    reader.Sized(wide); // creation time
+    reader.Sized(wide); // modification time
+}
+
 // The profile levels of the initial object descriptor; left as they are
 // when it says none or does not read.
 void ReadIods(std::span<const uint8_t> iods, RecordedMovie& movie)
 {
-    FieldReader reader(iods);
-    reader.Skip(4); // version and flags
-    uint8_t tag = 0;
-    std::span<const uint8_t> payload;
-    if (!ReadDescriptor(reader, tag, payload) || tag != InitialObjectDescriptorTag) {
+    const std::optional<std::span<const uint8_t>> payload = BoxDescriptor(iods, InitialObjectDescriptorTag);
+    if (!payload) {
         return;
     }
-    FieldReader fields(payload);
+    FieldReader fields(*payload);
     const uint16_t idAndFlags = fields.U16();
     if ((idAndFlags & 0x20) != 0) {
         return; // a URL, no profile levels
@@ -72,10 +93,7 @@ void ReadIods(std::span<const uint8_t> iods, RecordedMovie& movie)
 bool ReadMvhd(std::span<const uint8_t> mvhd, RecordedMovie& movie)
 {
     FieldReader reader(mvhd);
-    const bool wide = reader.U8() == 1;
-    reader.Skip(3);     // flags
-    reader.Sized(wide); // creation time
-    reader.Sized(wide); // modification time
+    SkipTimes(reader);
     movie.timeScale = reader.U32();
     return !reader.Failed() && movie.timeScale != 0;
 }
@@ -121,14 +139,11 @@ bool ReadAvcC(std::span<const uint8_t> avcC, RecordedTrack& track)
 
 bool ReadEsds(std::span<const uint8_t> esds, RecordedTrack& track)
 {
-    FieldReader reader(esds);
-    reader.Skip(4); // version and flags
-    uint8_t tag = 0;
-    std::span<const uint8_t> stream;
-    if (!ReadDescriptor(reader, tag, stream) || tag != ElementaryStreamTag) {
+    const std::optional<std::span<const uint8_t>> stream = BoxDescriptor(esds, ElementaryStreamTag);
+    if (!stream) {
         return false;
     }
-    FieldReader streamFields(stream);
+    FieldReader streamFields(*stream);
     streamFields.Skip(2); // ES_ID
     const uint8_t flags = streamFields.U8();
     if ((flags & 0x80) != 0) {
@@ -140,6 +155,7 @@ bool ReadEsds(std::span<const uint8_t> esds, RecordedTrack& track)
     if ((flags & 0x20) != 0) {
         streamFields.Skip(2); // OCR_ES_Id
     }
+    uint8_t tag = 0;
     std::span<const uint8_t> config;
     if (!ReadDescriptor(streamFields, tag, config) || tag != DecoderConfigTag) {
         return false;
@@ -344,16 +360,10 @@ bool ReadTrak(std::span<const uint8_t> trak, RecordedMovie& movie, std::string& 
         return false;
     }
     FieldReader header(tkhd->payload);
-    const bool wideHeader = header.U8() == 1;
-    header.Skip(3);
-    header.Sized(wideHeader); // creation time
-    header.Sized(wideHeader); // modification time
+    SkipTimes(header);
     track.id = header.U32();
     FieldReader media(mdhd->payload);
-    const bool wideMedia = media.U8() == 1;
-    media.Skip(3);
-    media.Sized(wideMedia); // creation time
-    media.Sized(wideMedia); // modification time
+    SkipTimes(media);
     track.timeScale = media.U32();
     if (header.Failed() || media.Failed() || track.id == 0 || track.timeScale == 0) {
         reason = "has a track whose header does not read";

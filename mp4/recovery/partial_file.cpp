@@ -1,5 +1,6 @@
 #include "mp4/recovery/partial_file.h"
 
+#include "mp4/fragment_flags.h"
 #include "mp4/recovery/box_fields.h"
 
 #include <algorithm>
@@ -12,20 +13,6 @@ namespace {
 
 // A movie or fragment box larger than this is not one a recording writes.
 constexpr uint64_t LargestBoxRead = uint64_t{1} << 30;
-
-constexpr uint32_t BaseDataOffsetPresent = 0x000001;
-constexpr uint32_t DescriptionIndexPresent = 0x000002;
-constexpr uint32_t DefaultDurationPresent = 0x000008;
-constexpr uint32_t DefaultSizePresent = 0x000010;
-constexpr uint32_t DefaultFlagsPresent = 0x000020;
-constexpr uint32_t DefaultBaseIsMoof = 0x020000;
-constexpr uint32_t DataOffsetPresent = 0x000001;
-constexpr uint32_t FirstSampleFlagsPresent = 0x000004;
-constexpr uint32_t DurationPresent = 0x000100;
-constexpr uint32_t SizePresent = 0x000200;
-constexpr uint32_t FlagsPresent = 0x000400;
-constexpr uint32_t CompositionOffsetPresent = 0x000800;
-constexpr uint32_t NonSyncSample = 0x00010000;
 
 struct TopBox {
     std::array<char, 4> type{};

@@ -1,22 +1,12 @@
 // The boxes of a movie fragment: moof with one traf per track that has
 // samples in it.
+#include "mp4/fragment_flags.h"
 #include "mp4/src/boxes.h"
 
 #include <algorithm>
 
 namespace orvelle::mp4 {
 namespace {
-
-constexpr uint32_t DefaultDurationPresent = 0x000008;
-constexpr uint32_t DefaultSizePresent = 0x000010;
-constexpr uint32_t DefaultFlagsPresent = 0x000020;
-constexpr uint32_t DefaultBaseIsMoof = 0x020000; // data offsets count from the moof
-constexpr uint32_t DataOffsetPresent = 0x000001;
-constexpr uint32_t FirstSampleFlagsPresent = 0x000004;
-constexpr uint32_t DurationPresent = 0x000100;
-constexpr uint32_t SizePresent = 0x000200;
-constexpr uint32_t FlagsPresent = 0x000400;
-constexpr uint32_t CompositionOffsetPresent = 0x000800;
 
 void WriteMfhd(BoxWriter& writer, uint32_t sequenceNumber)
 {

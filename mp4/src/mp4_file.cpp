@@ -101,6 +101,7 @@ bool Mp4File::Start(std::unique_ptr<FileDevice> device)
 {
     file->Open(std::move(device));
     lastSync = now();
+    lastCompletion = lastSync;
     return WriteFileHeader();
 }
 

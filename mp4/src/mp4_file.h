@@ -145,7 +145,8 @@ private:
     uint64_t indexStart = 0;
     ClockReading now;
     Clock::time_point lastSync;
-    uint64_t mediaAtLastSync = 0; // microseconds
+    Clock::time_point lastCompletion;   // of a fragment
+    uint64_t mediaAtLastCompletion = 0; // microseconds
     bool everSynced = false;
     bool failed = false; // after an I/O failure every later call fails
 };

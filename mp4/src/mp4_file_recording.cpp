@@ -152,11 +152,18 @@ uint64_t Mp4File::MediaMicroseconds() const
     return latest;
 }
 
+// The pace is the fragment's: its media against the wall-clock time since
+// the fragment before completed, so that a burst of samples queued before
+// a live recording settles into its pace does not count as a fast mux.
 bool Mp4File::SyncIfDue()
 {
-    const Clock::duration wall = now() - lastSync;
-    const auto media = std::chrono::microseconds(MediaMicroseconds() - mediaAtLastSync);
-    if (wall < SyncInterval && media > wall * CapturePaceMultiple) {
+    const Clock::time_point time = now();
+    const uint64_t media = MediaMicroseconds();
+    const Clock::duration wall = time - lastCompletion;
+    const auto fragmentMedia = std::chrono::microseconds(media - mediaAtLastCompletion);
+    lastCompletion = time;
+    mediaAtLastCompletion = media;
+    if (time - lastSync < SyncInterval && fragmentMedia > wall * CapturePaceMultiple) {
         return true; // a fast mux: its fragments wait to be shown
     }
     everSynced = true;
@@ -169,7 +176,6 @@ bool Mp4File::ShowWhatIsOnTheDevice()
         return false;
     }
     lastSync = now();
-    mediaAtLastSync = MediaMicroseconds();
     // The moof boxes may name a track only the staged description has.
     if (description.HasStaged() && !(description.Show(*file) && file->Sync())) {
         return false;

@@ -4,6 +4,8 @@
 // here, so the room a fragment is cut to fit is exactly the moof it gets.
 #pragma once
 
+#include "mp4/fragment_flags.h"
+
 #include <cstdint>
 #include <span>
 
@@ -16,10 +18,6 @@ struct TrunEntry {
     bool sync = true;
     int64_t compositionOffset = 0;
 };
-
-// sample_depends_on 2 (an I picture, or audio); and 1 with sample_is_non_sync_sample.
-constexpr uint32_t SyncSampleFlags = 0x02000000;
-constexpr uint32_t OtherSampleFlags = 0x01010000;
 
 constexpr uint32_t SampleFlags(const TrunEntry& entry)
 {

@@ -57,10 +57,24 @@ std::vector<FakeSample> FakeFile::SamplesOf(MP4TrackId id) const
     return found;
 }
 
+// Changes one field of an existing edit, as the setters do.
+template <typename Change>
+bool ChangeEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, Change&& change)
+{
+    auto* track = TrackOf(FileOf(hFile), trackId);
+    if (track == nullptr || editId == MP4_INVALID_EDIT_ID || editId > track->edits.size() ||
+        FakeMp4::State().failEdit) {
+        return false;
+    }
+    change(track->edits[editId - 1]);
+    return true;
+}
+
 } // namespace orvelle::test
 
 using orvelle::test::AddTrack;
 using orvelle::test::Bytes;
+using orvelle::test::ChangeEdit;
 using orvelle::test::FakeFile;
 using orvelle::test::FakeMp4;
 using orvelle::test::FileOf;
@@ -207,48 +221,22 @@ MP4EditId MP4AddTrackEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId edi
     return static_cast<MP4EditId>(at + 1);
 }
 
-namespace {
-
-orvelle::test::FakeEdit* EditOf(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId)
-{
-    auto* track = TrackOf(FileOf(hFile), trackId);
-    if (track == nullptr || editId == MP4_INVALID_EDIT_ID || editId > track->edits.size() ||
-        FakeMp4::State().failEdit) {
-        return nullptr;
-    }
-    return &track->edits[editId - 1];
-}
-
-} // namespace
-
 bool MP4SetTrackEditMediaStart(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime)
 {
     Record("MP4SetTrackEditMediaStart");
-    orvelle::test::FakeEdit* edit = EditOf(hFile, trackId, editId);
-    if (edit != nullptr) {
-        edit->mediaTime = startTime;
-    }
-    return edit != nullptr;
+    return ChangeEdit(hFile, trackId, editId, [&](orvelle::test::FakeEdit& edit) { edit.mediaTime = startTime; });
 }
 
 bool MP4SetTrackEditDuration(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Duration duration)
 {
     Record("MP4SetTrackEditDuration");
-    orvelle::test::FakeEdit* edit = EditOf(hFile, trackId, editId);
-    if (edit != nullptr) {
-        edit->duration = duration;
-    }
-    return edit != nullptr;
+    return ChangeEdit(hFile, trackId, editId, [&](orvelle::test::FakeEdit& edit) { edit.duration = duration; });
 }
 
 bool MP4SetTrackEditDwell(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, bool dwell)
 {
     Record("MP4SetTrackEditDwell");
-    orvelle::test::FakeEdit* edit = EditOf(hFile, trackId, editId);
-    if (edit != nullptr) {
-        edit->dwell = dwell;
-    }
-    return edit != nullptr;
+    return ChangeEdit(hFile, trackId, editId, [&](orvelle::test::FakeEdit& edit) { edit.dwell = dwell; });
 }
 
 void MP4LogSetLevel(MP4LogLevel verbosity)
