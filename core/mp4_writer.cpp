@@ -59,6 +59,7 @@ void Mp4Writer::ResetForRun(const char* name, ConnectedTracks tracks)
     ScopedLock lock(filterLock);
     connected = tracks;
     CloseFile();
+    presentedLength.store(0);
     fileName[0] = '\0';
     if (name != nullptr) {
         const std::size_t length = std::strlen(name);
@@ -335,6 +336,7 @@ bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
                                         std::max<std::uint32_t>(audioFormat.samplesPerSecond, 1))
             : std::int64_t{sample.duration};
     placement.Written(sample.kind, sample.decodeTime, presentation, presentation + length);
+    presentedLength.store(From90kHzTicks(placement.PresentedLength()));
     return KeepEdits(EditLength::AsFirstGiven);
 }
 

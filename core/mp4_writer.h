@@ -56,9 +56,10 @@ protected:
 //
 // Thread rules: WriterTick, OpenFile and DrainQueue run on the worker thread
 // only; ResetForRun and CloseFile also on the owner's thread while no worker
-// runs; SetTrackEnded on any thread (the pins' streaming threads), at any
-// time. DrainQueue never takes the filter lock and holds the queue lock only
-// to count and pop; no library call, allocation or free runs under it.
+// runs; SetTrackEnded (the pins' streaming threads) and PresentedLength on
+// any thread, at any time. DrainQueue never takes the filter lock and holds
+// the queue lock only to count and pop; no library call, allocation or free
+// runs under it.
 // CloseFile takes the filter lock, then the queue lock. The samples the
 // writer holds back are its own, touched on the worker thread only.
 class Mp4Writer {
@@ -97,6 +98,12 @@ public:
     void CloseFile();
 
     bool IsFileOpen() const { return fileHandle != MP4_INVALID_FILE_HANDLE; }
+
+    // How much of the timeline the samples written so far present, from the
+    // file's time 0, in 100 ns units: 0 before the first sample, the whole
+    // recording's once it is finished, until the next ResetForRun. Any
+    // thread.
+    REFERENCE_TIME PresentedLength() const { return presentedLength.load(); }
 
 private:
     struct EndedTracks {
@@ -144,6 +151,8 @@ private:
     ConnectedTracks connected;
     std::atomic<bool> videoEnded = false;
     std::atomic<bool> audioEnded = false;
+    // The placement's length as of the last sample written.
+    std::atomic<REFERENCE_TIME> presentedLength = 0;
 
     // The state of the file's timeline, on the worker thread.
     DecodeTimeline videoTimeline;

@@ -23,6 +23,12 @@ constexpr std::int64_t To90kHzTicks(REFERENCE_TIME time)
     return thousands * 9 + (remainder * 9 + 500) / 1000;
 }
 
+// 90 kHz ticks back in 100 ns units, to the nearest unit.
+constexpr REFERENCE_TIME From90kHzTicks(std::int64_t ticks)
+{
+    return ticks / 9 * 1000 + (ticks % 9 * 1000 + (ticks < 0 ? -4 : 4)) / 9;
+}
+
 // The duration of an access unit that ends at `currentStop` after one that
 // ended at `previousStop`. Each end point is rounded on its own, so rounding
 // errors do not add up. Time that runs backwards gives 0, and a gap beyond the

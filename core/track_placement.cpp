@@ -42,15 +42,31 @@ bool TrackPlacement::Settled(ConnectedTracks expected) const
     return (!expected.video || video.Settled()) && (!expected.audio || audio.Settled());
 }
 
+std::int64_t TrackPlacement::FileStart() const
+{
+    return !audio.written   ? video.firstPresentation
+           : !video.written ? audio.firstPresentation
+                            : std::min(video.firstPresentation, audio.firstPresentation);
+}
+
+std::int64_t TrackPlacement::PresentedLength() const
+{
+    if (!video.written && !audio.written) {
+        return 0;
+    }
+    const std::int64_t end = !audio.written   ? video.presentationEnd
+                             : !video.written ? audio.presentationEnd
+                                              : std::max(video.presentationEnd, audio.presentationEnd);
+    return std::max<std::int64_t>(end - FileStart(), 0);
+}
+
 std::optional<PlannedEdits> TrackPlacement::Edits(EntryKind kind, std::uint32_t timeScale) const
 {
     const Span& span = Of(kind);
     if (!span.written) {
         return std::nullopt;
     }
-    const std::int64_t fileStart = !audio.written   ? video.firstPresentation
-                                   : !video.written ? audio.firstPresentation
-                                                    : std::min(video.firstPresentation, audio.firstPresentation);
+    const std::int64_t fileStart = FileStart();
     const std::int64_t delay = span.firstPresentation - fileStart;
     const std::int64_t mediaStart = span.firstPresentation - span.firstDecode;
     if (delay <= 0 && mediaStart <= 0) {

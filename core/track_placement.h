@@ -55,6 +55,11 @@ public:
     // present so far; none when it needs no edit list or has no samples.
     std::optional<PlannedEdits> Edits(EntryKind kind, std::uint32_t timeScale) const;
 
+    // How far the samples written reach on the file's timeline: from its
+    // time 0 to the latest presentation end of any track; 0 before the
+    // first sample.
+    std::int64_t PresentedLength() const;
+
 private:
     struct Span {
         bool written = false;
@@ -69,6 +74,8 @@ private:
 
     Span& Of(EntryKind kind) { return kind == EntryKind::Audio ? audio : video; }
     const Span& Of(EntryKind kind) const { return kind == EntryKind::Audio ? audio : video; }
+    // The earliest first presentation time of the tracks written.
+    std::int64_t FileStart() const;
 
     Span video;
     Span audio;

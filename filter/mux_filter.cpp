@@ -18,11 +18,12 @@ ComObject* MuxFilter::Create(IUnknown* outer, HRESULT* result)
 }
 
 MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)
-    : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter>(this),
+    : FilterCore(outer, filterLock.Native(), MuxerClassId), ForwardingInterface<IFileSinkFilter2>(this),
       ForwardingInterface<IMuxerVersion>(this), ForwardingInterface<IAMFilterMiscFlags>(this),
-      queue(QueueLimits{QueueCapBytes, QueueResumeBytes}),
+      persistedSettings(this, MuxerClassId, outputSettings), queue(QueueLimits{QueueCapBytes, QueueResumeBytes}),
       intake(filterLock.Native(), queue, queueLock.Native(), &entryBlocks),
-      writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock)
+      writer(filterLock.Native(), queue, queueLock.Native(), intake, *this), worker(WorkerStopTimeout, clock),
+      seeking(this, *this, writer)
 {
     pins[0].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 1")));
     pins[1].reset(new (std::nothrow) MuxInputPin(*this, OLESTR("Input Pin 2")));
@@ -48,8 +49,14 @@ HRESULT MuxFilter::InnerQueryInterface(REFIID iid, void** object)
     if (IsEqualIID(iid, IID_IMuxerVersion)) {
         return HandOutInterface(static_cast<IMuxerVersion*>(this), object);
     }
-    if (IsEqualIID(iid, IID_IFileSinkFilter)) {
-        return HandOutInterface(static_cast<IFileSinkFilter*>(this), object);
+    if (IsEqualIID(iid, IID_IFileSinkFilter) || IsEqualIID(iid, IID_IFileSinkFilter2)) {
+        return HandOutInterface(static_cast<IFileSinkFilter2*>(this), object);
+    }
+    if (IsEqualIID(iid, IID_IPersistStream)) {
+        return HandOutInterface(&persistedSettings, object);
+    }
+    if (IsEqualIID(iid, IID_IMediaSeeking)) {
+        return HandOutInterface(&seeking, object);
     }
     if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
         return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), object);
@@ -64,14 +71,18 @@ PinCore* MuxFilter::PinAt(LONG index)
 
 HRESULT MuxFilter::Stop()
 {
+    {
+        // Every sample accepted until now has been queued (intake runs under
+        // this lock); from here on none is, so the final call, which writes
+        // everything queued before it began, leaves none behind.
+        ScopedLock guard(filterLock);
+        finishing = true;
+    }
     ReleaseQueueWaiters();
     // Not under the filter lock: the final call closes the file under it.
-    // That call writes everything queued before it began.
     worker.Stop();
     const HRESULT result = FilterCore::Stop();
-    // Once stopped, no sample is taken any more (HandleSample looks at the
-    // state under the filter lock); what came since the final call belongs
-    // to no file, and a stopped filter keeps nothing.
+    // A stopped filter keeps nothing.
     writer.CloseFile();
     entryBlocks.Trim();
     return result;
@@ -85,9 +96,10 @@ HRESULT MuxFilter::Pause()
     {
         ScopedLock guard(filterLock);
         if (State() == State_Stopped) {
+            finishing = false;
             // Before the worker starts, so that samples arriving between this
             // Pause and the file's creation are kept for the new file.
-            writer.ResetForRun(outputPath.Utf8().data(), ConnectedKinds());
+            writer.ResetForRun(outputSettings.FileNameUtf8().data(), ConnectedKinds());
             if (worker.Start(TickRate(), TickCallback::Bind<&Mp4Writer::WriterTick>(writer)) == 0) {
                 return E_FAIL;
             }
@@ -116,12 +128,22 @@ HRESULT MuxFilter::Run(REFERENCE_TIME start)
 
 HRESULT MuxFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
 {
-    return outputPath.Set(name);
+    return outputSettings.SetFileName(name);
 }
 
 HRESULT MuxFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE*)
 {
-    return outputPath.CopyWide(name);
+    return outputSettings.CopyFileName(name);
+}
+
+HRESULT MuxFilter::SetMode(DWORD flags)
+{
+    return outputSettings.SetMode(flags);
+}
+
+HRESULT MuxFilter::GetMode(DWORD* flags)
+{
+    return outputSettings.GetMode(flags);
 }
 
 HRESULT MuxFilter::GetVersionString(WCHAR* buffer)
@@ -141,7 +163,10 @@ ULONG MuxFilter::GetMiscFlags()
 HRESULT MuxFilter::HandleSample(MuxInputPin& pin, IMediaSample* sample)
 {
     const HRESULT result = TakeSample(pin, sample);
-    AwaitQueueRoom(pin);
+    // A sample that was not queued takes no room to wait for.
+    if (result == S_OK) {
+        AwaitQueueRoom(pin);
+    }
     return result;
 }
 
@@ -171,7 +196,7 @@ HRESULT MuxFilter::TakeSample(MuxInputPin& pin, IMediaSample* sample)
 {
     ScopedLock guard(filterLock);
     // The pin's check ran without the lock; Stop may have come since.
-    if (State() == State_Stopped) {
+    if (State() == State_Stopped || finishing) {
         return VFW_E_WRONG_STATE;
     }
     BYTE* buffer = nullptr;

@@ -8,7 +8,9 @@
 #include "core/sample_intake.h"
 #include "filter/mux_input_pin.h"
 #include "filter/mux_input_types.h"
-#include "filter/output_path.h"
+#include "filter/mux_seeking.h"
+#include "filter/output_settings.h"
+#include "filter/persisted_settings.h"
 #include "framework/filter_core.h"
 #include "orvelle/muxer_class_id.h"
 #include "orvelle/muxer_version.h"
@@ -25,32 +27,36 @@ struct MuxFilterLock {
 
 // Pause from the stopped state starts the writer's worker at the video frame
 // rate (its first call creates the file), telling the writer which kinds of
-// stream its connected pins carry; Stop has the worker write what was
-// queued and close the file, and drops whatever came after. Samples are
+// stream its connected pins carry; Stop refuses samples from its start on,
+// then has the worker write everything queued and close the file. Samples are
 // converted on the streaming threads and queued for the worker. The end of a
 // pin's stream, and its going on after a flush, are passed to the writer,
 // which then no longer holds that track's samples back. EC_COMPLETE is
 // posted once every connected pin has reached the end of its stream.
 //
+// The output's name and mode (IFileSinkFilter2) are OutputSettings', which
+// IPersistStream saves and loads (PersistedSettings); IMediaSeeking tells how
+// far the recording has got and passes the rest upstream (MuxSeeking).
+//
 // Thread rules: construction, destruction, the state changes and the
-// IFileSinkFilter and IMuxerVersion methods come from the application thread,
-// one at a time (the graph serialises state changes); HandleSample,
-// CheckCompletion, NotifyFlush and NotifyStreamEnded from the pins'
-// streaming threads, under their receive locks only; the writer
-// runs on the worker thread. Locks, in this order only: a pin's receive lock,
-// the filter lock (also FilterCore's and the pins'), the queue lock; the
-// output path's own lock is taken last and nothing is called under it. Stop
-// stops the worker before it takes the filter lock, which the worker's final
-// call takes to close the file; for the same reason Pause and Run are never
-// called with the filter lock held (Run pauses a stopped filter before it
-// takes the lock), so that a Pause whose pins fail to activate can stop the
-// worker it started. A sample held back for the writer waits with no lock of
-// the filter's held.
+// IFileSinkFilter2, IPersistStream, IMediaSeeking and IMuxerVersion methods
+// come from the application thread, one at a time (the graph serialises
+// state changes); HandleSample, CheckCompletion, NotifyFlush and
+// NotifyStreamEnded from the pins' streaming threads, under their receive
+// locks only; the writer runs on the worker thread. Locks, in this order
+// only: a pin's receive lock, the filter lock (also FilterCore's and the
+// pins'), the queue lock; the output settings' own locks are taken last and
+// nothing is called under them. Stop stops the worker before it takes the
+// filter lock, which the worker's final call takes to close the file; for
+// the same reason Pause and Run are never called with the filter lock held
+// (Run pauses a stopped filter before it takes the lock), so that a Pause
+// whose pins fail to activate can stop the worker it started. A sample held
+// back for the writer waits with no lock of the filter's held.
 //
 // Not final only so that tests can put a pin of their own in a pin's place.
 class MuxFilter : private MuxFilterLock,
                   public FilterCore,
-                  public ForwardingInterface<IFileSinkFilter>,
+                  public ForwardingInterface<IFileSinkFilter2>,
                   public ForwardingInterface<IMuxerVersion>,
                   public ForwardingInterface<IAMFilterMiscFlags>,
                   private WriterEvents {
@@ -98,9 +104,15 @@ public:
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Pause() override;
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
-    // IFileSinkFilter; the media type is neither used nor filled.
+    // IFileSinkFilter; the media type is neither used nor filled. A name set
+    // while the filter runs is for the next run: GetCurFile gives it back,
+    // not the name of the file being written.
     HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override;
+    // IFileSinkFilter2: 0 or AM_FILE_OVERWRITE, which both replace the whole
+    // file (OutputSettings).
+    HRESULT STDMETHODCALLTYPE SetMode(DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE GetMode(DWORD* flags) override;
     // IMuxerVersion
     HRESULT STDMETHODCALLTYPE GetVersionString(WCHAR* buffer) override;
     // IAMFilterMiscFlags: a renderer, so that the graph passes our
@@ -109,10 +121,11 @@ public:
 
     // For the pins, on their streaming threads. HandleSample hands the
     // sample's bytes, times and the pin's connection type to the converters
-    // and returns what Receive answers. When the queue is past its cap, it
-    // returns once the writer has caught up, or once a state change, a
-    // flush of `pin` or a failure of the writer lets it go; the sample is
-    // queued either way.
+    // and returns what Receive answers: S_OK only for a sample that is
+    // queued for the file of this run, VFW_E_WRONG_STATE once Stop has begun
+    // finishing it. When the queue is past its cap, it returns once the
+    // writer has caught up, or once a state change, a flush of `pin` or a
+    // failure of the writer lets it go; the sample is queued either way.
     HRESULT HandleSample(MuxInputPin& pin, IMediaSample* sample);
     // Lets every sample waiting in HandleSample for the writer go on at once.
     void ReleaseQueueWaiters();
@@ -152,7 +165,11 @@ private:
     // The kinds of stream the connected pins carry.
     ConnectedTracks ConnectedKinds() const;
 
-    OutputPath outputPath;
+    // From the start of Stop until the next run leaves the stopped state:
+    // samples are refused, the file being finished. Under the filter lock.
+    bool finishing = false;
+    OutputSettings outputSettings;
+    PersistedSettings persistedSettings;
     // Outlives every entry, queued or held by the writer.
     EntryBlockRing entryBlocks{EntryBlockBytes};
     CriticalSection queueLock;
@@ -160,6 +177,7 @@ private:
     SampleIntake intake;
     Mp4Writer writer;
     PeriodicWorker worker;
+    MuxSeeking seeking;
     std::unique_ptr<MuxInputPin> pins[PinCount];
 };
 

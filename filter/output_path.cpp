@@ -30,6 +30,12 @@ HRESULT OutputPath::Set(LPCOLESTR name)
     return S_OK;
 }
 
+void OutputPath::Clear()
+{
+    ScopedLock guard(lock);
+    utf8 = Utf8Text{};
+}
+
 HRESULT OutputPath::CopyWide(LPOLESTR* name) const
 {
     if (name == nullptr) {

@@ -24,6 +24,8 @@ public:
     // E_INVALIDARG, with the stored name unchanged, for a null or empty name,
     // one that is not valid UTF-16, or one whose UTF-8 form does not fit.
     HRESULT Set(LPCOLESTR name);
+    // Back to no name, as before any Set.
+    void Clear();
 
     // Stores a CoTaskMemAlloc copy of the name in UTF-16 through `name`
     // (empty before any Set); the caller frees it. E_OUTOFMEMORY leaves

@@ -1,13 +1,17 @@
 // The DirectShow filter-graph interfaces that filters and pins implement or
 // call: IBaseFilter with IMediaFilter and IPersist, IPin, IMemInputPin, the
 // enumerators, quality control, the clock, the graph and its event sink,
-// filter setup, the file sink and the filter's misc flags.
+// filter setup and the filter's misc flags; with them the file sink, seeking
+// and persistence, which have headers of their own.
 #pragma once
 
 #include "platform/com.h"
 #include "platform/dshow_allocator.h"
 #include "platform/dshow_types.h"
+#include "platform/file_sink.h"
 #include "platform/media_sample.h"
+#include "platform/media_seeking.h"
+#include "platform/persistence.h"
 
 #ifndef _WIN32
 struct IBaseFilter;
@@ -56,13 +60,6 @@ struct Quality {
 
 using HEVENT = DWORD_PTR;
 using HSEMAPHORE = DWORD_PTR;
-
-struct IPersist : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) = 0;
-
-protected:
-    ~IPersist() = default;
-};
 
 struct IReferenceClock : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) = 0;
@@ -203,20 +200,11 @@ enum _AM_FILTER_MISC_FLAGS {
     AM_FILTER_MISC_FLAGS_IS_SOURCE = 0x2
 };
 
-struct IFileSinkFilter : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* mediaType) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mediaType) = 0;
-
-protected:
-    ~IFileSinkFilter() = default;
-};
-
 #define EC_COMPLETE 0x01
 #define EC_USERABORT 0x02
 #define EC_ERRORABORT 0x03
 #define EC_STREAM_ERROR_STOPPED 0x06
 
-inline constexpr IID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IMediaFilter = {0x56A86899, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IBaseFilter = {0x56A86895, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IReferenceClock = {
@@ -234,6 +222,4 @@ inline constexpr IID IID_IMemInputPin = {0x56A8689D, 0x0AD4, 0x11CE, {0xB0, 0x3A
 inline constexpr IID IID_IAMovieSetup = {0xA3D8CEC0, 0x7E5A, 0x11CF, {0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20}};
 inline constexpr IID IID_IAMFilterMiscFlags = {
     0x2DD74950, 0xA890, 0x11D1, {0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75}};
-inline constexpr IID IID_IFileSinkFilter = {
-    0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
 #endif

@@ -11,12 +11,6 @@ using PHKEY = HKEY*;
 using LSTATUS = LONG;
 using REGSAM = DWORD;
 
-struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
-using PFILETIME = FILETIME*;
-
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
 
 #define REG_NONE 0u

@@ -2,6 +2,7 @@
 // the version of the filter it has loaded.
 #pragma once
 
+#include "orvelle/version.h"
 #include "platform/com.h"
 
 namespace orvelle {
@@ -17,7 +18,11 @@ protected:
 
 inline constexpr IID IID_IMuxerVersion = {0xC3F09A17, 0x5E2B, 0x4D86, {0xA1, 0x4F, 0x2B, 0x7E, 0x90, 0xD6, 0xC3, 0x48}};
 
-inline constexpr WCHAR MuxerVersionText[] = OLESTR("10.4.0");
+// The wide literal of a narrow one given by a macro, expanded first.
+#define ORVELLE_WIDE_TEXT(text) OLESTR(text)
+
+// The project's version, as GetVersionString writes it.
+inline constexpr WCHAR MuxerVersionText[] = ORVELLE_WIDE_TEXT(ORVELLE_VERSION_TEXT);
 // Wide characters GetVersionString writes, the terminator included.
 inline constexpr int MuxerVersionLength = sizeof(MuxerVersionText) / sizeof(WCHAR);
 

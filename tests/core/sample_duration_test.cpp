@@ -48,6 +48,21 @@ TEST(SampleDuration, EndPointsRoundToTheNearestTick)
     EXPECT_EQ(DurationTicks(largest, smallest), 0u);
 }
 
+// Back from ticks, to the nearest unit: a tick is 111.1 units.
+TEST(SampleDuration, TicksGoBackToTheNearestUnit)
+{
+    const TickCase cases[] = {
+        {0, 0},     {111, 1},        {556, 5},
+        {1000, 9},  {Second, 90000}, {-111, -1},
+        {-556, -5}, {333333, 3000},  {3 * Second, 270000},
+    };
+    for (const TickCase& c : cases) {
+        EXPECT_EQ(orvelle::From90kHzTicks(c.ticks), c.time) << c.ticks;
+    }
+    // Lengths of years, without overflowing.
+    EXPECT_EQ(orvelle::From90kHzTicks(9'000'000'000'000'000), 1'000'000'000'000'000'000);
+}
+
 struct RateCase {
     std::string name;
     std::int64_t framesPerSecondNumerator;

@@ -192,6 +192,16 @@ HRESULT UpstreamPin::Deliver(std::span<const BYTE> bytes, REFERENCE_TIME start, 
     return memInput->Receive(sample.Get());
 }
 
+HRESULT UpstreamPin::QueryInterface(REFIID iid, void** object)
+{
+    if (object != nullptr && seeking != nullptr && IsEqualIID(iid, IID_IMediaSeeking)) {
+        *object = seeking;
+        seeking->AddRef();
+        return S_OK;
+    }
+    return FakeObject<IPin>::QueryInterface(iid, object);
+}
+
 HRESULT UpstreamPin::ConnectedTo(IPin** pin)
 {
     if (pin == nullptr) {

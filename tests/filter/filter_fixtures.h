@@ -97,6 +97,9 @@ public:
     HRESULT SendBeginFlush() { return input->BeginFlush(); }
     HRESULT SendEndFlush() { return input->EndFlush(); }
 
+    // Also answers IMediaSeeking with `seeking` once it is set, as the
+    // output pin of a source that seeks does.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
     HRESULT STDMETHODCALLTYPE Disconnect() override { return S_OK; }
@@ -114,6 +117,8 @@ public:
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return E_NOTIMPL; }
 
     IMemInputPin* Input() const { return memInput; }
+
+    IMediaSeeking* seeking = nullptr;
 
 private:
     // The input pin lives as long as its filter, which the test owns; no

@@ -1,5 +1,5 @@
 // The muxer filter as a COM object: creation, interfaces and references, its
-// pins, the version, and the output path through IFileSinkFilter.
+// pins, the version, and the output path and mode through IFileSinkFilter2.
 #include "tests/filter/filter_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                     InterfaceCase{"MediaFilter", &IID_IMediaFilter, S_OK},
                     InterfaceCase{"Persist", &IID_IPersist, S_OK}, InterfaceCase{"MovieSetup", &IID_IAMovieSetup, S_OK},
                     InterfaceCase{"FileSink", &IID_IFileSinkFilter, S_OK},
+                    InterfaceCase{"FileSink2", &IID_IFileSinkFilter2, S_OK},
+                    InterfaceCase{"PersistStream", &IID_IPersistStream, S_OK},
+                    InterfaceCase{"MediaSeeking", &IID_IMediaSeeking, S_OK},
                     InterfaceCase{"MuxerVersion", &IID_IMuxerVersion, S_OK},
                     InterfaceCase{"MiscFlags", &IID_IAMFilterMiscFlags, S_OK},
                     InterfaceCase{"Pin", &IID_IPin, E_NOINTERFACE},
@@ -67,8 +70,14 @@ TEST_F(MuxFilterObject, AggregatedFilterForwardsItsOwnInterfacesToTheOuterObject
     FakeUnknown outer;
     {
         OwnedMuxFilter filter(SystemWorkerClock(), &outer);
-        IUnknown* added[] = {static_cast<IFileSinkFilter*>(&*filter), static_cast<IMuxerVersion*>(&*filter),
-                             static_cast<IAMFilterMiscFlags*>(&*filter)};
+        ComPtr<IPersistStream> persist;
+        ASSERT_EQ(filter->InnerQueryInterface(IID_IPersistStream, persist.PutVoid()), S_OK);
+        ComPtr<IMediaSeeking> seeking;
+        ASSERT_EQ(filter->InnerQueryInterface(IID_IMediaSeeking, seeking.PutVoid()), S_OK);
+        IUnknown* added[] = {static_cast<IFileSinkFilter2*>(&*filter), static_cast<IMuxerVersion*>(&*filter),
+                             static_cast<IAMFilterMiscFlags*>(&*filter), persist.Get(), seeking.Get()};
+        persist.Reset();
+        seeking.Reset();
         for (IUnknown* secondary : added) {
             secondary->AddRef();
             EXPECT_EQ(outer.References(), 1);
@@ -93,14 +102,17 @@ TEST_F(MuxFilterObject, IdentifiesItselfAndRegistersOnlyThroughTheModule)
     EXPECT_EQ(filter->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_RENDERER));
 }
 
-TEST_F(MuxFilterObject, VersionStringIsWrittenWithItsTerminatorAndNothingMore)
+// The text comes from the project's version, as the build wrote it into the
+// public header.
+TEST_F(MuxFilterObject, VersionStringIsTheProjectsVersionWithItsTerminatorAndNothingMore)
 {
     OwnedMuxFilter filter;
-    WCHAR buffer[10];
+    WCHAR buffer[MuxerVersionLength + 4];
     std::fill(std::begin(buffer), std::end(buffer), WCHAR{'#'});
     ASSERT_EQ(filter->GetVersionString(buffer), S_OK);
-    EXPECT_EQ(WideString(buffer), Wide(u"10.4.0"));
-    EXPECT_EQ(buffer[7], WCHAR{'#'});
+    const std::string projectVersion = ORVELLE_PROJECT_VERSION;
+    EXPECT_EQ(WideString(buffer), WideString(projectVersion.begin(), projectVersion.end()));
+    EXPECT_EQ(buffer[MuxerVersionLength], WCHAR{'#'});
     EXPECT_EQ(filter->GetVersionString(nullptr), E_INVALIDARG);
 }
 
@@ -197,6 +209,35 @@ TEST_F(MuxFilterObject, NoNameBeforeTheFirstSetFileNameAndNullArguments)
     EXPECT_EQ(filter->GetCurFile(nullptr, nullptr), E_POINTER);
     EXPECT_EQ(filter->SetFileName(nullptr, nullptr), E_INVALIDARG);
 }
+
+struct ModeCase {
+    const char* name;
+    DWORD flags;
+    bool accepted;
+};
+
+class SinkModes : public MuxFilterObject, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(SinkModes, AcceptedModesComeBackAndRefusedOnesLeaveTheEarlierMode)
+{
+    OwnedMuxFilter filter;
+    DWORD mode = 0xFFFFFFFF;
+    ASSERT_EQ(filter->GetMode(&mode), S_OK);
+    EXPECT_EQ(mode, 0u) << "before any SetMode";
+    ASSERT_EQ(filter->SetMode(AM_FILE_OVERWRITE), S_OK);
+    EXPECT_EQ(filter->SetMode(GetParam().flags), GetParam().accepted ? S_OK : E_INVALIDARG);
+    ASSERT_EQ(filter->GetMode(&mode), S_OK);
+    EXPECT_EQ(mode, GetParam().accepted ? GetParam().flags : DWORD{AM_FILE_OVERWRITE});
+    EXPECT_EQ(filter->GetMode(nullptr), E_POINTER);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SinkModes,
+                         testing::Values(ModeCase{"None", 0, true}, ModeCase{"Overwrite", AM_FILE_OVERWRITE, true},
+                                         ModeCase{"UnknownFlag", 2, false},
+                                         ModeCase{"OverwriteAndMore", AM_FILE_OVERWRITE | 2, false},
+                                         ModeCase{"HighBit", 0x80000000u, false},
+                                         ModeCase{"AllBits", 0xFFFFFFFFu, false}),
+                         [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvelle::test

@@ -84,6 +84,16 @@ inline const IID& IidOf<IFilterMapper2>()
 {
     return IID_IFilterMapper2;
 }
+template <>
+inline const IID& IidOf<IStream>()
+{
+    return IID_IStream;
+}
+template <>
+inline const IID& IidOf<IMediaSeeking>()
+{
+    return IID_IMediaSeeking;
+}
 
 // IUnknown for the listed interfaces: QueryInterface answers each of them
 // (and IID_IUnknown with the first) unless told to refuse one.

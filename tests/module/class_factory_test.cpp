@@ -1,7 +1,7 @@
 // The module as a COM host sees it: class objects, the factory's references
 // and creation rules, and when the module may be unloaded.
-#include "module/version_info.h"
 #include "orvelle/muxer_version.h"
+#include "orvelle/version.h"
 #include "platform/dshow_interfaces.h"
 #include "platform/native/testing/faults.h"
 #include "tests/module/loaded_module.h"
@@ -164,7 +164,7 @@ TEST_F(ClassFactoryTest, CreatesTheMuxerFilter)
     ASSERT_EQ(filter->QueryInterface(IID_IMuxerVersion, version.PutVoid()), S_OK);
     WCHAR text[32] = {};
     ASSERT_EQ(version->GetVersionString(text), S_OK);
-    EXPECT_EQ(std::u16string(text), u"" MODULE_VERSION_TEXT) << "the version the resource carries";
+    EXPECT_EQ(std::u16string(text), u"" ORVELLE_VERSION_TEXT) << "the version the resource carries";
 
     version.Reset();
     EXPECT_EQ(filter->AddRef(), 2u) << "the caller holds the only reference";

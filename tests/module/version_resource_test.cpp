@@ -1,5 +1,8 @@
 // The DLL's version resource as Windows reports it (under Wine, with its
 // version library): the numbers, the translation and the string values.
+// The version is the project's, as the muxer's public headers give it.
+#include "orvelle/muxer_version.h"
+#include "orvelle/version.h"
 #include "platform/module.h"
 
 #include <gtest/gtest.h>
@@ -42,17 +45,19 @@ protected:
     std::vector<BYTE> block;
 };
 
-TEST_F(VersionResourceTest, FileAndProductVersionsAre10_4_0_0)
+TEST_F(VersionResourceTest, FileAndProductVersionsAreTheProjectsVersion)
 {
     UINT length = 0;
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(Value(OLESTR("\\"), &length));
     ASSERT_NE(fixed, nullptr);
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, (10u << 16) | 4u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwProductVersionMS, (10u << 16) | 4u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+    constexpr DWORD MajorAndMinor = (DWORD{ORVELLE_VERSION_MAJOR} << 16) | DWORD{ORVELLE_VERSION_MINOR};
+    constexpr DWORD PatchAndBuild = DWORD{ORVELLE_VERSION_PATCH} << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, MajorAndMinor);
+    EXPECT_EQ(fixed->dwFileVersionLS, PatchAndBuild);
+    EXPECT_EQ(fixed->dwProductVersionMS, MajorAndMinor);
+    EXPECT_EQ(fixed->dwProductVersionLS, PatchAndBuild);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
@@ -90,8 +95,8 @@ TEST_P(StringValue, IsPresent)
 
 INSTANTIATE_TEST_SUITE_P(
     Module, StringValue,
-    testing::Values(StringValueCase{OLESTR("FileVersion"), OLESTR("10.4.0")},
-                    StringValueCase{OLESTR("ProductVersion"), OLESTR("10.4.0")},
+    testing::Values(StringValueCase{OLESTR("FileVersion"), orvelle::MuxerVersionText},
+                    StringValueCase{OLESTR("ProductVersion"), orvelle::MuxerVersionText},
                     StringValueCase{OLESTR("FileDescription"), OLESTR("MP4 Muxer DirectShow Filter")},
                     StringValueCase{OLESTR("Comment"), OLESTR("MP4 Muxer")},
                     StringValueCase{OLESTR("ActiveMovie"), OLESTR("Filter dll")},

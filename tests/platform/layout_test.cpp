@@ -4,6 +4,7 @@
 // x64 and for x86, where pointers take 4 bytes and the records shrink.
 #include "platform/dshow_interfaces.h"
 #include "platform/dshow_mapper.h"
+#include "platform/stream.h"
 
 #include <cstddef>
 
@@ -43,5 +44,10 @@ static_assert(sizeof(REGFILTERPINS) == Expected(56, 36));
 static_assert(sizeof(REGFILTERPINS2) == Expected(48, 28));
 static_assert(sizeof(FILTER_INFO) == Expected(264, 260));
 static_assert(sizeof(PIN_INFO) == Expected(272, 264));
+static_assert(sizeof(LARGE_INTEGER) == 8);
+static_assert(sizeof(ULARGE_INTEGER) == 8);
+static_assert(sizeof(STATSTG) == Expected(80, 72));
+static_assert(offsetof(STATSTG, cbSize) == Expected(16, 8));
+static_assert(offsetof(STATSTG, clsid) == Expected(56, 48));
 
 } // namespace

@@ -7,21 +7,13 @@
 // recording itself is checked afterwards, natively, with ffprobe and ffmpeg.
 //   wine_graph_recording_tests VIDEO.h264 AUDIO.aac RECORDING.mp4
 #include "tests/wine/com_apartment.h"
-#include "tests/wine/graph_host.h"
-#include "tests/wine/recording_paths.h"
-#include "tools/mp4mux/audio_input.h"
+#include "tests/wine/muxer_graph.h"
+#include "tests/wine/recording_inputs.h"
 #include "tools/mp4mux/filter_module.h"
-#include "tools/mp4mux/input_file.h"
-#include "tools/mp4mux/owned_object.h"
-#include "tools/mp4mux/source_filter.h"
-#include "tools/mp4mux/video_input.h"
-#include "tools/mp4mux/wide_text.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
-#include <span>
 #include <string>
 
 namespace orvelle::wine {
@@ -94,81 +86,31 @@ protected:
     {
         ASSERT_EQ(apartment.Result(), S_OK);
         std::string problem;
-        ASSERT_TRUE(videoFile.Open(paths.video, problem)) << paths.video << ": " << problem;
-        ASSERT_TRUE(audioFile.Open(paths.audio, problem)) << paths.audio << ": " << problem;
-        ASSERT_EQ(video.emplace(videoFile, paths.video, videoFile.Size(), VideoRate, 0).Open(), S_OK) << video->Error();
-        ASSERT_EQ(audio.emplace(audioFile, paths.audio, audioFile.Size(), 0).Open(), S_OK) << audio->Error();
-        ASSERT_EQ(graph.emplace().Create(), S_OK);
-    }
-
-    // The muxer from the registry, told to write `output`, and a source with
-    // `streams`, both in the graph, not connected yet.
-    void AddFilters(const std::string& output, std::span<const SourceStream> streams)
-    {
-        ASSERT_EQ(CoCreateInstance(MuxerClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, muxer.PutVoid()),
-                  S_OK);
-        ComPtr<IFileSinkFilter> sink;
-        ASSERT_EQ(muxer->QueryInterface(IID_IFileSinkFilter, sink.PutVoid()), S_OK);
-        const std::optional<WideString> outputName = Widen(output);
-        ASSERT_TRUE(outputName);
-        ASSERT_EQ(sink->SetFileName(outputName->c_str(), nullptr), S_OK);
-
-        HRESULT created = E_FAIL;
-        source = OwnedObject<SourceFilter>(SourceFilter::Create(streams, &created));
-        ASSERT_EQ(created, S_OK);
-
-        IGraphBuilder* builder = graph->Builder();
-        ASSERT_EQ(builder->AddFilter(muxer.Get(), L"Orvelle MP4 Muxer"), S_OK);
-        ASSERT_EQ(builder->AddFilter(source->BaseFilter(), L"Encoders"), S_OK);
-        const WCHAR* const inputNames[] = {L"Input Pin 1", L"Input Pin 2"};
-        for (LONG i = 0; i < 2; ++i) {
-            ASSERT_EQ(muxer->FindPin(inputNames[i], muxerInputs[i].Put()), S_OK);
-        }
-    }
-
-    // The source's pin `index` joined to the muxer's input pin `index` by
-    // the graph, in the stream's own media type.
-    HRESULT ConnectToMuxer(LONG index)
-    {
-        return graph->Builder()->ConnectDirect(source->Pin(index).PinInterface(), muxerInputs[index].Get(),
-                                               &source->Pin(index).Stream().MediaType());
+        ASSERT_TRUE(inputs.Open(paths, problem)) << problem;
     }
 
     // The source's video and audio pins connected to the muxer's first and
     // second input pins.
     void BuildGraph(const std::string& output)
     {
-        const SourceStream streams[] = {{L"Video", &*video}, {L"Audio", &*audio}};
-        ASSERT_NO_FATAL_FAILURE(AddFilters(output, streams));
-        for (LONG i = 0; i < 2; ++i) {
-            ASSERT_EQ(ConnectToMuxer(i), S_OK);
-        }
+        ASSERT_EQ(graph.Create(output, inputs.Streams()), S_OK);
+        ASSERT_EQ(graph.ConnectAll(), S_OK);
     }
 
-    // Releases what the application made, the graph first (it holds the
-    // filters), and checks that nothing of the module is alive any more.
+    // Releases what the application made and checks that nothing of the
+    // module is alive any more.
     void ExpectModuleUnloadableOnceReleased()
     {
         const MuxerModule module;
         ASSERT_NE(module.Get(), nullptr) << "the muxer's module is not loaded";
         EXPECT_EQ(module.CanUnloadNow(), S_FALSE) << "the muxer is still alive";
-        graph.reset();
-        muxerInputs[0].Reset();
-        muxerInputs[1].Reset();
-        muxer.Reset();
-        source.Reset();
+        graph.Release();
         EXPECT_EQ(module.CanUnloadNow(), S_OK);
     }
 
     ComApartment apartment;
-    InputFile videoFile;
-    InputFile audioFile;
-    std::optional<VideoInput> video;
-    std::optional<AudioInput> audio;
-    ComPtr<IBaseFilter> muxer;
-    ComPtr<IPin> muxerInputs[2];
-    OwnedObject<SourceFilter> source;
-    std::optional<GraphHost> graph;
+    RecordingInputs inputs;
+    MuxerGraph graph;
 };
 
 TEST_F(GraphRecordingTest, RecordsBothStreamsUntilCompleteWithTheSystemsAllocator)
@@ -179,25 +121,26 @@ TEST_F(GraphRecordingTest, RecordsBothStreamsUntilCompleteWithTheSystemsAllocato
 
     const HMODULE systemAllocator = RegisteredServer(CLSID_MemoryAllocator);
     ASSERT_NE(systemAllocator, nullptr);
-    for (const ComPtr<IPin>& input : muxerInputs) {
+    for (LONG i = 0; i < MuxerGraph::MuxerInputs; ++i) {
         ComPtr<IMemInputPin> memInput;
-        ASSERT_EQ(input->QueryInterface(IID_IMemInputPin, memInput.PutVoid()), S_OK);
+        ASSERT_EQ(graph.MuxerInput(i)->QueryInterface(IID_IMemInputPin, memInput.PutVoid()), S_OK);
         ComPtr<IMemAllocator> allocator;
         ASSERT_EQ(memInput->GetAllocator(allocator.Put()), S_OK);
         EXPECT_EQ(CodeModule(allocator.Get()), systemAllocator);
     }
 
-    ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
+    ASSERT_TRUE(SUCCEEDED(graph.Graph().Control()->Run()));
     long code = 0;
-    EXPECT_EQ(graph->Events()->WaitForCompletion(EndTimeoutMs, &code), S_OK);
+    EXPECT_EQ(graph.Graph().Events()->WaitForCompletion(EndTimeoutMs, &code), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
-    EXPECT_EQ(graph->Control()->Stop(), S_OK);
+    EXPECT_EQ(graph.Graph().Control()->Stop(), S_OK);
 
     for (LONG i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "video" : "audio");
-        EXPECT_EQ(source->Pin(i).Outcome().end, DeliveryEnd::Completed);
-        EXPECT_GT(source->Pin(i).Stream().UnitCount(), 1u);
-        EXPECT_EQ(source->Pin(i).Progress().unitsDelivered.load(), source->Pin(i).Stream().UnitCount());
+        const StreamOutputPin& pin = graph.Source().Pin(i);
+        EXPECT_EQ(pin.Outcome().end, DeliveryEnd::Completed);
+        EXPECT_GT(pin.Stream().UnitCount(), 1u);
+        EXPECT_EQ(pin.Progress().unitsDelivered.load(), pin.Stream().UnitCount());
     }
     ExpectModuleUnloadableOnceReleased();
 }
@@ -208,11 +151,11 @@ TEST_F(GraphRecordingTest, ReportsAnOutputFolderThatDoesNotExist)
     std::filesystem::remove_all(missingFolder);
     ASSERT_NO_FATAL_FAILURE(BuildGraph((missingFolder / "recording.mp4").string()));
 
-    ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
+    ASSERT_TRUE(SUCCEEDED(graph.Graph().Control()->Run()));
     GraphEvent aborted;
-    ASSERT_EQ(graph->WaitForEvent(EC_ERRORABORT, EndTimeoutMs, &aborted), S_OK);
+    ASSERT_EQ(graph.Graph().WaitForEvent(EC_ERRORABORT, EndTimeoutMs, &aborted), S_OK);
     EXPECT_EQ(aborted.first, static_cast<LONG_PTR>(OutputCannotBeCreated));
-    EXPECT_EQ(graph->Control()->Stop(), S_OK);
+    EXPECT_EQ(graph.Graph().Control()->Stop(), S_OK);
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
     ExpectModuleUnloadableOnceReleased();
 }
@@ -224,13 +167,13 @@ TEST_F(GraphRecordingTest, RefusesASecondStreamOfTheKindAlreadyConnected)
     ASSERT_TRUE(secondVideoFile.Open(paths.video, problem)) << paths.video << ": " << problem;
     VideoInput secondVideo(secondVideoFile, paths.video, secondVideoFile.Size(), VideoRate, 0);
     ASSERT_EQ(secondVideo.Open(), S_OK) << secondVideo.Error();
-    const SourceStream streams[] = {{L"Video", &*video}, {L"Second video", &secondVideo}};
-    ASSERT_NO_FATAL_FAILURE(AddFilters(paths.recording + ".unused", streams));
+    const SourceStream streams[] = {{L"Video", &inputs.Video()}, {L"Second video", &secondVideo}};
+    ASSERT_EQ(graph.Create(paths.recording + ".unused", streams), S_OK);
 
-    EXPECT_EQ(ConnectToMuxer(0), S_OK);
-    EXPECT_EQ(ConnectToMuxer(1), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(graph.Connect(0), S_OK);
+    EXPECT_EQ(graph.Connect(1), VFW_E_TYPE_NOT_ACCEPTED);
     ComPtr<IPin> peer;
-    EXPECT_EQ(muxerInputs[1]->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(graph.MuxerInput(1)->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
     ExpectModuleUnloadableOnceReleased();
 }
 

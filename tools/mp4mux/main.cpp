@@ -1,6 +1,7 @@
 // mp4mux: H.264 and AAC elementary streams into an MP4 file, through the
 // muxer filter module.
 #include "framework/com_apartment.h"
+#include "orvelle/version.h"
 #include "platform/console.h"
 #include "tools/mp4mux/command_line.h"
 #include "tools/mp4mux/mux_job.h"
@@ -62,7 +63,7 @@ int Run(int argc, char** argv)
         std::fputs(UsageText, stdout);
         return static_cast<int>(ExitCode::Success);
     case CommandLineAction::ShowVersion:
-        std::fputs("mp4mux " ORVELLE_VERSION "\n", stdout);
+        std::fputs("mp4mux " ORVELLE_VERSION_TEXT "\n", stdout);
         return static_cast<int>(ExitCode::Success);
     case CommandLineAction::Mux:
     case CommandLineAction::Recover:

@@ -8,7 +8,13 @@ SourceFilter::SourceFilter(int streams)
     : SourceFilterShared(streams), FilterCore(nullptr, filterLock.Native(), SourceFilterClassId)
 {}
 
-SourceFilter* SourceFilter::Create(std::span<const SourceStream> streams, HRESULT* result)
+StreamOutputPin* MakeStreamOutputPin(FilterCore& filter, const SourceStream& source, InterleaveGate& gate, int lane)
+{
+    return new (std::nothrow) StreamOutputPin(filter, source.pinName, *source.stream, gate, lane);
+}
+
+SourceFilter* SourceFilter::Create(std::span<const SourceStream> streams, HRESULT* result,
+                                   const StreamPinMaker& makePin)
 {
     if (streams.size() > static_cast<std::size_t>(MaximumPins)) {
         *result = E_INVALIDARG;
@@ -21,8 +27,7 @@ SourceFilter* SourceFilter::Create(std::span<const SourceStream> streams, HRESUL
     }
     for (const SourceStream& source : streams) {
         auto& pin = filter->pins[filter->pinCount];
-        pin.reset(new (std::nothrow)
-                      StreamOutputPin(*filter, source.pinName, *source.stream, filter->gate, filter->pinCount));
+        pin.reset(makePin(*filter, source, filter->gate, filter->pinCount));
         if (!pin) {
             *result = E_OUTOFMEMORY;
             return nullptr;

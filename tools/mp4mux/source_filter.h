@@ -7,6 +7,7 @@
 #include "framework/filter_core.h"
 #include "tools/mp4mux/stream_output_pin.h"
 
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -19,6 +20,13 @@ struct SourceStream {
     LPCWSTR pinName;
     ElementaryStream* stream; // outlives the filter
 };
+
+// Makes the output pin of one stream (null without memory), the stream's
+// `lane` in `gate`: by default a StreamOutputPin; a host whose graph needs
+// more of the pins gives one of its own.
+using StreamPinMaker =
+    std::function<StreamOutputPin*(FilterCore& filter, const SourceStream& source, InterleaveGate& gate, int lane)>;
+StreamOutputPin* MakeStreamOutputPin(FilterCore& filter, const SourceStream& source, InterleaveGate& gate, int lane);
 
 // The filter lock exists before FilterCore is built with it, and goes after;
 // so does the gate that keeps the pins' streams in step.
@@ -37,7 +45,8 @@ public:
     // A new filter with a reference count of 0 and one pin per stream (at
     // most MaximumPins); null with *result set to E_OUTOFMEMORY or
     // E_INVALIDARG (too many streams) when it could not be made.
-    static SourceFilter* Create(std::span<const SourceStream> streams, HRESULT* result);
+    static SourceFilter* Create(std::span<const SourceStream> streams, HRESULT* result,
+                                const StreamPinMaker& makePin = MakeStreamOutputPin);
 
     // The pins (members) go first, stopping their threads, then FilterCore.
     ~SourceFilter() override = default;

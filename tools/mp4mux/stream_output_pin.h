@@ -19,7 +19,10 @@ namespace orvelle {
 // IMemInputPin and EndOfStream, the gate's lane, and the filter's PostEvent.
 // A delivery that ends other than by completing or being stopped posts
 // EC_STREAM_ERROR_STOPPED, so that the application stops waiting.
-class StreamOutputPin final : public PinCore {
+//
+// Not final only so that a host may answer more interfaces on it (a test's
+// graph, whose source pins seek).
+class StreamOutputPin : public PinCore {
 public:
     // `stream` and `gate` outlive the pin; `lane` is the pin's in the gate.
     StreamOutputPin(FilterCore& filter, LPCWSTR name, ElementaryStream& stream, InterleaveGate& gate, int lane);
