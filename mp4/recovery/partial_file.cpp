@@ -37,8 +37,10 @@ std::optional<TopBox> ReadTopBox(SourceFile& file, uint64_t offset)
     TopBox box;
     box.offset = offset;
     box.size = header.U32();
-    const std::span<const uint8_t> type = header.Bytes(4);
-    std::copy(type.begin(), type.end(), box.type.begin());
+    const uint32_t type = header.U32();
+    for (size_t i = 0; i < box.type.size(); ++i) {
+        box.type[i] = static_cast<char>(type >> (24 - 8 * i));
+    }
     if (box.size == 1) {
         box.size = header.U64();
         box.headerSize = 16;
