@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -53,6 +55,7 @@ TEST(KilledRecording, PlaysUpToItsLastShownFragmentWhereverItIsCut)
     size_t shownFragments = 0;
     bool indexInUse = false;
     size_t foundBefore = 0;
+    std::vector<double> losses;
     for (size_t operation = 0; operation <= log.size(); ++operation) {
         for (const size_t partial : CutsOf(log, operation)) {
             SCOPED_TRACE("operation " + std::to_string(operation) + " + " + std::to_string(partial));
@@ -73,6 +76,7 @@ TEST(KilledRecording, PlaysUpToItsLastShownFragmentWhereverItIsCut)
             EXPECT_GE(found.Samples(), foundBefore) << "a later state plays less";
             if (partial == 0) {
                 foundBefore = found.Samples();
+                losses.push_back(LostSeconds(found, recording, operation));
             }
             EXPECT_EQ(found.fragmented, !indexInUse);
             if (indexInUse) {
@@ -89,6 +93,11 @@ TEST(KilledRecording, PlaysUpToItsLastShownFragmentWhereverItIsCut)
         }
     }
     EXPECT_TRUE(indexInUse);
+    ASSERT_FALSE(losses.empty());
+    std::sort(losses.begin(), losses.end());
+    std::printf("kills: %zu states with a fragment, loss median %.2f s, at most %.2f s\n", losses.size(),
+                losses[losses.size() / 2], losses.back());
+    EXPECT_LE(losses.back(), 1.2) << "a kill costs more than the fragment being recorded";
 }
 
 // The top-level box types of a file.
