@@ -5,17 +5,15 @@
 // less than the one before it, and every one plays in the outside readers.
 #include "tests/mp4/logged_recording.h"
 #include "tests/mp4/outside_readers.h"
-#include "tests/mp4/reference_copy.h"
-#include "tests/mp4/test_files.h"
 #include "tests/mp4/written_file.h"
 #include "tests/support/box_reader.h"
 #include "tests/support/readers.h"
+#include "tests/support/recording_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace orvelle::test {
@@ -216,44 +214,19 @@ TEST(KilledRecording, PlaysInOutsideReadersWhileItIsRecorded)
     }
 }
 
-TEST(CutTimeline, KeepsTheEditsGivenBeforeTheCut)
+// Cut after two fragments, the recording presents its samples at the times
+// the finished one does: the B-frames from their first presented picture,
+// the audio a quarter of a second late.
+TEST(KilledRecording, PlaysItsTracksInSync)
 {
-    // B-frames whose edit starts at the first composition offset, and audio
-    // 250 ms late behind an empty edit, both known from the start.
-    const std::filesystem::path reference = ReferenceMp4(
-        {.video = {.frames = 75, .bFrames = 3}, .audio = AacOptions{48000, 2, 3000}, .audioDelayMilliseconds = 250});
-    const std::filesystem::path finished = OutputDirectory("mp4") / "cut-timeline.mp4";
-    std::vector<FileOperation> log;
-    MP4FileHandle file = CreateLoggedFile(finished, 0, log);
-    ASSERT_NE(file, MP4_INVALID_FILE_HANDLE);
-    WriteCopy(reference, file, EditsGiven::BeforeTheSamples);
-
-    size_t shown = 0;
-    size_t afterSecond = 0;
-    for (size_t i = 0; i < log.size() && afterSecond == 0; ++i) {
-        afterSecond = Shows(log[i], "moof") && ++shown == 2 ? i + 1 : 0;
-    }
+    const LoggedRecording& recording = LiveRecordingWithBFrames();
+    const size_t afterSecond = OperationsThroughShown(recording.log, "moof", 2);
     ASSERT_NE(afterSecond, 0u);
-    const std::filesystem::path cut = OutputDirectory("mp4") / "cut-timeline-state.mp4";
-    const std::vector<uint8_t> bytes = FileAfter(log, afterSecond, 0);
-    std::ofstream(cut, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-
-    const ProbedFile whole = Probe(finished);
-    const ProbedFile part = Probe(cut);
-    ASSERT_EQ(part.streams.size(), 2u);
-    ASSERT_EQ(whole.streams.size(), 2u);
-    for (int s = 0; s < 2; ++s) {
-        EXPECT_DOUBLE_EQ(part.streams[s].startSeconds, whole.streams[s].startSeconds) << "stream " << s;
-        const std::vector<ProbedPacket> cutPackets = ProbePackets(cut, s);
-        const std::vector<ProbedPacket> wholePackets = ProbePackets(finished, s);
-        ASSERT_GT(cutPackets.size(), 0u);
-        ASSERT_LT(cutPackets.size(), wholePackets.size());
-        for (size_t p = 0; p < cutPackets.size(); ++p) {
-            EXPECT_EQ(cutPackets[p].pts, wholePackets[p].pts) << "stream " << s << " packet " << p;
-            EXPECT_EQ(cutPackets[p].dts, wholePackets[p].dts) << "stream " << s << " packet " << p;
-        }
-    }
+    const std::filesystem::path cut = StatePath("in-sync");
+    const std::filesystem::path finished = StatePath("finished");
+    WriteState(cut, FileAfter(recording.log, afterSecond, 0));
+    WriteState(finished, FileAfter(recording.log, recording.log.size(), 0));
+    ExpectTimedAsTheWhole(cut, finished);
     EXPECT_EQ(DecodeErrors(cut), "");
 }
 

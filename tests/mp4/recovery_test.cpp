@@ -124,29 +124,19 @@ TEST(Recovery, OfAPowerCutKeepsEverySampleFoundInWhatTheDeviceHeld)
 TEST(Recovery, KeepsTheTracksInSync)
 {
     const LoggedRecording& recording = LiveRecordingWithBFrames();
-    size_t shown = 0;
-    size_t afterSecond = 0;
-    for (size_t i = 0; i < recording.log.size() && afterSecond == 0; ++i) {
-        afterSecond = Shows(recording.log[i], "moof") && ++shown == 2 ? i + 1 : 0;
-    }
+    const size_t afterSecond = OperationsThroughShown(recording.log, "moof", 2);
     ASSERT_NE(afterSecond, 0u);
     std::filesystem::path cut;
     ASSERT_EQ(Recover(FileAfter(recording.log, afterSecond, 0), "in-sync", cut).outcome, RecoveryOutcome::Recovered);
     std::filesystem::path whole;
     ASSERT_EQ(Recover(FileAfter(recording.log, recording.log.size(), 0), "whole", whole).outcome,
               RecoveryOutcome::Recovered);
-    const ProbedFile part = Probe(cut);
-    const ProbedFile finished = Probe(recording.reference);
-    ASSERT_EQ(part.streams.size(), 2u);
-    for (int s = 0; s < 2; ++s) {
-        EXPECT_DOUBLE_EQ(part.streams[s].startSeconds, finished.streams[s].startSeconds) << "stream " << s;
-        const std::vector<ProbedPacket> cutPackets = ProbePackets(cut, s);
-        const std::vector<ProbedPacket> wholePackets = ProbePackets(whole, s);
-        ASSERT_GT(cutPackets.size(), 0u);
-        ASSERT_LT(cutPackets.size(), wholePackets.size());
-        for (size_t p = 0; p < cutPackets.size(); ++p) {
-            EXPECT_EQ(cutPackets[p].pts, wholePackets[p].pts) << "stream " << s << " packet " << p;
-        }
+    ExpectTimedAsTheWhole(cut, whole);
+    const ProbedFile recovered = Probe(whole);
+    const ProbedFile reference = Probe(recording.reference);
+    ASSERT_EQ(recovered.streams.size(), reference.streams.size());
+    for (size_t s = 0; s < recovered.streams.size(); ++s) {
+        EXPECT_DOUBLE_EQ(recovered.streams[s].startSeconds, reference.streams[s].startSeconds) << "stream " << s;
     }
 }
 

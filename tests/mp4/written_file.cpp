@@ -26,6 +26,17 @@ bool Shows(const FileOperation& operation, std::string_view type, uint64_t from)
            std::string_view(reinterpret_cast<const char*>(operation.bytes.data()) + 4, 4) == type;
 }
 
+size_t OperationsThroughShown(const std::vector<FileOperation>& log, std::string_view type, size_t count)
+{
+    size_t shown = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (Shows(log[i], type) && ++shown == count) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 std::vector<uint8_t> FileAfter(const std::vector<FileOperation>& log, size_t operations, size_t partial)
 {
     std::vector<uint8_t> bytes;

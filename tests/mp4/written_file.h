@@ -65,6 +65,10 @@ private:
 // A write that shows a box: its 8-byte header, of `type`, at `from` or after.
 bool Shows(const FileOperation& operation, std::string_view type, uint64_t from = 0);
 
+// How many operations of `log` come up to and with the one that shows the
+// `count`-th box of `type`; 0 when fewer are shown.
+size_t OperationsThroughShown(const std::vector<FileOperation>& log, std::string_view type, size_t count);
+
 // Opens `path` for a recording whose operations go to `log`; the clock
 // reads `now` (a test's own time, so that syncs come when it says).
 MP4FileHandle CreateLoggedFile(const std::filesystem::path& path, uint32_t flags, std::vector<FileOperation>& log,

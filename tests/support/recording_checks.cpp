@@ -99,6 +99,24 @@ void ExpectWholeRecording(const std::filesystem::path& path, const RecordedStrea
               streams.audio ? static_cast<std::int64_t>(EncodedAudioOf(*streams.audio).adts.frames.size()) : 0);
 }
 
+void ExpectTimedAsTheWhole(const std::filesystem::path& cut, const std::filesystem::path& whole)
+{
+    const ProbedFile part = Probe(cut);
+    const ProbedFile finished = Probe(whole);
+    ASSERT_EQ(part.streams.size(), finished.streams.size());
+    for (int s = 0; s < static_cast<int>(part.streams.size()); ++s) {
+        EXPECT_DOUBLE_EQ(part.streams[s].startSeconds, finished.streams[s].startSeconds) << "stream " << s;
+        const std::vector<ProbedPacket> cutPackets = ProbePackets(cut, s);
+        const std::vector<ProbedPacket> wholePackets = ProbePackets(whole, s);
+        ASSERT_GT(cutPackets.size(), 0u);
+        ASSERT_LT(cutPackets.size(), wholePackets.size());
+        for (std::size_t p = 0; p < cutPackets.size(); ++p) {
+            EXPECT_EQ(cutPackets[p].pts, wholePackets[p].pts) << "stream " << s << " packet " << p;
+            EXPECT_EQ(cutPackets[p].dts, wholePackets[p].dts) << "stream " << s << " packet " << p;
+        }
+    }
+}
+
 void ExpectSameSamples(const std::vector<TrackIndex>& from, const std::vector<uint8_t>& fromBytes,
                        const std::vector<TrackIndex>& to, const std::vector<uint8_t>& toBytes)
 {
