@@ -2,9 +2,21 @@
 
 #include "core/h264/annexb_scanner.h"
 #include "core/h264/nal_unit_type.h"
+#include "core/length_prefixed_scanner.h"
 #include "core/sample_duration.h"
+#include "core/sequence_header.h"
 
 namespace orvelle {
+
+namespace {
+
+// Slices and data partitions: what a picture is coded in.
+bool IsPictureData(NalUnitType type)
+{
+    return type >= NalUnitType::NonIdrSlice && type <= NalUnitType::IdrSlice;
+}
+
+} // namespace
 
 void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
@@ -13,7 +25,7 @@ void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start,
     currentStop = stopValid ? stop : 0;
 }
 
-bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
+bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length, const VideoStreamFormat& format)
 {
     if (bytes == nullptr) {
         return false;
@@ -29,14 +41,14 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
     }
     if (pendingBytes.IsEmpty()) {
         // The common case, one access unit per sample: scanned where it lies.
-        if (!Convert(sample) && !pendingBytes.Append(sample)) {
+        if (!Convert(sample, format) && !pendingBytes.Append(sample)) {
             producer.PushLost(EntryKind::Video);
         }
         return true;
     }
     if (!pendingBytes.Append(sample)) {
         producer.PushLost(EntryKind::Video);
-    } else if (!Convert(pendingBytes.View())) {
+    } else if (!Convert(pendingBytes.View(), format)) {
         return true;
     }
     pendingBytes.Clear();
@@ -46,6 +58,7 @@ bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length)
 void AccessUnitBuilder::Reset()
 {
     videoConfigCaptured = false;
+    sequenceHeaderTaken = false;
     currentStart = 0;
     currentStop = 0;
     pendingBytes.Clear();
@@ -54,28 +67,45 @@ void AccessUnitBuilder::Reset()
     inBandSets.Reset();
 }
 
-bool AccessUnitBuilder::Convert(std::span<const BYTE> stream)
+bool AccessUnitBuilder::Convert(std::span<const BYTE> stream, const VideoStreamFormat& format)
 {
     unitNals.Clear();
     unitIsSync = false;
     unitLost = false;
     unitHasPicture = false;
     unitHasInBandSets = false;
+    unitHasEarlyUnits = false;
     inBandSets.BeginUnit();
-    AnnexBScanner scanner(stream);
-    std::span<const BYTE> unit;
-    while (scanner.Next(unit)) {
-        HandleUnit(unit);
+    if (!sequenceHeaderTaken) {
+        sequenceHeaderTaken = true;
+        HandleUnits(SequenceHeaderUnits(format.sequenceHeader));
     }
-    if (unitHasInBandSets && !unitHasPicture) {
-        // Parameter sets are no sample of their own: they lead the next
-        // picture's access unit.
+    switch (format.packing.framing) {
+    case NalFraming::AnnexB:
+        HandleUnits(AnnexBScanner(stream));
+        break;
+    case NalFraming::LengthPrefixed:
+        HandleUnits(LengthPrefixedScanner(stream, format.packing.lengthSize));
+        break;
+    }
+    if ((unitHasInBandSets || (unitHasEarlyUnits && videoConfigCaptured)) && !unitHasPicture) {
+        // Parameter sets, and what came with the configuration, are no
+        // sample of their own: they lead the next picture's access unit.
         unitNals.Clear();
         return false;
     }
     inBandSets.CommitUnit();
     PushAccessUnit();
     return true;
+}
+
+template <typename Scanner>
+void AccessUnitBuilder::HandleUnits(Scanner scanner)
+{
+    std::span<const BYTE> unit;
+    while (scanner.Next(unit)) {
+        HandleUnit(unit);
+    }
 }
 
 void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
@@ -102,6 +132,7 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         return;
     default:
         if (!videoConfigCaptured) {
+            KeepBeforeConfiguration(type, unit);
             return;
         }
         unitIsSync = unitIsSync || type == NalUnitType::IdrSlice;
@@ -109,6 +140,21 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         AppendUnit(unit);
         return;
     }
+}
+
+// The NAL units of the sample that gives the configuration are its first
+// access unit's, those before its last parameter set too (an SEI before the
+// SPS); a picture before the configuration cannot be decoded, so it goes
+// with the units that came for it.
+void AccessUnitBuilder::KeepBeforeConfiguration(NalUnitType type, std::span<const BYTE> unit)
+{
+    if (IsPictureData(type)) {
+        unitNals.Clear();
+        unitHasEarlyUnits = false;
+        return;
+    }
+    unitHasEarlyUnits = true;
+    AppendUnit(unit);
 }
 
 void AccessUnitBuilder::KeepInBandIfChanged(std::span<const BYTE> unit)

@@ -22,7 +22,7 @@ void TrackPlacement::SettleAfter(EntryKind kind, std::uint32_t samples)
 }
 
 void TrackPlacement::Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation,
-                             std::int64_t presentationEnd)
+                             std::int64_t presentationEnd, std::uint32_t duration)
 {
     Span& span = Of(kind);
     ++span.samples;
@@ -31,10 +31,12 @@ void TrackPlacement::Written(EntryKind kind, std::int64_t decodeTime, std::int64
         span.firstDecode = decodeTime;
         span.firstPresentation = presentation;
         span.presentationEnd = presentationEnd;
+        span.mediaDuration = duration;
         return;
     }
     span.firstPresentation = std::min(span.firstPresentation, presentation);
     span.presentationEnd = std::max(span.presentationEnd, presentationEnd);
+    span.mediaDuration += duration;
 }
 
 bool TrackPlacement::Settled(ConnectedTracks expected) const
@@ -72,10 +74,12 @@ std::optional<PlannedEdits> TrackPlacement::Edits(EntryKind kind, std::uint32_t 
     if (delay <= 0 && mediaStart <= 0) {
         return std::nullopt;
     }
+    // Never past the media, whatever the rounding of its samples' times.
+    const std::uint64_t media = span.mediaDuration * MovieTimeScale / std::max<std::uint32_t>(timeScale, 1);
     return PlannedEdits{
         static_cast<MP4Duration>(std::max<std::int64_t>(delay, 0)),
         static_cast<MP4Timestamp>(std::max<std::int64_t>(mediaStart, 0)) * timeScale / MovieTimeScale,
-        static_cast<MP4Duration>(span.presentationEnd - span.firstPresentation),
+        std::min(static_cast<MP4Duration>(span.presentationEnd - span.firstPresentation), media),
     };
 }
 

@@ -25,8 +25,9 @@ struct PlannedEdits {
 // track presented later begins with an empty edit of the difference, and a
 // track whose first presented sample is not its first decoded one (reordered
 // video) plays its media from that sample's composition time. A track that
-// needs neither gets no edit list. Times are counted in the movie's time
-// scale.
+// needs neither gets no edit list. An edit lasts as long as the track is
+// presented, and never longer than its media, whatever the rounding of its
+// samples' times. Times are counted in the movie's time scale.
 //
 // A track's first presentation is known once as many of its samples are
 // written as may precede the first presented one (for reordered video, its
@@ -44,8 +45,10 @@ public:
     void SettleAfter(EntryKind kind, std::uint32_t samples);
 
     // One sample of `kind` went into the file: decoded at `decodeTime`,
-    // presented from `presentation` to `presentationEnd`.
-    void Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation, std::int64_t presentationEnd);
+    // presented from `presentation` to `presentationEnd`, and lasting
+    // `duration` (in the track's time scale) in the media.
+    void Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation, std::int64_t presentationEnd,
+                 std::uint32_t duration);
 
     // Whether the first presentation of every track of `expected` is known.
     bool Settled(ConnectedTracks expected) const;
@@ -68,6 +71,7 @@ private:
         std::int64_t firstDecode = 0;
         std::int64_t firstPresentation = 0;
         std::int64_t presentationEnd = 0;
+        std::uint64_t mediaDuration = 0; // in the track's time scale
 
         bool Settled() const { return written && samples >= settleAfter; }
     };

@@ -22,14 +22,18 @@ struct OutputDestination {
 OutputDestination ResolveDestination(const std::string& named);
 
 // Refuses `destination` (which `named` named) when it is one of `inputs`,
-// the same file by another name included: it would replace what is read.
-// Standard input ("-") and empty names are no files.
+// the same file by another name included, or a file redirected to standard
+// input given as "-": it would replace what is read. Empty names are none.
 void RefuseAnInput(OutputDestination& destination, const std::string& named,
                    std::initializer_list<const std::string*> inputs);
 
-// The partial file's name: "<destination>.<8 hex digits>.partial".
+// The partial file's name: "<destination>.<8 hex digits>.partial", beside
+// the destination. The destination's own name is shortened (at a character's
+// end, the hex digits kept) where the whole name would be longer than the
+// file system takes or the whole path longer than the muxer takes
+// (OutputPathMaxNameBytes); empty when the folder's path alone leaves no
+// room.
 std::string PartialFileName(const std::string& destination, uint32_t tag);
-inline constexpr std::size_t PartialNameExtraBytes = 17;
 
 // The partial file beside a destination: made new (never one that exists)
 // by Create, and removed at destruction unless it was moved over the
