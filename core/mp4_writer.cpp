@@ -238,8 +238,7 @@ bool Mp4Writer::KeepEdits(EditLength length)
         return true;
     }
     return videoEdits.Keep(fileHandle, videoTrack, placement.Edits(EntryKind::Video, VideoTimeScale), length) &&
-           audioEdits.Keep(fileHandle, audioTrack, placement.Edits(EntryKind::Audio, audioFormat.timeScale),
-                           length);
+           audioEdits.Keep(fileHandle, audioTrack, placement.Edits(EntryKind::Audio, audioFormat.timeScale), length);
 }
 
 bool Mp4Writer::FinishFile()
