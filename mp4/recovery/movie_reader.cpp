@@ -16,8 +16,6 @@ constexpr uint8_t DecoderConfigTag = 0x04;
 constexpr uint8_t DecoderSpecificInfoTag = 0x05;
 constexpr uint8_t Mpeg4Audio = 0x40;
 constexpr uint32_t SelfContained = 0x000001;
-// More samples than any track of the file's size can hold make a broken table.
-constexpr uint64_t MostSamples = uint64_t{1} << 28;
 
 std::string Quoted(std::string_view code)
 {
@@ -254,7 +252,7 @@ bool ExpandRuns(std::span<const uint8_t> box, size_t samples, bool signedValues,
 }
 
 // The samples of a file already indexed, from its sample tables.
-bool ReadSampleTables(std::span<const uint8_t> stbl, RecordedTrack& track)
+bool ReadSampleTables(std::span<const uint8_t> stbl, uint64_t fileSize, RecordedTrack& track)
 {
     const std::optional<BoxView> stsz = FindBox(stbl, "stsz");
     const std::optional<BoxView> stts = FindBox(stbl, "stts");
@@ -269,7 +267,8 @@ bool ReadSampleTables(std::span<const uint8_t> stbl, RecordedTrack& track)
     sizes.Skip(4);
     const uint32_t fixedSize = sizes.U32();
     const uint32_t count = sizes.U32();
-    if (sizes.Failed() || count > MostSamples || (fixedSize == 0 && sizes.Remaining() / 4 < count)) {
+    // More samples than the file has bytes make a broken table.
+    if (sizes.Failed() || count > fileSize || (fixedSize == 0 && sizes.Remaining() / 4 < count)) {
         return false;
     }
     if (count == 0) {
@@ -346,7 +345,7 @@ bool ReadSampleTables(std::span<const uint8_t> stbl, RecordedTrack& track)
     return track.samples.size() == count && !sizes.Failed();
 }
 
-bool ReadTrak(std::span<const uint8_t> trak, RecordedMovie& movie, std::string& reason)
+bool ReadTrak(std::span<const uint8_t> trak, uint64_t fileSize, RecordedMovie& movie, std::string& reason)
 {
     RecordedTrack track;
     const std::optional<BoxView> tkhd = FindBox(trak, "tkhd");
@@ -395,7 +394,7 @@ bool ReadTrak(std::span<const uint8_t> trak, RecordedMovie& movie, std::string& 
         reason = named + " has an edit list that does not read";
         return false;
     }
-    if (!ReadSampleTables(stbl->payload, track)) {
+    if (!ReadSampleTables(stbl->payload, fileSize, track)) {
         reason = named + " has sample tables that do not read";
         return false;
     }
@@ -433,7 +432,7 @@ RecordedTrack* RecordedMovie::TrackById(uint32_t id)
     return found == tracks.end() ? nullptr : &*found;
 }
 
-bool ReadMovie(std::span<const uint8_t> moov, RecordedMovie& movie, std::string& reason)
+bool ReadMovie(std::span<const uint8_t> moov, uint64_t fileSize, RecordedMovie& movie, std::string& reason)
 {
     const std::optional<BoxView> mvhd = FindBox(moov, "mvhd");
     if (!mvhd || !ReadMvhd(mvhd->payload, movie)) {
@@ -444,7 +443,7 @@ bool ReadMovie(std::span<const uint8_t> moov, RecordedMovie& movie, std::string&
         ReadIods(iods->payload, movie);
     }
     for (const BoxView& box : ChildBoxes(moov)) {
-        if (box.type == "trak" && !ReadTrak(box.payload, movie, reason)) {
+        if (box.type == "trak" && !ReadTrak(box.payload, fileSize, movie, reason)) {
             return false;
         }
     }

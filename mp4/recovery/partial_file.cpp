@@ -84,6 +84,11 @@ bool ReadTrun(std::span<const uint8_t> trun, const SampleDefaults& defaults, uin
         position = static_cast<uint64_t>(static_cast<int64_t>(position) + dataOffset);
     }
     const uint32_t firstFlags = (flags & FirstSampleFlagsPresent) != 0 ? reader.U32() : defaults.flags;
+    // More samples than the file has bytes (of entries that say nothing
+    // each) make no recording.
+    if (count > fileSize) {
+        return false;
+    }
     for (uint32_t i = 0; i < count && !reader.Failed(); ++i) {
         RecordedSample sample;
         sample.duration = (flags & DurationPresent) != 0 ? reader.U32() : defaults.duration;
@@ -263,12 +268,12 @@ PartialFileRead ReadPartialFile(SourceFile& file, PartialFile& partial, std::str
             RecordedMovie movie;
             std::string indexProblem;
             if (!movieRead) {
-                if (!ReadMovie(payload, partial.movie, reason)) {
+                if (!ReadMovie(payload, fileSize, partial.movie, reason)) {
                     reason = "cannot be recovered: " + reason;
                     return PartialFileRead::NotRecoverable;
                 }
                 movieRead = true;
-            } else if (ReadMovie(payload, movie, indexProblem) && !movie.fragmented) {
+            } else if (ReadMovie(payload, fileSize, movie, indexProblem) && !movie.fragmented) {
                 index = std::move(movie);
             }
         } else if (box->Is("moof")) {
@@ -310,7 +315,8 @@ PartialFileRead ReadPartialFile(SourceFile& file, PartialFile& partial, std::str
         partial.cutShort = KeepSamplesInTheFile(partial.movie, fileSize);
         return PartialFileRead::Read;
     }
-    partial.cutShort = stoppedEarly;
+    // Samples of the movie box's own tables may point anywhere.
+    partial.cutShort = KeepSamplesInTheFile(partial.movie, fileSize) || stoppedEarly;
     return PartialFileRead::Read;
 }
 

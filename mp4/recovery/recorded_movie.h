@@ -72,8 +72,8 @@ struct RecordedMovie {
     RecordedTrack* TrackById(uint32_t id);
 };
 
-// Reads a moov box's payload; false with `reason` when the movie is not one
-// that can be recovered.
-bool ReadMovie(std::span<const uint8_t> moov, RecordedMovie& movie, std::string& reason);
+// Reads a moov box's payload, in a file of `fileSize` bytes; false with
+// `reason` when the movie is not one that can be recovered.
+bool ReadMovie(std::span<const uint8_t> moov, uint64_t fileSize, RecordedMovie& movie, std::string& reason);
 
 } // namespace orvelle::mp4
