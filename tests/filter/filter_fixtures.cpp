@@ -223,9 +223,8 @@ HRESULT UpstreamPin::QueryDirection(PIN_DIRECTION* direction)
 OwnedMuxFilter::OwnedMuxFilter(WorkerClock& clock, IUnknown* outer)
 {
     HRESULT result = E_FAIL;
-    filter = new MuxFilter(outer, &result, clock);
+    filter = OwnedObject<MuxFilter>(MuxFilter::Create(outer, &result, clock));
     EXPECT_EQ(result, S_OK);
-    inner = ComPtr<IUnknown>(filter->InnerUnknown());
 }
 
 IPin* OwnedMuxFilter::Pin(int index) const
