@@ -56,7 +56,7 @@ std::filesystem::path ReferenceAnnexB(const ReferenceMp4Options& options);
 // The whole file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
-// A folder of the build tree for files that one test program writes.
+// A folder for the files of `suite`, inside this run's folder (RunFolder).
 std::filesystem::path OutputDirectory(const char* suite);
 
 } // namespace orvelle::test
