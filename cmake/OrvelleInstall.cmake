@@ -31,17 +31,20 @@ endif()
 # header, a static libmp4v2.a and mp4v2.pc), for the check that builds the
 # project with ORVELLE_USE_SYSTEM_MP4V2 against it; not part of a default
 # install: `cmake --install BUILD --component mp4v2 --prefix PREFIX`. An
-# installed libmp4v2 offers the mp4v2 API alone, so the copy keeps the bundled
-# library's own addition (CloseMp4File, which a system-library build supplies
-# itself) inside the library.
+# installed libmp4v2 offers the mp4v2 API alone, so the copy does too: its
+# objects are linked into one, in which every symbol of its own but the MP4*
+# functions is made local (cmake/make_system_mp4v2.sh). A build that reaches
+# past the API (the library's internals, its own additions such as
+# CloseMp4File, which a system-library build supplies itself) then fails to
+# link against the copy as it would against libmp4v2.
 if(NOT WIN32 AND NOT ORVELLE_USE_SYSTEM_MP4V2)
   set(system_mp4v2_folder ${PROJECT_BINARY_DIR}/system-mp4v2)
   set(system_mp4v2_archive ${system_mp4v2_folder}/libmp4v2.a)
   add_custom_command(OUTPUT ${system_mp4v2_archive}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:orvelle_mp4> ${system_mp4v2_archive}
-    COMMAND ${CMAKE_OBJCOPY} --wildcard "--localize-symbol=_ZN7orvelle12CloseMp4File*" ${system_mp4v2_archive}
-    DEPENDS orvelle_mp4
-    COMMENT "Making the MP4 library's copy as a system libmp4v2")
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/make_system_mp4v2.sh ${CMAKE_LINKER} ${CMAKE_OBJCOPY} ${CMAKE_NM} ${CMAKE_AR}
+      $<TARGET_FILE:orvelle_mp4> ${system_mp4v2_archive}
+    DEPENDS orvelle_mp4 ${CMAKE_CURRENT_LIST_DIR}/make_system_mp4v2.sh
+    COMMENT "Making the MP4 library's copy as a system libmp4v2, with the mp4v2 API alone")
   add_custom_target(orvelle_system_mp4v2 ALL DEPENDS ${system_mp4v2_archive})
 
   file(RELATIVE_PATH prefix_from_pkgconfig /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)

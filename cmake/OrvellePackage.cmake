@@ -24,3 +24,19 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
   "${ORVELLE_PACKAGE_X86_BUILD};${PROJECT_NAME} x86;Runtime;/")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package/prepare_x86_build.cmake)
 include(CPack)
+
+# The Windows installer: `cmake --build --preset mingw --target msi` writes
+# OrvelleMp4Muxer-<version>.msi into the build tree, with Debian's wixl, from
+# this tree's DLL and mp4mux.exe and the x86 tree's, brought up to date as for
+# the zip. Each DLL's registration is taken under Wine (make_msi.sh).
+set(ORVELLE_MSI ${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}.msi)
+add_custom_target(msi
+  COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/package/prepare_x86_build.cmake
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/package/make_msi.sh ${PROJECT_VERSION} ${ORVELLE_MSI} ${PROJECT_BINARY_DIR}/package/msi
+    $<TARGET_FILE:orvelle_module> $<TARGET_FILE:mp4mux>
+    ${ORVELLE_PACKAGE_X86_BUILD}/module/$<TARGET_FILE_NAME:orvelle_module>
+    ${ORVELLE_PACKAGE_X86_BUILD}/tools/mp4mux/$<TARGET_FILE_NAME:mp4mux>
+  DEPENDS orvelle_module mp4mux
+  BYPRODUCTS ${ORVELLE_MSI}
+  COMMENT "Making the Windows installer ${PROJECT_NAME}-${PROJECT_VERSION}.msi"
+  VERBATIM)

@@ -38,6 +38,11 @@ function(orvelle_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  # The test support makes media with ffmpeg and reads files with the outside
+  # readers: the suites that use it wait for the check of those tools.
+  if("orvelle_test_support" IN_LIST ARG_DEPENDS)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED test_tools)
+  endif()
 endfunction()
 
 # The layering the build enforces, checked against the dependency graph:

@@ -11,7 +11,7 @@ packages=(
   ffmpeg wine wine64 wine32:i386
   gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
   hyperfine time unzip
-  go-md2man groff-base
+  go-md2man groff-base wixl msitools
 )
 # wine32 (Wine's 32-bit side, which runs the x86 build) comes from the i386 archive.
 architectures=(i386)

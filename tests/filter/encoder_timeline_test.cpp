@@ -6,6 +6,7 @@
 // own MP4 of the same encode is the reference.
 #include "tests/filter/filter_fixtures.h"
 #include "tests/support/encoded_samples.h"
+#include "tests/support/mp4_library.h"
 #include "tests/support/readers.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Offsets, TrackStartRecording,
 // orders the library's calls by the samples' times, not by when they came.
 TEST_F(EncoderTimeline, TheSameSamplesMakeTheSameBytesHoweverTheyArrive)
 {
+    if (!BundledMp4Library) {
+        GTEST_SKIP() << NeedsFileTimesFromSourceDateEpoch;
+    }
     struct SourceDateEpoch {
         SourceDateEpoch() { setenv("SOURCE_DATE_EPOCH", "1700000000", 1); }
         ~SourceDateEpoch() { unsetenv("SOURCE_DATE_EPOCH"); }

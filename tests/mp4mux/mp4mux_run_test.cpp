@@ -8,6 +8,7 @@
 #include "tests/support/elementary_streams.h"
 #include "tests/support/fifo_writer.h"
 #include "tests/support/media.h"
+#include "tests/support/mp4_library.h"
 #include "tests/support/process.h"
 #include "tests/support/readers.h"
 #include "tests/support/small_file_system.h"
@@ -900,6 +901,9 @@ std::string ErrorsBeforeTheCut(const std::filesystem::path& file)
 // seconds are lost.
 TEST(Mp4muxRun, AKilledRecordingPlaysUpToItsLastFragment)
 {
+    if (!BundledMp4Library) {
+        GTEST_SKIP() << NeedsTheFragmentedLayout;
+    }
     constexpr std::size_t FramesPerSecond = 25;
     constexpr std::size_t PiecesPerSecond = FramesPerSecond / 3; // three pictures a piece
     const LiveRecording recording = Recording(4);

@@ -156,6 +156,15 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
 std::filesystem::path OutputDirectory(const char* suite)
 {
     std::filesystem::path directory = RunFolder() / suite;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace orvelle::test {
@@ -55,6 +56,9 @@ std::filesystem::path ReferenceAnnexB(const ReferenceMp4Options& options);
 
 // The whole file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// Writes the file anew with `bytes`; throws std::runtime_error when it cannot.
+void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // A folder for the files of `suite`, inside this run's folder (RunFolder).
 std::filesystem::path OutputDirectory(const char* suite);

@@ -67,10 +67,29 @@ CommandResult RunCommand(const std::string& command)
     return result;
 }
 
+namespace {
+
+// The Debian packages that bring the programs the suites run.
+std::string InstallCommand(const std::string& program)
+{
+    if (program == "ffmpeg" || program == "ffprobe") {
+        return "apt-get install ffmpeg";
+    }
+    if (program == "gst-launch-1.0") {
+        return "apt-get install gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav";
+    }
+    if (program == "node") {
+        return "apt-get install nodejs";
+    }
+    return "scripts/install-deps.sh";
+}
+
+} // namespace
+
 void RequireProgram(const std::string& program)
 {
     if (RunCommand("command -v " + ShellQuote(program)).exitCode != 0) {
-        throw std::runtime_error(program + " is not on PATH; scripts/install-deps.sh installs it");
+        throw std::runtime_error(program + " is not on PATH; install it with: " + InstallCommand(program));
     }
 }
 

@@ -178,7 +178,7 @@ ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file)
 {
     const std::filesystem::path script = std::filesystem::path(ORVELLE_TEST_JS_DIR) / "mp4info.mjs";
     if (!std::filesystem::exists(std::filesystem::path(ORVELLE_TEST_JS_DIR) / "node_modules" / "mp4box")) {
-        throw std::runtime_error("mp4box.js is not installed; run scripts/install-deps.sh (npm ci --prefix tests/js)");
+        throw std::runtime_error("mp4box.js is not installed; install it with: npm ci --prefix " ORVELLE_TEST_JS_DIR);
     }
     const json report = RunJson("node", "node " + ShellQuote(script.string()) + " " + ShellQuote(file.string()));
     ParsedMovie movie;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace orvelle::test {
@@ -26,11 +27,15 @@ void CheckLayout(const std::filesystem::path& path, RecordedFile& recorded)
     for (const Box& box : boxes) {
         covered += box.size;
     }
-    if (covered != std::filesystem::file_size(path) || boxes.empty() || boxes.back().type != "moov") {
-        throw std::runtime_error("the top-level boxes do not fill the file up to a movie box at its end");
+    if (covered != std::filesystem::file_size(path)) {
+        throw std::runtime_error("the top-level boxes do not fill the file");
+    }
+    const auto movies = std::count_if(boxes.begin(), boxes.end(), [](const Box& box) { return box.type == "moov"; });
+    if (movies != 1) {
+        throw std::runtime_error(std::to_string(movies) + " movie boxes at the top level, not one");
     }
     const LoadedBox moov(path, "moov");
-    if (moov->offset != boxes.back().offset || HasBox(*moov, "mvex")) {
+    if (HasBox(*moov, "mvex")) {
         throw std::runtime_error("the file is still fragmented");
     }
     for (const TrackIndex& track : ReadTrackIndexes(*moov)) {

@@ -1,6 +1,8 @@
 // What a finished recording holds, read back with the project's box reader:
-// the top-level boxes must fill the file exactly, end with the movie box (no
-// longer fragmented), and every sample of the index must lie inside an mdat.
+// the top-level boxes must fill the file exactly and hold one movie box, no
+// longer fragmented, and every sample of the index must lie inside an mdat.
+// Any valid order is taken: the movie box before or after the media data, and
+// free or skip boxes anywhere (libmp4v2 ends a file with one).
 #pragma once
 
 #include <cstddef>

@@ -237,17 +237,26 @@ TEST(OutsideReaders, ReportWhatIsWrongWithAFileThatIsNoMovie)
     EXPECT_NE(PlayWithGstreamer(path, {.video = true, .audio = false}).errors, "");
 }
 
-// The layout check the load suites rely on: a finished file is counted, a
-// file with bytes beyond its boxes or a sample outside mdat is not.
-TEST(RecordedFileReader, CountsAFinishedFileAndRefusesOneThatIsNot)
+// Thirty pictures that ffmpeg puts into an MP4 file, with its `flags`.
+std::filesystem::path MovieMadeByFfmpeg(const std::string& name, const std::string& flags = "")
 {
-    const std::filesystem::path path = OutputDirectory("support") / "recorded.mp4";
+    const std::filesystem::path path = OutputDirectory("support") / name;
     const H264Options options{.width = 160, .height = 96, .framesPerSecond = 25, .frames = 30, .keyFrameInterval = 10};
     const CommandResult made =
         RunCommand("ffmpeg -nostdin -v error -y -r 25 -i " + ShellQuote(H264Stream(options).string()) + " -c copy " +
-                   ShellQuote(path.string()));
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
+                   flags + " " + ShellQuote(path.string()));
+    if (made.exitCode != 0) {
+        throw std::runtime_error("ffmpeg could not make " + name + ": " + made.errors);
+    }
+    return path;
+}
 
+// The layout check the load suites rely on: a finished file is counted, a
+// file with bytes beyond its boxes, with two movie boxes or with a sample
+// outside mdat is not.
+TEST(RecordedFileReader, CountsAFinishedFileAndRefusesOneThatIsNot)
+{
+    const std::filesystem::path path = MovieMadeByFfmpeg("recorded.mp4");
     const RecordedFile recorded = ReadRecordedFile(path);
     ASSERT_TRUE(recorded.readable) << recorded.problem;
     EXPECT_EQ(recorded.videoSamples, 30u);
@@ -256,15 +265,24 @@ TEST(RecordedFileReader, CountsAFinishedFileAndRefusesOneThatIsNot)
 
     const Bytes bytes = ReadFileBytes(path);
     const std::filesystem::path trailing = OutputDirectory("support") / "recorded-trailing.mp4";
-    {
-        std::ofstream out(trailing, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.write("junk", 4);
-    }
+    Bytes withJunk = bytes;
+    withJunk.insert(withJunk.end(), {'j', 'u', 'n', 'k'});
+    WriteFileBytes(trailing, withJunk);
     const RecordedFile withTrailing = ReadRecordedFile(trailing);
     EXPECT_FALSE(withTrailing.readable);
     EXPECT_NE(withTrailing.problem, "");
     EXPECT_EQ(withTrailing.videoSamples, 0u);
+
+    // A second movie box: which one a reader takes is anyone's guess.
+    const std::filesystem::path twoMovies = OutputDirectory("support") / "recorded-two-movies.mp4";
+    const std::vector<Box> boxes = TopLevelBoxes(path);
+    const auto moov = std::find_if(boxes.begin(), boxes.end(), [](const Box& box) { return box.type == "moov"; });
+    ASSERT_NE(moov, boxes.end());
+    Bytes withTwo = bytes;
+    withTwo.insert(withTwo.end(), bytes.begin() + static_cast<std::ptrdiff_t>(moov->offset),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(moov->offset + moov->size));
+    WriteFileBytes(twoMovies, withTwo);
+    EXPECT_EQ(ReadRecordedFile(twoMovies).problem, "2 movie boxes at the top level, not one");
 
     // The first chunk offset moved past the end of the file.
     Bytes moved = bytes;
@@ -274,14 +292,58 @@ TEST(RecordedFileReader, CountsAFinishedFileAndRefusesOneThatIsNot)
     const auto firstOffset = stco + 4 + 4 + 4; // type, version and flags, entry count
     std::fill(firstOffset, firstOffset + 4, 0xFF);
     const std::filesystem::path outside = OutputDirectory("support") / "recorded-outside.mp4";
-    {
-        std::ofstream out(outside, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(moved.data()), static_cast<std::streamsize>(moved.size()));
-    }
+    WriteFileBytes(outside, moved);
     const RecordedFile withOutside = ReadRecordedFile(outside);
     EXPECT_FALSE(withOutside.readable);
     EXPECT_EQ(withOutside.problem, "a sample lies outside mdat");
 }
+
+struct LayoutCase {
+    const char* name;
+    const char* ffmpegFlags;
+    const char* paddingBefore; // the top-level box that the padding goes before; "" for the end
+    const char* paddingType;   // "free" or "skip"
+    uint32_t paddingSize;      // 0 for none
+};
+
+class RecordedFileLayout : public testing::TestWithParam<LayoutCase> {};
+
+// Every valid order of the top-level boxes reads the same: the movie box
+// after the media data or before it, and free or skip boxes between boxes or
+// at the end, as libmp4v2 leaves one after the movie box. Padding goes only
+// where it moves no media data, so the chunk offsets stay true.
+TEST_P(RecordedFileLayout, ReadsTheSameSamples)
+{
+    const LayoutCase& c = GetParam();
+    const std::filesystem::path made = MovieMadeByFfmpeg(std::string(c.name) + "-made.mp4", c.ffmpegFlags);
+    Bytes bytes = ReadFileBytes(made);
+    if (c.paddingSize > 0) {
+        Bytes padding(c.paddingSize, 0);
+        padding[3] = static_cast<uint8_t>(c.paddingSize); // a size below 256
+        std::copy_n(c.paddingType, 4, padding.begin() + 4);
+        uint64_t at = bytes.size();
+        for (const Box& box : TopLevelBoxes(made)) {
+            if (box.type == c.paddingBefore) {
+                at = box.offset;
+            }
+        }
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), padding.begin(), padding.end());
+    }
+    const std::filesystem::path path = OutputDirectory("support") / (std::string(c.name) + ".mp4");
+    WriteFileBytes(path, bytes);
+
+    const RecordedFile recorded = ReadRecordedFile(path);
+    ASSERT_TRUE(recorded.readable) << recorded.problem;
+    EXPECT_EQ(recorded.videoSamples, 30u);
+    EXPECT_EQ(Probe(path).streams.at(0).readFrames, 30) << "ffprobe reads the same file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RecordedFileLayout,
+                         testing::Values(LayoutCase{"MovieAfterTheMediaData", "", "", "free", 0},
+                                         LayoutCase{"MovieFirst", "-movflags +faststart", "", "free", 0},
+                                         LayoutCase{"FreeAfterTheMovie", "", "", "free", 8},
+                                         LayoutCase{"SkipBeforeTheMovie", "", "moov", "skip", 24}),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvelle::test
