@@ -2,6 +2,7 @@
 // benchmark's input: H.264 access units of about 200 KB (50 Mbit/s at 30
 // frames per second) and AAC frames of about 400 bytes, read from memory and
 // from a file in the page cache.
+#include "tests/core/h264/bitstream_builder.h"
 #include "tests/support/bytes.h"
 #include "tools/mp4mux/adts_reader.h"
 #include "tools/mp4mux/annexb_reader.h"
@@ -21,33 +22,35 @@ using test::Bytes;
 
 constexpr size_t kPictures = 320;
 
-// Random payload with emulation prevention, as an encoder's output has.
-void AppendPayload(Bytes& out, size_t size, uint32_t& state)
+// Random slice data, as an encoder's output looks to the readers.
+Bytes RandomData(size_t size, uint32_t& state)
 {
-    int zeros = 0;
-    for (size_t i = 0; i < size; ++i) {
+    Bytes data(size);
+    for (uint8_t& byte : data) {
         state = state * 1664525u + 1013904223u;
-        auto byte = static_cast<uint8_t>(state >> 24);
-        if (zeros >= 2 && byte <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(byte);
-        zeros = byte == 0 ? zeros + 1 : 0;
+        byte = static_cast<uint8_t>(state >> 24);
     }
-    out.push_back(0x80);
+    return data;
 }
 
 const Bytes& H264Stream()
 {
     static const Bytes stream = [] {
-        // SPS (1920x1080 baseline) and PPS, then IDR and P pictures.
-        Bytes out = {0,    0,    0,    1, 0x67, 0x42, 0xC0, 0x28, 0xDA, 0x01, 0xE0,
-                     0x08, 0x9F, 0x95, 0, 0,    0,    1,    0x68, 0xCE, 0x3C, 0x80};
+        // A 1080p baseline SPS and its PPS, then an IDR picture every 30 and
+        // P pictures between, each slice header whole so that the readers
+        // take it, its data random (emulation prevention inserted).
+        Bytes out = test::AnnexB({test::BaselineSps(120, 68), test::PpsUnit()});
         uint32_t state = 1;
         for (size_t i = 0; i < kPictures; ++i) { // about 64 MB
-            out.insert(out.end(), {0, 0, 0, 1, static_cast<uint8_t>(i % 30 == 0 ? 0x65 : 0x41), 0x88});
-            AppendPayload(out, 200000, state);
+            const bool idr = i % 30 == 0;
+            const Bytes slice =
+                test::SliceUnit({.nalType = idr ? 5 : 1,
+                                 .referenceIdc = idr ? 3 : 2,
+                                 .sliceType = static_cast<uint32_t>(idr ? test::kSliceI + 5 : test::kSliceP + 5),
+                                 .frameNum = static_cast<uint32_t>(i % 30 % 16),
+                                 .data = RandomData(200000, state)});
+            const Bytes unit = test::AnnexB({slice});
+            out.insert(out.end(), unit.begin(), unit.end());
         }
         return out;
     }();

@@ -6,6 +6,16 @@
 
 namespace orvelle {
 
+namespace {
+
+// Slices and data partitions: what a picture is coded in.
+bool IsPictureData(NalUnitType type)
+{
+    return type >= NalUnitType::NonIdrSlice && type <= NalUnitType::IdrSlice;
+}
+
+} // namespace
+
 void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
     const bool stopValid = timeResult != VFW_S_NO_STOP_TIME && stop > start;
@@ -61,15 +71,16 @@ bool AccessUnitBuilder::Convert(std::span<const BYTE> stream)
     unitLost = false;
     unitHasPicture = false;
     unitHasInBandSets = false;
+    unitHasEarlyUnits = false;
     inBandSets.BeginUnit();
     AnnexBScanner scanner(stream);
     std::span<const BYTE> unit;
     while (scanner.Next(unit)) {
         HandleUnit(unit);
     }
-    if (unitHasInBandSets && !unitHasPicture) {
-        // Parameter sets are no sample of their own: they lead the next
-        // picture's access unit.
+    if ((unitHasInBandSets || (unitHasEarlyUnits && videoConfigCaptured)) && !unitHasPicture) {
+        // Parameter sets, and what came with the configuration, are no
+        // sample of their own: they lead the next picture's access unit.
         unitNals.Clear();
         return false;
     }
@@ -102,6 +113,7 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         return;
     default:
         if (!videoConfigCaptured) {
+            KeepBeforeConfiguration(type, unit);
             return;
         }
         unitIsSync = unitIsSync || type == NalUnitType::IdrSlice;
@@ -109,6 +121,21 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
         AppendUnit(unit);
         return;
     }
+}
+
+// The NAL units of the sample that gives the configuration are its first
+// access unit's, those before its last parameter set too (an SEI before the
+// SPS); a picture before the configuration cannot be decoded, so it goes
+// with the units that came for it.
+void AccessUnitBuilder::KeepBeforeConfiguration(NalUnitType type, std::span<const BYTE> unit)
+{
+    if (IsPictureData(type)) {
+        unitNals.Clear();
+        unitHasEarlyUnits = false;
+        return;
+    }
+    unitHasEarlyUnits = true;
+    AppendUnit(unit);
 }
 
 void AccessUnitBuilder::KeepInBandIfChanged(std::span<const BYTE> unit)

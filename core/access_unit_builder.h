@@ -3,6 +3,7 @@
 
 #include "core/byte_buffer.h"
 #include "core/entry_producer.h"
+#include "core/h264/nal_unit_type.h"
 #include "core/in_band_parameter_sets.h"
 #include "core/nal_unit_list.h"
 #include "platform/dshow_types.h"
@@ -18,10 +19,14 @@ namespace orvelle {
 // valid stop time, together with those of the samples before it that had
 // none, become one access unit of 4-byte length-prefixed NAL units, stamped
 // with that sample's start time and its length in 90 kHz ticks from start to
-// stop. NAL units before the configuration are dropped; parameter sets after
-// it stay in the access unit when they change what a decoder has (see
-// InBandParameterSets) and are dropped as repeats otherwise. A sample whose
-// kept parameter sets come without a picture joins the next sample's unit.
+// stop. Pictures before the configuration are dropped, with the NAL units
+// that came for them; the other NAL units of the sample that completes the
+// configuration (an SEI or delimiter before its parameter sets) stay in the
+// first access unit. Parameter sets after the configuration stay in the
+// access unit when they change what a decoder has (see InBandParameterSets)
+// and are dropped as repeats otherwise. A sample whose kept parameter sets,
+// or units kept with the configuration, come without a picture joins the
+// next sample's unit.
 //
 // Thread rules: used by the sample intake under the filter lock only.
 class AccessUnitBuilder {
@@ -51,6 +56,7 @@ private:
     // a picture) and are to be kept for the next sample's.
     bool Convert(std::span<const BYTE> stream);
     void HandleUnit(std::span<const BYTE> unit);
+    void KeepBeforeConfiguration(NalUnitType type, std::span<const BYTE> unit);
     void KeepInBandIfChanged(std::span<const BYTE> unit);
     void AppendUnit(std::span<const BYTE> unit);
     void PushAccessUnit();
@@ -70,6 +76,8 @@ private:
     bool unitLost = false;
     bool unitHasPicture = false;
     bool unitHasInBandSets = false;
+    // Units other than pictures from before the configuration was captured.
+    bool unitHasEarlyUnits = false;
 };
 
 } // namespace orvelle

@@ -1,6 +1,7 @@
 #include "core/format_blocks.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace orvelle {
@@ -49,6 +50,13 @@ VideoFormat ReadVideoFormat(const FormatBlock& block)
         return FromVideoHeader(ReadHeader<VIDEOINFOHEADER2>(block.bytes));
     }
     return {};
+}
+
+bool FitsVideoTrack(const VideoFormat& format)
+{
+    constexpr long long largest = 65535;
+    return !format.present || (std::llabs(static_cast<long long>(format.width)) <= largest &&
+                               std::llabs(static_cast<long long>(format.height)) <= largest);
 }
 
 AudioFormat ReadAudioFormat(const FormatBlock& block)

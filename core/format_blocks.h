@@ -37,4 +37,9 @@ struct AudioFormat {
 VideoFormat ReadVideoFormat(const FormatBlock& block);
 AudioFormat ReadAudioFormat(const FormatBlock& block);
 
+// Whether the picture size fits the 16 bits of an MP4 track's width and
+// height (a negative height, a top-down image, counts as its size); a
+// format without one says nothing against it.
+bool FitsVideoTrack(const VideoFormat& format);
+
 } // namespace orvelle

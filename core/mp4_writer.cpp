@@ -304,7 +304,6 @@ bool Mp4Writer::AddHeldAudioTrack()
 
 bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
 {
-    // A negative offset goes as its two's complement, as the library takes it.
     if (!MP4WriteSample(fileHandle, track, sample.data.get(), sample.size, MP4Duration{sample.duration},
                         static_cast<MP4Duration>(sample.compositionOffset), sample.sync)) {
         return false;
@@ -314,8 +313,8 @@ bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
         sample.kind == EntryKind::Audio
             ? static_cast<std::int64_t>(std::uint64_t{sample.duration} * MovieTimeScale /
                                         std::max<std::uint32_t>(audioFormat.samplesPerSecond, 1))
-            : std::int64_t{sample.duration};
-    placement.Written(sample.kind, sample.decodeTime, presentation, presentation + length);
+            : std::int64_t{sample.presentedDuration};
+    placement.Written(sample.kind, sample.decodeTime, presentation, presentation + length, sample.duration);
     presentedLength.store(From90kHzTicks(placement.PresentedLength()));
     return true;
 }

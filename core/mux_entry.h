@@ -37,10 +37,11 @@ using EntryData = std::unique_ptr<BYTE[], EntryDataDeleter>;
 // A sample comes with its presentation start time as the pin was given it
 // (`start`, 100 ns units) and, in the track's time scale, its `duration`:
 // for video its own length from its start to its stop time, until the
-// writer replaces it with the distance to the next decode time; for audio
-// the frame's length. The writer sets `decodeTime` (in the movie's time
-// scale) and, for video, `compositionOffset` (presentation minus decode
-// time, in the track's time scale).
+// writer replaces it with the distance to the next decode time, keeping it
+// as `presentedDuration`; for audio the frame's length. The writer sets
+// `decodeTime` (in the movie's time scale) and, for video,
+// `compositionOffset` (presentation minus decode time, in the track's time
+// scale, never negative).
 struct MuxEntry {
     EntryKind kind = EntryKind::Video;
     EntryData data = nullptr;
@@ -51,6 +52,7 @@ struct MuxEntry {
     bool sync = false;
     std::int64_t decodeTime = 0;
     std::int64_t compositionOffset = 0;
+    std::uint32_t presentedDuration = 0;
 
     std::span<const BYTE> Bytes() const { return {data.get(), size}; }
 };

@@ -23,9 +23,14 @@ constexpr std::int64_t To90kHzTicks(REFERENCE_TIME time)
     return thousands * 9 + (remainder * 9 + 500) / 1000;
 }
 
-// 90 kHz ticks back in 100 ns units, to the nearest unit.
+// 90 kHz ticks back in 100 ns units, to the nearest unit; beyond what a
+// REFERENCE_TIME holds (ticks from hostile sample times), its nearest end.
 constexpr REFERENCE_TIME From90kHzTicks(std::int64_t ticks)
 {
+    constexpr std::int64_t mostTicks = (std::numeric_limits<REFERENCE_TIME>::max() / 1000 - 1) * 9;
+    if (ticks > mostTicks || ticks < -mostTicks) {
+        return ticks > 0 ? std::numeric_limits<REFERENCE_TIME>::max() : std::numeric_limits<REFERENCE_TIME>::min();
+    }
     return ticks / 9 * 1000 + (ticks % 9 * 1000 + (ticks < 0 ? -4 : 4)) / 9;
 }
 

@@ -18,15 +18,16 @@ void TrackPlacement::Reset()
 }
 
 void TrackPlacement::Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation,
-                             std::int64_t presentationEnd)
+                             std::int64_t presentationEnd, std::uint32_t duration)
 {
     Span& span = kind == EntryKind::Audio ? audio : video;
     if (!span.written) {
-        span = Span{true, decodeTime, presentation, presentationEnd};
+        span = Span{true, decodeTime, presentation, presentationEnd, duration};
         return;
     }
     span.firstPresentation = std::min(span.firstPresentation, presentation);
     span.presentationEnd = std::max(span.presentationEnd, presentationEnd);
+    span.mediaDuration += duration;
 }
 
 std::int64_t TrackPlacement::FileStart() const
@@ -72,7 +73,8 @@ bool TrackPlacement::AddTrackEdits(MP4FileHandle file, MP4TrackId track, std::ui
     }
     const MP4Timestamp mediaTime =
         static_cast<MP4Timestamp>(std::max<std::int64_t>(mediaStart, 0)) * timeScale / MovieTimeScale;
-    const auto length = static_cast<MP4Duration>(span.presentationEnd - span.firstPresentation);
+    const std::uint64_t media = span.mediaDuration * MovieTimeScale / std::max<std::uint32_t>(timeScale, 1);
+    const auto length = std::min(static_cast<MP4Duration>(span.presentationEnd - span.firstPresentation), media);
     return MP4AddTrackEdit(file, track, MP4_INVALID_EDIT_ID, mediaTime, length, false) != MP4_INVALID_EDIT_ID;
 }
 

@@ -14,8 +14,9 @@ namespace orvelle {
 // track presented later begins with an empty edit of the difference, and a
 // track whose first presented sample is not its first decoded one (reordered
 // video) plays its media from that sample's composition time. A track that
-// needs neither gets no edit list. Times are counted in the movie's time
-// scale.
+// needs neither gets no edit list. An edit lasts as long as the track is
+// presented, and never longer than its media, whatever the rounding of its
+// samples' times. Times are counted in the movie's time scale.
 //
 // Thread rules: none of its own; used by the writer only.
 class TrackPlacement {
@@ -24,8 +25,10 @@ public:
     void Reset();
 
     // One sample of `kind` went into the file: decoded at `decodeTime`,
-    // presented from `presentation` to `presentationEnd`.
-    void Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation, std::int64_t presentationEnd);
+    // presented from `presentation` to `presentationEnd`, and lasting
+    // `duration` (in the track's time scale) in the media.
+    void Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation, std::int64_t presentationEnd,
+                 std::uint32_t duration);
 
     // How far the samples written reach on the file's timeline: from its
     // time 0 to the latest presentation end of any track; 0 before the
@@ -43,6 +46,7 @@ private:
         std::int64_t firstDecode = 0;
         std::int64_t firstPresentation = 0;
         std::int64_t presentationEnd = 0;
+        std::uint64_t mediaDuration = 0; // in the track's time scale
     };
 
     // The earliest first presentation time of the tracks written.

@@ -1,5 +1,6 @@
 #include "filter/mux_input_pin.h"
 
+#include "core/format_blocks.h"
 #include "filter/mux_filter.h"
 #include "filter/mux_input_types.h"
 #include "platform/hresult_checks.h"
@@ -24,6 +25,12 @@ HRESULT MuxInputPin::AcceptType(const AM_MEDIA_TYPE* type)
     }
     const MuxInputKind kind = MuxInputKindOf(*type);
     if (kind == MuxInputKind::None) {
+        return E_INVALIDARG;
+    }
+    // A larger picture would be recorded under a track size of other numbers;
+    // refused on a sample too, its stream ends with an error event.
+    if (kind == MuxInputKind::Video &&
+        !FitsVideoTrack(ReadVideoFormat({type->formattype, type->cbFormat, type->pbFormat}))) {
         return E_INVALIDARG;
     }
     // Two inputs of one kind would feed one converter and one track, and

@@ -11,8 +11,9 @@ namespace orvelle {
 
 class MuxFilter;
 
-// Accepts Video/H.264 and Audio/raw AAC, whatever the format block, but not
-// the kind that the filter's other pin is connected with. Receive,
+// Accepts Video/H.264 and Audio/raw AAC, whatever the format block but a
+// picture size beyond what a track holds, and not the kind that the
+// filter's other pin is connected with. Receive,
 // EndOfStream, BeginFlush and EndFlush run under the pin's receive lock, so
 // one of them at a time reaches the filter; the receive lock comes before the
 // filter lock and is never taken while the filter lock is held. OnRun comes
@@ -26,8 +27,9 @@ public:
 
     // Completion is due again in the new run if this pin's stream has ended.
     HRESULT OnRun(REFERENCE_TIME start) override;
-    // S_OK for Video/H.264 and Audio/raw AAC, E_INVALIDARG for anything else,
-    // VFW_E_TYPE_NOT_ACCEPTED for the kind the other pin is connected with.
+    // S_OK for Video/H.264 and Audio/raw AAC, E_INVALIDARG for anything else
+    // and for pictures wider or taller than 65535, VFW_E_TYPE_NOT_ACCEPTED
+    // for the kind the other pin is connected with.
     HRESULT AcceptType(const AM_MEDIA_TYPE* type) override;
 
     // IPin

@@ -153,6 +153,66 @@ Bytes SeiUnit()
     return {0x06, 0x05, 0x10, 0xEE};
 }
 
+Bytes DelimiterUnit()
+{
+    return {0x09, 0xF0};
+}
+
+// What comes with the configuration in its sample stays in the first access
+// unit, but nothing that came for a picture that cannot be decoded.
+struct EarlyUnitsCase {
+    std::string name;
+    std::vector<std::vector<Bytes>> samples; // each with the next second's times
+    std::vector<Bytes> firstUnit;
+    REFERENCE_TIME firstStart;
+};
+
+class UnitsBeforeTheConfiguration : public testing::TestWithParam<EarlyUnitsCase> {};
+
+TEST_P(UnitsBeforeTheConfiguration, StayInTheFirstAccessUnit)
+{
+    const EarlyUnitsCase& c = GetParam();
+    CoreRig rig;
+    REFERENCE_TIME start = 0;
+    for (const std::vector<Bytes>& units : c.samples) {
+        Bytes sample;
+        for (const Bytes& unit : units) {
+            const Bytes annexB = AnnexB({unit});
+            sample.insert(sample.end(), annexB.begin(), annexB.end());
+        }
+        ASSERT_EQ(rig.Video(sample, start + Second, start), S_OK);
+        start += Second;
+    }
+    const std::vector<TakenEntry> queued = rig.TakeQueued();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].bytes, Concat({SpsUnit(), PpsUnit()}));
+    Bytes expected;
+    for (const Bytes& unit : c.firstUnit) {
+        const Bytes prefixed = LengthPrefixed({unit});
+        expected.insert(expected.end(), prefixed.begin(), prefixed.end());
+    }
+    EXPECT_EQ(queued[1].bytes, expected);
+    EXPECT_EQ(queued[1].start, c.firstStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, UnitsBeforeTheConfiguration,
+    testing::Values(
+        EarlyUnitsCase{"SeiBeforeTheSps", {{SeiUnit(), SpsUnit(), PpsUnit(), IdrUnit()}}, {SeiUnit(), IdrUnit()}, 0},
+        EarlyUnitsCase{"DelimiterAndSeiAmongTheSets",
+                       {{DelimiterUnit(), SpsUnit(), SeiUnit(), PpsUnit(), IdrUnit()}},
+                       {DelimiterUnit(), SeiUnit(), IdrUnit()},
+                       0},
+        EarlyUnitsCase{"WhatCameForAnUndecodablePictureGoesWithIt",
+                       {{DelimiterUnit(), SliceUnit(), SeiUnit(), SpsUnit(), PpsUnit(), IdrUnit()}},
+                       {SeiUnit(), IdrUnit()},
+                       0},
+        EarlyUnitsCase{"WithTheConfigurationAloneTheyLeadTheNextPicture",
+                       {{SeiUnit(), SpsUnit(), PpsUnit()}, {IdrUnit()}},
+                       {SeiUnit(), IdrUnit()},
+                       Second}),
+    [](const testing::TestParamInfo<EarlyUnitsCase>& info) { return info.param.name; });
+
 struct InBandCase {
     std::string name;
     // The samples after the one that gives the configuration (SpsUnit,

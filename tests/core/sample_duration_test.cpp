@@ -61,6 +61,11 @@ TEST(SampleDuration, TicksGoBackToTheNearestUnit)
     }
     // Lengths of years, without overflowing.
     EXPECT_EQ(orvelle::From90kHzTicks(9'000'000'000'000'000), 1'000'000'000'000'000'000);
+    // Sample times at the ends of their range give ticks beyond it again.
+    const REFERENCE_TIME earliest = std::numeric_limits<REFERENCE_TIME>::min();
+    const REFERENCE_TIME latest = std::numeric_limits<REFERENCE_TIME>::max();
+    EXPECT_EQ(orvelle::From90kHzTicks(orvelle::To90kHzTicks(latest) - orvelle::To90kHzTicks(earliest)), latest);
+    EXPECT_EQ(orvelle::From90kHzTicks(orvelle::To90kHzTicks(earliest) * 2), earliest);
 }
 
 struct RateCase {

@@ -1,6 +1,7 @@
 // The file's timeline as the writer gives it to the library: the order of
 // the tracks and of the samples, decode times, composition offsets and edits.
 #include "core/mp4_writer.h"
+#include "core/sample_duration.h"
 
 #include "tests/core/core_fixtures.h"
 #include "tests/core/fake_mp4.h"
@@ -230,6 +231,46 @@ TEST_F(WriterTimeline, ReorderedVideoGetsCompositionOffsetsAndPresentsFromItsFir
     }
     EXPECT_EQ(samples.front().renderingOffset, edits[0].mediaTime) << "the first picture is presented first";
 }
+
+// Rates whose frames are no whole number of ticks: the edit lasts as long as
+// the pictures are presented, as long as the media, and no tick longer.
+class FractionalRates : public WriterTimeline, public testing::WithParamInterface<int> {};
+
+TEST_P(FractionalRates, GiveEditsAsLongAsTheirMedia)
+{
+    // GetParam() * 1000 / 1001 frames a second, each start to the unit below.
+    const auto startOf = [](std::int64_t frame) { return frame * 10'000'000 * 1001 / (GetParam() * 1000); };
+    // I0, then pyramids of three B-frames: P4 B2 b1 b3, P8 B6 b5 b7, ...
+    std::vector<std::int64_t> presentations{0};
+    for (std::int64_t group = 0; group < 15; ++group) {
+        for (const std::int64_t frame : {4, 2, 1, 3}) {
+            presentations.push_back(4 * group + frame);
+        }
+    }
+    ASSERT_TRUE(Start("out.mp4", {.video = true}));
+    for (std::size_t index = 0; index < presentations.size(); ++index) {
+        const REFERENCE_TIME start = startOf(presentations[index]);
+        ASSERT_EQ(rig.Video(PictureBytes(static_cast<int>(index)), startOf(presentations[index] + 1), start), S_OK);
+    }
+    Tick(TickCode::Final());
+
+    const std::vector<FakeSample> samples = File().SamplesOf(1);
+    ASSERT_EQ(samples.size(), presentations.size());
+    MP4Duration media = 0;
+    for (const FakeSample& sample : samples) {
+        media += sample.duration;
+    }
+    const std::vector<FakeEdit>& edits = File().tracks[0].edits;
+    ASSERT_EQ(edits.size(), 1u);
+    const auto presented =
+        static_cast<MP4Duration>(To90kHzTicks(startOf(static_cast<std::int64_t>(presentations.size()))));
+    EXPECT_EQ(edits[0].duration, presented);
+    EXPECT_EQ(media, presented);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FractionalRates, testing::Values(60, 24), [](const testing::TestParamInfo<int>& info) {
+    return std::to_string(info.param) + "000over1001";
+});
 
 TEST_F(WriterTimeline, FinalCallWritesThePicturesHeldForTheirDecodeTimes)
 {

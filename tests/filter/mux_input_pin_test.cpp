@@ -76,6 +76,19 @@ TestMediaType Nothing()
 {
     return TestMediaType(GUID_NULL, GUID_NULL);
 }
+// A track's width and height are 16 bits; a negative height is a top-down image.
+TestMediaType H264AsWideAsATrackHolds()
+{
+    return H264Type(UnitsPerSecond / 25, 65535, -65535);
+}
+TestMediaType H264WiderThanATrackHolds()
+{
+    return H264Type(UnitsPerSecond / 25, 65536, 240);
+}
+TestMediaType H264TallerThanATrackHolds()
+{
+    return H264Type(UnitsPerSecond / 25, 320, -65536, FORMAT_VideoInfo2);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Types, AcceptedTypes,
@@ -84,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TypeCase{"RawAacWithoutFormat", RawAacWithoutFormat, true},
                     TypeCase{"VideoWithTheAacSubtype", VideoWithTheAacSubtype, false},
                     TypeCase{"AudioWithTheH264Subtype", AudioWithTheH264Subtype, false}, TypeCase{"Pcm", Pcm, false},
-                    TypeCase{"VideoWithoutSubtype", VideoWithoutSubtype, false}, TypeCase{"Nothing", Nothing, false}),
+                    TypeCase{"VideoWithoutSubtype", VideoWithoutSubtype, false}, TypeCase{"Nothing", Nothing, false},
+                    TypeCase{"H264AsWideAsATrackHolds", H264AsWideAsATrackHolds, true},
+                    TypeCase{"H264WiderThanATrackHolds", H264WiderThanATrackHolds, false},
+                    TypeCase{"H264TallerThanATrackHolds", H264TallerThanATrackHolds, false}),
     [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MuxInputPins, NullTypeIsAPointerError)
@@ -154,6 +170,24 @@ TEST_F(MuxInputPins, ASampleThatChangesToTheOtherPinsKindStopsItsStream)
     const TestMediaType h264 = H264Type();
     EXPECT_EQ(audio.Deliver(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 0, UnitsPerSecond / 25,
                             SampleTimes::StartAndStop, &h264),
+              VFW_E_INVALIDMEDIATYPE);
+    const std::vector<PostedEvent> events = graph.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, EC_ERRORABORT);
+    EXPECT_EQ(events[0].param1, static_cast<LONG_PTR>(VFW_E_TYPE_NOT_ACCEPTED));
+    EXPECT_EQ(filter->QueuedEntryCount(), 0u);
+}
+
+// A sample whose type grows past what the track holds ends the stream with
+// an error event, as any type change the pin refuses does.
+TEST_F(MuxInputPins, ASampleThatChangesToAPictureTooLargeForTheTrackStopsItsStream)
+{
+    Connect(video, 0, H264Type());
+    NameOutput("too-large.mp4");
+    ASSERT_EQ(filter->Pause(), S_OK);
+    const TestMediaType larger = H264Type(UnitsPerSecond / 25, 70000, 240);
+    EXPECT_EQ(video.Deliver(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 0, UnitsPerSecond / 25,
+                            SampleTimes::StartAndStop, &larger),
               VFW_E_INVALIDMEDIATYPE);
     const std::vector<PostedEvent> events = graph.Events();
     ASSERT_EQ(events.size(), 1u);

@@ -1,11 +1,14 @@
 // Prints what the second MP4 parser reads from a file, as one JSON object:
-// node mp4info.mjs file.mp4
+// node mp4info.mjs file.mp4 [--samples]
+// With --samples, each track also lists its samples' times and says which
+// version of the composition offset box it has (-1 for none).
 import { readFileSync } from "node:fs";
 import { createFile } from "mp4box";
 
 const path = process.argv[2];
+const withSamples = process.argv[3] === "--samples";
 if (!path) {
-  console.error("usage: node mp4info.mjs file.mp4");
+  console.error("usage: node mp4info.mjs file.mp4 [--samples]");
   process.exit(2);
 }
 
@@ -36,6 +39,21 @@ const avcExtension = (index) => {
   return entry.avcC && entry.avcC.ext ? Array.from(entry.avcC.ext) : [];
 };
 
+const sampleTimes = (track, index) => {
+  if (!withSamples) {
+    return {};
+  }
+  const ctts = file.moov.traks[index].mdia.minf.stbl.ctts;
+  return {
+    compositionOffsetsVersion: ctts ? ctts.version : -1,
+    sampleTimes: file.getTrackSamplesInfo(track.id).map((sample) => ({
+      decode: sample.dts,
+      composition: sample.cts,
+      duration: sample.duration,
+    })),
+  };
+};
+
 console.log(JSON.stringify({
   timescale: info.timescale,
   duration: info.duration,
@@ -53,5 +71,6 @@ console.log(JSON.stringify({
       rate: edit.media_rate_integer,
     })),
     avcExtension: avcExtension(index),
+    ...sampleTimes(track, index),
   })),
 }));

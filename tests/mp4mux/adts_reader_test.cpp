@@ -186,20 +186,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "in.aac: the ADTS header at byte 27 gives a frame length of 8 bytes, no more than the header "
                   "itself (lost sync)",
                   1},
-        ErrorCase{"TruncatedFrame",
+        // A stream that holds no whole frame has nothing to keep.
+        ErrorCase{"TruncatedFirstFrame",
                   [] {
-                      Bytes stream = Concatenate({Frame({}, Payload(20, 0)), Frame({}, Payload(100, 0))});
-                      stream.resize(stream.size() - 30);
+                      Bytes stream = Frame({}, Payload(100, 0));
+                      stream.resize(60);
                       return stream;
                   },
-                  "in.aac: truncated frame at byte 27: its header gives 107 bytes but the stream ends after 77", 1},
-        ErrorCase{"TruncatedHeader",
+                  "in.aac: truncated frame at byte 0: its header gives 107 bytes but the stream ends after 60"},
+        ErrorCase{"TruncatedFirstHeader",
                   [] {
-                      Bytes stream = Concatenate({Frame({}, Payload(20, 0)), Frame({}, Payload(100, 0))});
-                      stream.resize(27 + 5);
-                      return stream;
+                      return Bytes{0xFF, 0xF1, 0x4C};
                   },
-                  "in.aac: truncated frame at byte 27: the stream ends inside its ADTS header", 1},
+                  "in.aac: truncated frame at byte 0: the stream ends inside its ADTS header"},
         ErrorCase{"ConfigurationChanges",
                   [] {
                       return Concatenate({Frame({}, Payload(20, 0)), Frame(Fields(1, 4, 1), Payload(20, 0))});
@@ -215,6 +214,54 @@ INSTANTIATE_TEST_SUITE_P(
                   "in.aac: the ADTS header at byte 0 has channel configuration 0 (channels given in the stream), "
                   "which is not supported"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// How a stream that stops inside a frame ends: every whole frame kept; a
+// last frame that the stream's end cut is left out and described, one that
+// a cancel cut (a stop, an interrupt) is left out and counted.
+struct EndCase {
+    const char* name;
+    std::size_t keep; // bytes of the two frames of 27 and 107 bytes
+    bool cancelled;
+    std::optional<CutAacFrame> cut;
+    bool leftOut;
+};
+
+void PrintTo(const EndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class AdtsEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(AdtsEnd, KeepsEveryWholeFrame)
+{
+    const EndCase& c = GetParam();
+    Bytes stream = Concatenate({Frame({}, Payload(20, 0)), Frame({}, Payload(100, 0))});
+    stream.resize(c.keep);
+    for (const size_t chunk : {size_t{3}, SIZE_MAX}) {
+        MemoryByteSource memory(stream, chunk);
+        CancelledAtTheEnd cancelled(stream, chunk);
+        const AdtsFrameRun result =
+            ReadAdtsFrames(c.cancelled ? static_cast<ByteSource&>(cancelled) : memory, {64, 16384});
+        EXPECT_EQ(result.last, ReadStatus::End) << result.error;
+        EXPECT_EQ(result.frames, (std::vector<Bytes>{Payload(20, 0)}));
+        ASSERT_EQ(result.cut.has_value(), c.cut.has_value());
+        if (c.cut) {
+            EXPECT_EQ(result.cut->offset, c.cut->offset);
+            EXPECT_EQ(result.cut->bytesThere, c.cut->bytesThere);
+            EXPECT_EQ(result.cut->length, c.cut->length);
+        }
+        EXPECT_EQ(result.leftOut, c.leftOut);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AdtsEnd,
+                         ::testing::Values(EndCase{"LastFrameCut", 27 + 77, false, CutAacFrame{27, 77, 107}, false},
+                                           EndCase{"LastHeaderCut", 27 + 5, false, CutAacFrame{27, 5, 0}, false},
+                                           EndCase{"CancelledInsideAFrame", 27 + 50, true, std::nullopt, true},
+                                           EndCase{"CancelledInsideAHeader", 27 + 2, true, std::nullopt, true},
+                                           EndCase{"CancelledBetweenFrames", 27, true, std::nullopt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvelle::test

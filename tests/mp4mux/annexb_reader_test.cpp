@@ -29,6 +29,8 @@ struct SplitCase {
     std::vector<std::pair<size_t, size_t>> units;
     std::vector<bool> idr;
     uint64_t skipped = 0;
+    std::optional<std::pair<size_t, size_t>> leadingSets; // NAL units given in front of the first unit
+    uint64_t trailing = 0;
 };
 
 struct NamedSplit {
@@ -162,14 +164,16 @@ const NamedSplit kSplits[] = {
          auto& s = c.stream;
          s.Add(SliceUnit(kNonIdr, 0, kSliceP));
          s.Add(SliceUnit(kNonIdr, 0, kSliceP));
+         // A picture before the PPS it needs does not decode either, but its
+         // SPS goes in front of the first picture, which needs it.
          const size_t sps = s.Add(BaselineSps());
-         s.Add(SliceUnit(kNonIdr, 0, kSliceP)); // an SPS without its PPS does not decode either
+         s.Add(SliceUnit(kNonIdr, 0, kSliceP));
          const size_t pps = s.Add(PpsUnit());
          const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
          c.units = {{pps, idr}};
          c.idr = {true};
          c.skipped = 3;
-         (void)sps;
+         c.leadingSets = {{sps, sps}};
          return c;
      }},
     {"ParameterSetsAtTheEndCarryNoPicture",
@@ -183,6 +187,42 @@ const NamedSplit kSplits[] = {
          s.Add(PpsUnit(), 4, 4);
          c.units = {{0, idr}};
          c.idr = {true};
+         c.trailing = 2;
+         return c;
+     }},
+    {"SeiAndDelimiterAfterTheLastPictureAreCounted",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         s.Add(BaselineSps());
+         s.Add(PpsUnit());
+         const size_t idr = s.Add(SliceUnit(kIdr, 0, kSliceI));
+         s.Add(SeiUnit());
+         s.Add(DelimiterUnit());
+         c.units = {{0, idr}};
+         c.idr = {true};
+         c.trailing = 2;
+         return c;
+     }},
+    {"SeparateColourPlanesMakeOnePicture",
+     [] {
+         SplitCase c;
+         auto& s = c.stream;
+         const SpsFields planes{.profile = 244, .highFields = true, .chromaFormat = 3, .separatePlanes = true};
+         s.Add(SpsUnit(planes));
+         s.Add(PpsUnit());
+         size_t idr = 0;
+         for (const uint32_t plane : {0u, 1u, 2u}) {
+             idr = s.Add(SliceUnit({.nalType = kIdr, .sliceType = kSliceI, .colourPlaneId = plane}, planes));
+         }
+         size_t p = 0;
+         size_t lastP = 0;
+         for (const uint32_t plane : {0u, 1u, 2u}) {
+             lastP = s.Add(SliceUnit({.colourPlaneId = plane, .frameNum = 1}, planes));
+             p = plane == 0 ? lastP : p;
+         }
+         c.units = {{0, idr}, {p, lastP}};
+         c.idr = {true, false};
          return c;
      }},
 };
@@ -209,6 +249,13 @@ TEST_P(AnnexBSplit, HandsOutEachAccessUnitAsItStandsInTheStream)
     }
     EXPECT_EQ(result.idr, c.idr);
     EXPECT_EQ(result.skipped, c.skipped);
+    EXPECT_EQ(result.trailing, c.trailing);
+    if (c.leadingSets) {
+        const std::span<const uint8_t> sets = c.stream.Unit(c.leadingSets->first, c.leadingSets->second);
+        EXPECT_EQ(result.leadingSets, Bytes(sets.begin(), sets.end()));
+    } else {
+        EXPECT_TRUE(result.leadingSets.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, AnnexBSplit,
@@ -326,6 +373,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return Stream({BaselineSps(), SliceUnit(kIdr, 0, kSliceI)});
                   },
                   {"no picture parameter set (PPS)"}},
+        // An MP4 track's width and height are 16 bits.
+        ErrorCase{"PicturesWiderThanATrackHolds",
+                  [] { return Stream({BaselineSps(4097, 1)}); },
+                  {"the sequence parameter set at byte 0 gives pictures of 65552x16, more than the 65535 pixels "
+                   "either way that an MP4 track holds"}},
+        ErrorCase{"PicturesTallerThanATrackHolds",
+                  [] { return Stream({BaselineSps(1, 4097)}); },
+                  {"the sequence parameter set at byte 0 gives pictures of 16x65552"}},
         ErrorCase{"NoPicture",
                   [] {
                       return Stream({BaselineSps(), PpsUnit(), SeiUnit()});
@@ -559,6 +614,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnnexBEnd,
                                                    },
                                                    2, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A cancelled source (an interrupt) ends the stream inside the access unit
+// being read: its end was not seen, so it is left out and said to be.
+struct CancelCase {
+    const char* name;
+    std::function<Bytes()> make;
+    size_t units;
+    bool leftOut;
+};
+
+void PrintTo(const CancelCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class AnnexBCancel : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(AnnexBCancel, LeavesOutTheUnitWhoseEndWasNotSeen)
+{
+    const CancelCase& c = GetParam();
+    const Bytes bytes = c.make();
+    CancelledAtTheEnd source(bytes, 5);
+    const AccessUnitRun result = ReadAccessUnits(source);
+    ASSERT_EQ(result.last, ReadStatus::End) << result.error;
+    EXPECT_EQ(result.units.size(), c.units);
+    EXPECT_EQ(result.leftOut, c.leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnnexBCancel,
+    ::testing::Values(CancelCase{"InsideTheLastPicture", [] { return WithTail({}); }, 1, true},
+                      CancelCase{"AsTheNextPictureBegins",
+                                 [] {
+                                     return WithTail({0, 0, 1, 0x41, 0xE0});
+                                 },
+                                 2, true},
+                      // A delimiter alone is no picture to leave out.
+                      CancelCase{
+                          "AfterADelimiter",
+                          [] {
+                              return Stream({BaselineSps(), PpsUnit(), SliceUnit(kIdr, 0, kSliceI), DelimiterUnit()});
+                          },
+                          1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An endless run of zero bytes, such as /dev/zero gives.
 class ZeroSource final : public ByteSource {

@@ -33,9 +33,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, ValidFrameRate,
                                            RateCase{"12.50", 25, 2, 800000}, RateCase{"0.5", 1, 2, 20000000},
                                            RateCase{"30000/1001", 30000, 1001, 333667},
                                            RateCase{"24000/1001", 24000, 1001, 417083}, RateCase{"50/2", 25, 1, 400000},
-                                           RateCase{"1/3600", 1, 3600, 36000000000},
-                                           RateCase{"20000000", 20000000, 1, 1},
-                                           RateCase{"1/100000", 1, 100000, 1'000'000'000'000}));
+                                           // The ends of what the track's 90 kHz clock holds.
+                                           RateCase{"1/90", 1, 90, 900'000'000}, RateCase{"89285", 89285, 1, 112},
+                                           RateCase{"10000000/112", 625000, 7, 112}));
 
 struct InvalidCase {
     const char* text;
@@ -64,8 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"30/", kForms}, InvalidCase{"/30", kForms}, InvalidCase{"30/1/1", kForms},
                       InvalidCase{"29.97/1", kForms}, InvalidCase{"0x1E", kForms}, InvalidCase{"1.0000000001", kForms},
                       InvalidCase{"99999999999999999999", kForms}, InvalidCase{"4294967296/1", kForms},
-                      InvalidCase{"20000001", "out of range"}, InvalidCase{"1/100001", "out of range"},
-                      InvalidCase{"1/1000000", "from 100 ns to 100000 s"},
+                      // Frames shorter than a tick, durations and offsets beyond what the boxes hold.
+                      InvalidCase{"89286", "out of range"}, InvalidCase{"15000000", "out of range"},
+                      InvalidCase{"1/91", "out of range"}, InvalidCase{"1/3600", "out of range"},
+                      InvalidCase{"1/50000", "90 kHz clock holds rates from 1/90 to 89285.7 frames a second"},
                       InvalidCase{"4294967295.5", "too many digits"}));
 
 TEST(FrameRate, DefaultsToThirty)

@@ -219,11 +219,17 @@ std::string NotAnnexB(const std::filesystem::path& folder)
     return "--video " + Quoted(path) + " -o " + Quoted(folder / "out.mp4");
 }
 
-std::string TruncatedAdts(const std::filesystem::path& folder)
+// Bytes that are no ADTS header after the last frame.
+Bytes LosingSync(Bytes adts)
 {
-    Bytes bytes = ReadFileBytes(AdtsStream(Audio(48000, 2, 1000)));
-    bytes.erase(bytes.end() - 100, bytes.end()); // into the last frame
-    return "--audio " + Quoted(Made(folder / "cut.aac", bytes)) + " -o " + Quoted(folder / "out.mp4");
+    adts.insert(adts.end(), 16, 0x55);
+    return adts;
+}
+
+std::string AdtsLosingSync(const std::filesystem::path& folder)
+{
+    const Bytes bytes = LosingSync(ReadFileBytes(AdtsStream(Audio(48000, 2, 1000))));
+    return "--audio " + Quoted(Made(folder / "lost.aac", bytes)) + " -o " + Quoted(folder / "out.mp4");
 }
 
 std::string OutputInMissingFolder(const std::filesystem::path& folder)
@@ -253,12 +259,29 @@ std::string EndlessZeros(const std::filesystem::path& folder)
     return "--video /dev/zero -o " + Quoted(folder / "out.mp4");
 }
 
-// A name whose partial file beside it takes 260 bytes, one more than fits.
-std::string OutputPathTooLong(const std::filesystem::path& folder)
+// A folder whose path leaves no room for the partial file's name within the
+// 259 bytes the muxer takes: 17 bytes of ".<8 hex digits>.partial" and the
+// folder's path fill 260.
+std::string FolderPathTooLong(const std::filesystem::path& folder)
 {
     const std::string prefix = (folder / "").string();
-    const std::string name(260 - 17 - prefix.size(), 'n');
-    return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(prefix + name);
+    const std::filesystem::path deep = prefix + std::string(260 - 17 - prefix.size() - 1, 'f');
+    std::filesystem::create_directories(deep);
+    return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(deep / "out.mp4");
+}
+
+// A name one byte longer than the file system takes.
+std::string NameTooLong(const std::filesystem::path& folder)
+{
+    return "--video " + Quoted(H264Stream(Video(320, 240, 10))) + " -o " + Quoted(folder / std::string(256, 'n'));
+}
+
+// Standard input redirected from the file that -o names.
+std::string OutputOverStandardInput(const std::filesystem::path& folder)
+{
+    const std::filesystem::path input = folder / "in.aac";
+    std::filesystem::copy_file(AdtsStream(Audio(48000, 2)), input);
+    return "--audio - -o " + Quoted(input) + " < " + Quoted(input);
 }
 
 std::string StandardInputTwice(const std::filesystem::path& folder)
@@ -299,19 +322,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
         Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
-        Refusal{"TruncatedAdts", TruncatedAdts, 3, "cut.aac: truncated frame at byte ", false},
+        Refusal{"AdtsLosingSync", AdtsLosingSync, 3, "lost.aac: lost sync at byte ", false},
         Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
                 "out.mp4: the output file cannot be created: No such file or directory", false},
         Refusal{"FrameRateTheMuxerCannotTake", FrameRateTooLow, 2,
-                "--frame-rate '1/1000000' is out of range: the muxer takes frames that last from 100 ns "
-                "to 100000 s",
+                "--frame-rate '1/1000000' is out of range: the video track's 90 kHz clock holds rates from 1/90 "
+                "to 89285.7 frames a second",
                 false},
         Refusal{"EndlessZeros", EndlessZeros, 3,
                 "/dev/zero: not an H.264 Annex B stream: no start code in its first 64 MiB", false},
-        Refusal{"OutputPathTooLong", OutputPathTooLong, 2,
-                "the output path is too long: mp4mux writes the recording beside it first, under a "
-                "name of 260 bytes in UTF-8, and the muxer takes 259 at most",
+        Refusal{"FolderPathTooLong", FolderPathTooLong, 2,
+                "out.mp4: the output's folder is too long a path: mp4mux writes the recording beside it first, and "
+                "the muxer takes paths of 259 bytes in UTF-8 at most",
                 false},
+        Refusal{"NameTooLong", NameTooLong, 2, ": File name too long", false},
+        Refusal{"OutputOverStandardInput", OutputOverStandardInput, 2,
+                "in.aac: the output would overwrite the input - (standard input)", false},
         Refusal{"MissingInput", MissingInput, 3, "absent.h264: cannot be opened: ", false},
         Refusal{"OutputOverAnInput", OutputOverInput, 2, "the output would overwrite the input", true},
         Refusal{"NoOutput", NoOutput, 2, "no output: give the MP4 file to write with -o\nusage: mp4mux", false},
@@ -319,6 +345,25 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OutputToStandardOutput", OutputToStandardOutput, 2,
                 "-o -: an MP4 file is finished by writing back into it", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every name the file system takes is written: the partial file's name is
+// made to fit beside it, and nothing else is left.
+TEST(Mp4muxRun, WritesUnderTheLongestNamesTheFileSystemTakes)
+{
+    const std::filesystem::path folder = OutputDirectory("mp4mux") / "long_names";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path audio = AdtsStream(Audio(48000, 2));
+    for (const std::size_t length : {std::size_t{238}, std::size_t{239}, std::size_t{243}, std::size_t{255}}) {
+        const std::filesystem::path output = folder / std::string(length, 'n');
+        const CommandResult run = RunMp4mux("--quiet --audio " + Quoted(audio) + " -o " + Quoted(output));
+        EXPECT_EQ(run.exitCode, 0) << length << ": " << run.errors;
+        EXPECT_EQ(run.errors, "") << length;
+        EXPECT_EQ(TopLevelBoxes(output).at(0).type, "ftyp") << length;
+        std::filesystem::remove(output);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no partial file is left";
+}
 
 TEST(Mp4muxRun, AFullDiskIsNamedAsTheCauseAndThePartialFileRemoved)
 {
@@ -518,7 +563,7 @@ TEST_P(Destinations, AreWrittenOnlyWhenFinishedAndOnlyIfRegularFiles)
     }
     Bytes audio = ReadFileBytes(AdtsStream(Audio(48000, 2, 1000)));
     if (!c.goodInput) {
-        audio.erase(audio.end() - 100, audio.end());
+        audio = LosingSync(audio);
     }
     const std::filesystem::path audioPath = Made(OutputDirectory("mp4mux") / (std::string(c.name) + ".aac"), audio);
     std::vector<FolderEntry> expected = Snapshot(folder);
@@ -561,9 +606,9 @@ INSTANTIATE_TEST_SUITE_P(
         Destination{"CharacterDevice", MakeCharacterDevice, true, 2, "out.mp4: is a character device", nullptr},
         Destination{"LinkToAFifo", MakeLinkToAFifo, true, 2, "out.mp4: is a FIFO", nullptr},
         Destination{"LinkLoop", MakeLinkLoop, true, 2, "out.mp4: too many levels of symbolic links", nullptr},
-        Destination{"ExistingFileAndAFailingRun", MakeExistingFile, false, 3, "truncated frame at byte", nullptr},
+        Destination{"ExistingFileAndAFailingRun", MakeExistingFile, false, 3, "lost sync at byte", nullptr},
         Destination{"ExistingFileAndAGoodRun", MakeExistingFile, true, 0, nullptr, "out.mp4"},
-        Destination{"LinkAndAFailingRun", MakeLinkToAFile, false, 3, "truncated frame at byte", nullptr},
+        Destination{"LinkAndAFailingRun", MakeLinkToAFile, false, 3, "lost sync at byte", nullptr},
         Destination{"LinkAndAGoodRun", MakeLinkToAFile, true, 0, nullptr, "target.mp4"},
         Destination{"ChainOfLinks", MakeLinkChain, true, 0, nullptr, "target.mp4"},
         Destination{"DanglingLink", MakeDanglingLink, true, 0, nullptr, "new.mp4"}),
@@ -744,7 +789,9 @@ void PrintTo(const Interrupt& row, std::ostream* out)
 class Interrupts : public ::testing::TestWithParam<Interrupt> {};
 
 // The signal comes while both inputs wait for more: what was read is in the
-// finished file, which the run names as interrupted.
+// finished file, which the run names as interrupted; but the last picture,
+// whose end (the next picture's start) had not come, may be cut anywhere and
+// is left out.
 TEST_P(Interrupts, FinishTheFileWithWhatWasRead)
 {
     const Interrupt& c = GetParam();
@@ -757,7 +804,7 @@ TEST_P(Interrupts, FinishTheFileWithWhatWasRead)
     ASSERT_TRUE(end) << "mp4mux did not end on " << c.name;
     EXPECT_EQ(end->exitCode, c.exitCode) << end->errors;
     EXPECT_NE(end->errors.find(std::string("mp4mux: interrupted by ") + c.name +
-                               " and finished with what was read until then"),
+                               " and finished with what was read until then, leaving out the picture it cut short"),
               std::string::npos)
         << end->errors;
     EXPECT_EQ(end->output.rfind((run.folder / "out.mp4").string() + ": 2 tracks", 0), 0u) << end->output;
@@ -765,7 +812,7 @@ TEST_P(Interrupts, FinishTheFileWithWhatWasRead)
     const ProbedFile probed = Probe(run.folder / "out.mp4");
     ASSERT_EQ(probed.streams.size(), 2u);
     EXPECT_EQ(probed.streams[0].codecType, "video");
-    EXPECT_EQ(probed.streams[0].readFrames, static_cast<int64_t>(Sum(recording.framesInVideoPiece, pieces)));
+    EXPECT_EQ(probed.streams[0].readFrames, static_cast<int64_t>(Sum(recording.framesInVideoPiece, pieces)) - 1);
     EXPECT_EQ(probed.streams[1].readFrames, static_cast<int64_t>(Sum(recording.framesInAudioPiece, pieces)));
     EXPECT_EQ(DecodeErrors(run.folder / "out.mp4"), "");
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,6 +46,19 @@ void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Encodes one after the other, as an encoder that restarts gives them.
+std::filesystem::path OneAfterTheOther(const std::string& name, std::initializer_list<std::filesystem::path> encodes)
+{
+    std::vector<uint8_t> joined;
+    for (const std::filesystem::path& encode : encodes) {
+        const std::vector<uint8_t> bytes = ReadFileBytes(encode);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::filesystem::path path = Output(name);
+    WriteFile(path, joined);
+    return path;
 }
 
 int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
@@ -211,15 +225,21 @@ std::vector<uint8_t> WithoutVui(std::span<const uint8_t> stream)
     return rewritten;
 }
 
+// The assumption is said on standard error, where --quiet leaves it.
 TEST(Mp4muxFrameRate, IsAssumedAndSaidToBeWhereTheStreamGivesNone)
 {
     const std::filesystem::path encoded = H264Stream({.frames = 30, .keyFrameInterval = 15});
     const std::filesystem::path input = Output("without_vui.h264");
     WriteFile(input, WithoutVui(ReadFileBytes(encoded)));
     const std::filesystem::path output = Output("assumed.mp4");
+    const std::string said =
+        "mp4mux: warning: " + input.string() + ": no frame rate in the stream; 30 fps assumed: give --frame-rate\n";
+    const CommandResult quiet = RunMp4mux("--quiet --video " + Quoted(input) + " -o " + Quoted(output));
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.errors;
+    EXPECT_EQ(quiet.errors, said);
     const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, said);
     EXPECT_NE(run.output.find("at 30 fps (assumed), 30 frames"), std::string::npos) << run.output;
     EXPECT_NEAR(Probe(output).streams.at(0).seconds, 1.0, 1e-3);
     EXPECT_EQ(PictureHashes(output), PictureHashes(encoded)) << "the VUI does not change a picture";
@@ -230,15 +250,10 @@ TEST(Mp4muxFrameRate, IsAssumedAndSaidToBeWhereTheStreamGivesNone)
 // is named where it happens.
 TEST(Mp4muxPictureSize, AChangeIsNamedAndEveryPictureDecodes)
 {
-    const std::filesystem::path small =
-        H264Stream({.width = 320, .height = 240, .frames = 30, .keyFrameInterval = 15, .bFrames = 3});
-    const std::filesystem::path large =
-        H264Stream({.width = 640, .height = 480, .frames = 20, .keyFrameInterval = 10, .bFrames = 3});
-    std::vector<uint8_t> joined = ReadFileBytes(small);
-    const std::vector<uint8_t> second = ReadFileBytes(large);
-    joined.insert(joined.end(), second.begin(), second.end());
-    const std::filesystem::path input = Output("two_sizes.h264");
-    WriteFile(input, joined);
+    const std::filesystem::path input = OneAfterTheOther(
+        "two_sizes.h264",
+        {H264Stream({.width = 320, .height = 240, .frames = 30, .keyFrameInterval = 15, .bFrames = 3}),
+         H264Stream({.width = 640, .height = 480, .frames = 20, .keyFrameInterval = 10, .bFrames = 3})});
     const std::filesystem::path output = Output("two_sizes.mp4");
     const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -246,6 +261,128 @@ TEST(Mp4muxPictureSize, AChangeIsNamedAndEveryPictureDecodes)
                               ": the picture size changes at frame 30, from 320x240 to 640x480 (players size the "
                               "track from its first picture)\n");
     EXPECT_EQ(PictureHashes(output).size(), 50u);
+    EXPECT_EQ(PictureHashes(output), PictureHashes(input));
+}
+
+// The NAL units of a stream in another order, each behind a 4-byte start code.
+std::vector<uint8_t> Reordered(const std::vector<NalUnit>& units, const std::vector<std::size_t>& order)
+{
+    std::vector<uint8_t> stream;
+    for (const std::size_t index : order) {
+        stream.insert(stream.end(), {0, 0, 0, 1});
+        stream.insert(stream.end(), units.at(index).bytes.begin(), units.at(index).bytes.end());
+    }
+    return stream;
+}
+
+std::vector<int64_t> PacketSizes(const std::filesystem::path& file)
+{
+    std::vector<int64_t> sizes;
+    for (const ProbedPacket& packet : ProbePackets(file, 0)) {
+        sizes.push_back(packet.size);
+    }
+    return sizes;
+}
+
+// libx264 writes SPS, PPS, SEI, then the IDR picture. Its parameter sets in
+// other places: a picture between the SPS and the PPS is dropped and
+// counted, and the run goes on with the SPS; an SEI before the SPS stays in
+// the first sample, as it does after the PPS.
+TEST(Mp4muxInputOrder, ParameterSetsElsewhereLoseNothingTheyDoNotHaveTo)
+{
+    const std::filesystem::path encoded = H264Stream({.frames = 10, .keyFrameInterval = 10});
+    const std::vector<uint8_t> bytes = ReadFileBytes(encoded);
+    const std::vector<NalUnit> units = SplitNalUnits(bytes);
+    ASSERT_GE(units.size(), 6u);
+    ASSERT_EQ(units[0].Type(), 7);
+    ASSERT_EQ(units[1].Type(), 8);
+    ASSERT_EQ(units[2].Type(), 6);
+    ASSERT_EQ(units[3].Type(), 5);
+    ASSERT_EQ(units[4].Type(), 1);
+    std::vector<std::size_t> asWritten(units.size());
+    std::iota(asWritten.begin(), asWritten.end(), std::size_t{0});
+    const std::filesystem::path written = Output("as_written.h264");
+    WriteFile(written, Reordered(units, asWritten));
+    const std::filesystem::path reference = Output("as_written.mp4");
+    ASSERT_EQ(RunMp4mux("--video " + Quoted(written) + " -o " + Quoted(reference)).exitCode, 0);
+
+    // SPS, the first P picture, PPS, SEI, IDR and the rest: the P picture is
+    // dropped (and comes again in its place).
+    std::vector<std::size_t> pictureBeforePps{0, 4, 1, 2, 3};
+    pictureBeforePps.insert(pictureBeforePps.end(), asWritten.begin() + 4, asWritten.end());
+    const std::filesystem::path late = Output("picture_before_pps.h264");
+    WriteFile(late, Reordered(units, pictureBeforePps));
+    const std::filesystem::path lateOutput = Output("picture_before_pps.mp4");
+    const CommandResult lateRun = RunMp4mux("--video " + Quoted(late) + " -o " + Quoted(lateOutput));
+    ASSERT_EQ(lateRun.exitCode, 0) << lateRun.errors;
+    EXPECT_EQ(lateRun.errors, "mp4mux: warning: " + late.string() +
+                                  ": 1 picture before the first parameter sets (SPS and PPS) dropped: they cannot be "
+                                  "decoded\n");
+    EXPECT_EQ(PictureHashes(lateOutput), PictureHashes(encoded));
+
+    // SEI, SPS, PPS, IDR and the rest.
+    std::vector<std::size_t> seiFirst{2, 0, 1};
+    seiFirst.insert(seiFirst.end(), asWritten.begin() + 3, asWritten.end());
+    const std::filesystem::path early = Output("sei_first.h264");
+    WriteFile(early, Reordered(units, seiFirst));
+    const std::filesystem::path earlyOutput = Output("sei_first.mp4");
+    const CommandResult earlyRun = RunMp4mux("--video " + Quoted(early) + " -o " + Quoted(earlyOutput));
+    ASSERT_EQ(earlyRun.exitCode, 0) << earlyRun.errors;
+    EXPECT_EQ(earlyRun.errors, "");
+    EXPECT_EQ(PacketSizes(earlyOutput), PacketSizes(reference)) << "the SEI is in the first sample";
+}
+
+// An encoder restarted with B-frames: its first pictures come in
+// presentation order, then its reordering begins, deeper than the first
+// SPS allows. Every reader must present each picture at its time, from
+// composition offsets that are never negative (version 0, as libmp4v2's
+// own reader takes them) and decode times that strictly increase.
+TEST(Mp4muxReordering, ThatBeginsAndDeepensMidStreamPresentsEveryPictureAtItsTimeInEveryReader)
+{
+    constexpr int frames = 30;
+    const std::filesystem::path input = OneAfterTheOther(
+        "restart_with_b_frames.h264",
+        {H264Stream({.frames = frames, .keyFrameInterval = frames}),
+         H264Stream({.frames = frames, .keyFrameInterval = frames, .bFrames = 3, .preset = "medium"})});
+    const std::filesystem::path output = Output("restart_with_b_frames.mp4");
+    const CommandResult run = RunMp4mux("--video " + Quoted(input) + " -o " + Quoted(output));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+
+    constexpr int64_t frameTicks = 90000 / 25;
+    std::vector<int64_t> expected;
+    for (int64_t picture = 0; picture < 2 * frames; ++picture) {
+        expected.push_back(picture * frameTicks);
+    }
+
+    const ParsedTrack track = ParseWithMp4BoxJs(output, Mp4BoxJsDetail::SampleTimes).tracks.at(0);
+    EXPECT_NE(track.compositionOffsetsVersion, 1) << "no negative composition offsets";
+    // The first picture is presented first: its media begins the track.
+    EXPECT_TRUE(track.edits.empty());
+    std::vector<int64_t> mp4box;
+    int64_t previousDecode = -1;
+    for (const ParsedSample& sample : track.sampleTimes) {
+        EXPECT_GT(sample.duration, 0u);
+        EXPECT_GT(sample.decode, previousDecode);
+        EXPECT_GE(sample.composition, sample.decode);
+        previousDecode = sample.decode;
+        mp4box.push_back(sample.composition);
+    }
+    std::sort(mp4box.begin(), mp4box.end());
+    EXPECT_EQ(mp4box, expected) << "mp4box.js";
+
+    const std::vector<ProbedPacket> packets = ProbePackets(output, 0);
+    std::vector<int64_t> ffprobe;
+    for (const ProbedPacket& packet : packets) {
+        ffprobe.push_back(packet.pts);
+    }
+    std::sort(ffprobe.begin(), ffprobe.end());
+    EXPECT_EQ(ffprobe, expected) << "ffprobe";
+
+    std::vector<int64_t> gstreamer;
+    for (const int64_t nanoseconds : GstreamerPictureTimes(output)) {
+        gstreamer.push_back((nanoseconds * 9 + 50'000) / 100'000); // to the nearest tick
+    }
+    EXPECT_EQ(gstreamer, expected) << "GStreamer, in the order it presents them";
     EXPECT_EQ(PictureHashes(output), PictureHashes(input));
 }
 

@@ -150,11 +150,12 @@ TEST_P(JobEndings, ReleaseEverythingAndSayWhy)
     EXPECT_TRUE(console.summaries.empty());
 }
 
-// A stream whose last frame is cut short: its header says more than is left.
-Bytes TruncatedAdts()
+// A stream that loses its sync: bytes that are no ADTS header follow its
+// last frame.
+Bytes AdtsLosingSync()
 {
     Bytes stream = TinyAdtsStream(40);
-    stream.erase(stream.end() - 20, stream.end());
+    stream.insert(stream.end(), 16, 0x55);
     return stream;
 }
 
@@ -163,8 +164,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobEndings,
                                                   "b.mp4", ExitCode::BadInput, "in.h264: the slice header at byte "},
                                            // The audio fails while the video may still be delivering or done: the
                                            // audio is named either way.
-                                           Ending{"AudioCutShort", TinyH264Stream("IPPP"), TruncatedAdts(), "cut.mp4",
-                                                  ExitCode::BadInput, "in.aac: truncated frame at byte "},
+                                           Ending{"AudioLosesSync", TinyH264Stream("IPPP"), AdtsLosingSync(),
+                                                  "lost.mp4", ExitCode::BadInput, "in.aac: lost sync at byte "},
+                                           Ending{"PicturesWiderThanATrackHolds",
+                                                  [] {
+                                                      AnnexBStream stream;
+                                                      stream.Add(BaselineSps(4097, 1));
+                                                      stream.Add(PpsUnit());
+                                                      stream.Add(SliceUnit(5, 0, kSliceI));
+                                                      return stream.Data();
+                                                  }(),
+                                                  {},
+                                                  "wide.mp4",
+                                                  ExitCode::BadInput,
+                                                  "in.h264: the sequence parameter set at byte 0 gives pictures of "
+                                                  "65552x16"},
                                            Ending{"NoSuchFolder",
                                                   TinyH264Stream("IPPP"),
                                                   {},
@@ -172,6 +186,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobEndings,
                                                   ExitCode::OutputFailed,
                                                   "absent/out.mp4: the output file cannot be created: "}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A last frame cut short goes, as a cut picture would stay: the whole frames
+// before it are written, and the run says what was left out.
+TEST_F(MuxJobTest, AnAudioStreamCutInsideItsLastFrameKeepsEveryWholeFrame)
+{
+    const std::filesystem::path folder = FreshFolder("AudioCutShort");
+    Bytes audio = TinyAdtsStream(40);
+    const std::size_t lastFrameBytes = 7 + 100 + 39;
+    audio.erase(audio.end() - 20, audio.end());
+    CommandLine options;
+    options.audioPath = Written(folder / "in.aac", audio).string();
+    options.outputPath = (folder / "out.mp4").string();
+    ASSERT_EQ(Run(options), ExitCode::Success) << (console.errors.empty() ? "" : console.errors[0]);
+    EXPECT_EQ(console.warnings,
+              (std::vector<std::string>{options.audioPath + ": the stream ends inside its last frame at byte " +
+                                        std::to_string(audio.size() + 20 - lastFrameBytes) + " (" +
+                                        std::to_string(lastFrameBytes - 20) + " of its " +
+                                        std::to_string(lastFrameBytes) + " bytes), which is left out"}));
+    ASSERT_EQ(console.summaries.size(), 1u);
+    EXPECT_NE(console.summaries[0].find("39 frames"), std::string::npos) << console.summaries[0];
+}
 
 // One picture of 2x2 macroblocks in `slices` slices, after the parameter sets.
 Bytes SlicedPictures(std::initializer_list<int> slicesPerPicture)
@@ -230,6 +265,8 @@ TEST_P(JobWarnings, KeepWhatCanBeKeptAndSaySo)
     CommandLine options;
     options.videoPath = Written(folder / "in.h264", c.video).string();
     options.outputPath = (folder / "out.mp4").string();
+    // The fixtures have no VUI timing: given a rate, none is assumed.
+    options.frameRate = FrameRate{};
     ASSERT_EQ(Run(options), ExitCode::Success) << (console.errors.empty() ? "" : console.errors[0]);
     std::vector<std::string> expected;
     for (const std::string& warning : c.warnings) {
@@ -250,7 +287,30 @@ INSTANTIATE_TEST_SUITE_P(
         Warned{"CutInsideTheLastSliceHeader", CutInsideTheLastSliceHeader(), {kIncomplete}},
         Warned{"PicturesBeforeTheFirstSps",
                WithPictureBeforeTheParameterSets(),
-               {"2 pictures before the first parameter sets (SPS and PPS) dropped: they cannot be decoded"}}),
+               {"2 pictures before the first parameter sets (SPS and PPS) dropped: they cannot be decoded"}},
+        // A picture between the SPS and the PPS it needs: dropped and counted
+        // the same, the SPS kept for the pictures after.
+        Warned{"PictureBeforeThePpsItNeeds",
+               [] {
+                   AnnexBStream stream;
+                   stream.Add(BaselineSps(1, 1));
+                   stream.Add(SliceUnit(1, 0, kSliceP));
+                   stream.Add(PpsUnit());
+                   stream.Add(SliceUnit(5, 0, kSliceI));
+                   stream.Add(SliceUnit(1, 0, kSliceP));
+                   return stream.Data();
+               }(),
+               {"1 picture before the first parameter sets (SPS and PPS) dropped: they cannot be decoded"}},
+        Warned{"UnitsAfterTheLastPicture",
+               [] {
+                   Bytes stream = TinyH264Stream("IPP");
+                   AnnexBStream tail;
+                   tail.Add(SeiUnit());
+                   stream.insert(stream.end(), tail.Data().begin(), tail.Data().end());
+                   return stream;
+               }(),
+               {"the stream ends with 1 NAL unit after its last picture, which belongs to no picture and is left "
+                "out"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A thread, an event or a heap block that cannot be had at any point of the

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace orvelle::test {
 namespace {
@@ -55,6 +56,53 @@ TEST(ResolveDestination, RefusesALoopAndWhatIsNotARegularFile)
               folder.string() + ": is a folder, not a regular file; mp4mux writes only regular files");
 }
 
+struct PartialNameCase {
+    const char* name;
+    std::string destination;
+    std::string partial; // empty: none fits
+};
+
+void PrintTo(const PartialNameCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PartialNames : public ::testing::TestWithParam<PartialNameCase> {};
+
+// The partial file's name fits where the destination's does: shortened, at
+// a character's end, to the 255 bytes a name takes and the 259 the muxer
+// takes for the path, the 8 hex digits kept.
+TEST_P(PartialNames, FitWhereTheDestinationsNameFits)
+{
+    EXPECT_EQ(PartialFileName(GetParam().destination, 0x1234abcd), GetParam().partial);
+}
+
+const std::string Suffix = ".1234abcd.partial";
+
+// "x" and then two-byte characters, `bytes` in all.
+std::string TwoByteCharacters(std::size_t bytes)
+{
+    std::string text = "x";
+    while (text.size() + 2 <= bytes) {
+        text += "\xC3\xA9";
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PartialNames,
+    ::testing::Values(
+        PartialNameCase{"Whole", "out.mp4", "out.mp4" + Suffix},
+        PartialNameCase{"InAFolder", "/nowhere/out.mp4", "/nowhere/out.mp4" + Suffix},
+        PartialNameCase{"LongestThatStaysWhole", std::string(238, 'n'), std::string(238, 'n') + Suffix},
+        PartialNameCase{"LongestName", std::string(255, 'n'), std::string(238, 'n') + Suffix},
+        PartialNameCase{"CutBeforeACharacterItWouldSplit", TwoByteCharacters(255), TwoByteCharacters(237) + Suffix},
+        // 201 bytes of folder and 17 of suffix leave 41 of the 259.
+        PartialNameCase{"ShortenedToThePathTheMuxerTakes", "/" + std::string(199, 'f') + "/" + std::string(100, 'n'),
+                        "/" + std::string(199, 'f') + "/" + std::string(41, 'n') + Suffix},
+        PartialNameCase{"AFolderThatLeavesNoRoom", "/" + std::string(242, 'f') + "/out.mp4", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PartialOutput, ReplacesTheDestinationOnlyWhenMovedAndIsGoneOtherwise)
 {
     const fs::path folder = FreshFolder("partial");
@@ -66,7 +114,7 @@ TEST(PartialOutput, ReplacesTheDestinationOnlyWhenMovedAndIsGoneOtherwise)
         PartialOutput partial;
         ASSERT_TRUE(partial.Create(destination, problem)) << problem;
         EXPECT_EQ(fs::path(partial.Path()).parent_path(), folder);
-        EXPECT_EQ(partial.Path().size(), destination.size() + PartialNameExtraBytes);
+        EXPECT_EQ(partial.Path().size(), destination.size() + std::string(".01234567.partial").size());
         EXPECT_EQ(partial.Path().rfind(destination + ".", 0), 0u);
         EXPECT_TRUE(fs::is_regular_file(partial.Path()));
         std::ofstream(partial.Path()) << "new";

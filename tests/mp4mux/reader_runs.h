@@ -18,10 +18,32 @@ struct AccessUnitRun {
     std::vector<std::vector<uint8_t>> units;
     std::vector<uint64_t> offsets;
     std::vector<bool> idr;
+    std::vector<uint8_t> leadingSets; // given with the first unit
     ReadStatus last = ReadStatus::Ready;
     std::string error;
     uint64_t skipped = 0;
+    uint64_t trailing = 0;
+    bool leftOut = false; // a cancel cut a unit short, and it was not given
     H264Sequence sequence;
+};
+
+// Bytes in memory, given in pieces of `chunkBytes`, that end as an interrupt
+// ends a live input: the source is cancelled once all of them are read.
+class CancelledAtTheEnd final : public ByteSource {
+public:
+    explicit CancelledAtTheEnd(std::span<const uint8_t> bytes, size_t chunkBytes = SIZE_MAX) : memory(bytes, chunkBytes)
+    {}
+    std::optional<size_t> Read(std::span<uint8_t> destination) override
+    {
+        const std::optional<size_t> count = memory.Read(destination);
+        if (count == 0u) {
+            Cancel();
+        }
+        return count;
+    }
+
+private:
+    MemoryByteSource memory;
 };
 
 inline AccessUnitRun ReadAccessUnits(ByteSource& source, WindowLimits limits = {}, const char* name = "in.h264")
@@ -30,6 +52,11 @@ inline AccessUnitRun ReadAccessUnits(ByteSource& source, WindowLimits limits = {
     AccessUnitRun result;
     H264AccessUnit unit;
     while ((result.last = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
+        if (result.units.empty()) {
+            result.leadingSets.assign(unit.leadingSets.begin(), unit.leadingSets.end());
+        } else {
+            EXPECT_TRUE(unit.leadingSets.empty()) << "only the first unit has leading sets";
+        }
         result.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
         result.offsets.push_back(unit.offset);
         result.idr.push_back(unit.idr);
@@ -37,6 +64,8 @@ inline AccessUnitRun ReadAccessUnits(ByteSource& source, WindowLimits limits = {
     }
     result.error = reader.Error();
     result.skipped = reader.SkippedUnits();
+    result.trailing = reader.TrailingUnits();
+    result.leftOut = reader.LeftOutUnfinishedUnit();
     EXPECT_EQ(reader.ReadAccessUnit(unit), result.last == ReadStatus::End ? ReadStatus::End : ReadStatus::Failed)
         << "the reader stays where it ended";
     return result;
@@ -48,6 +77,8 @@ struct AdtsFrameRun {
     ReadStatus last = ReadStatus::Ready;
     std::string error;
     AacConfiguration configuration;
+    std::optional<CutAacFrame> cut;
+    bool leftOut = false;
 };
 
 inline AdtsFrameRun ReadAdtsFrames(ByteSource& source, WindowLimits limits = kAdtsWindowLimits,
@@ -62,6 +93,8 @@ inline AdtsFrameRun ReadAdtsFrames(ByteSource& source, WindowLimits limits = kAd
         result.configuration = reader.Configuration();
     }
     result.error = reader.Error();
+    result.cut = reader.CutLastFrame();
+    result.leftOut = reader.LeftOutUnfinishedFrame();
     EXPECT_EQ(reader.ReadFrame(frame), result.last) << "the reader stays where it ended";
     return result;
 }

@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A field lasts one tick: the same clock gives the same frame rate.
         ChoiceCase{
             "FieldCodedStream", H264Timing{1, 50, true}, std::nullopt, true, {25, 1}, FrameRateSource::Stream, nullptr},
-        ChoiceCase{"NeitherSays", std::nullopt, std::nullopt, false, Thirty, FrameRateSource::Assumed, nullptr},
+        ChoiceCase{"NeitherSays", std::nullopt, std::nullopt, false, Thirty, FrameRateSource::Assumed,
+                   "no frame rate in the stream; 30 fps assumed: give --frame-rate"},
         ChoiceCase{"CommandLineOverridesTheStream", H264Timing{1, 50, true}, Thirty, false, Thirty,
                    FrameRateSource::CommandLine,
                    "the video is muxed at 30 fps as --frame-rate says, not at the 25 fps that the stream's SPS gives "
@@ -93,8 +94,33 @@ INSTANTIATE_TEST_SUITE_P(
         // A 90 kHz clock, not a frame rate: 45000 frames a second.
         ChoiceCase{"StreamClockThatIsNoFrameRate", H264Timing{1, 90000, false}, std::nullopt, false, Thirty,
                    FrameRateSource::Assumed,
-                   "the stream's SPS gives 45000 fps (VUI timing), which cannot be its frame rate; 30 fps assumed: "
-                   "give the rate with --frame-rate"},
+                   "the stream's SPS gives 45000 fps (VUI timing) without a fixed frame rate: the tick of an "
+                   "encoder's clock of 1 ms or finer, not its frame rate; 30 fps assumed: give --frame-rate"},
+        // What libx264 writes for a time base of 1 ms: ticks of half a millisecond.
+        ChoiceCase{"MillisecondTimeBase", H264Timing{1, 2000, false}, std::nullopt, false, Thirty,
+                   FrameRateSource::Assumed,
+                   "the stream's SPS gives 1000 fps (VUI timing) without a fixed frame rate: the tick of an "
+                   "encoder's clock of 1 ms or finer, not its frame rate; 30 fps assumed: give --frame-rate"},
+        // A tick coarser than a millisecond is half a frame, fixed or not.
+        ChoiceCase{"JustCoarserThanAMillisecond",
+                   H264Timing{2, 1999, false},
+                   std::nullopt,
+                   false,
+                   {1999, 4},
+                   FrameRateSource::Stream,
+                   nullptr},
+        // A fast camera that says its rate is fixed is taken at its word.
+        ChoiceCase{"FixedRateOfAFastCamera",
+                   H264Timing{1, 2400, true},
+                   std::nullopt,
+                   false,
+                   {1200, 1},
+                   FrameRateSource::Stream,
+                   nullptr},
+        ChoiceCase{"FixedRateFasterThanTheTrackClock", H264Timing{1, 200000, true}, std::nullopt, false, Thirty,
+                   FrameRateSource::Assumed,
+                   "the stream's SPS gives 100000 fps (VUI timing), which the video track's 90 kHz clock does not "
+                   "hold (it holds rates from 1/90 to 89285.7 frames a second); 30 fps assumed: give --frame-rate"},
         ChoiceCase{"StreamClockThatIsNoFrameRateUnderACommandLineRate",
                    H264Timing{1, 90000, false},
                    FrameRate{60, 1},
@@ -104,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         ChoiceCase{"StreamRateBelowWhatTheMuxerTakes", H264Timing{100000000, 1, true}, std::nullopt, false, Thirty,
                    FrameRateSource::Assumed,
-                   "the stream's SPS gives 0 fps (1/200000000) (VUI timing), which cannot be its frame rate; 30 fps "
-                   "assumed: give the rate with --frame-rate"}),
+                   "the stream's SPS gives 0 fps (1/200000000) (VUI timing), which the video track's 90 kHz clock "
+                   "does not hold (it holds rates from 1/90 to 89285.7 frames a second); 30 fps assumed: give "
+                   "--frame-rate"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameRateText, GivesTheFractionWhereTheDecimalsAreNotExact)

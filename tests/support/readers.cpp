@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace orvelle::test {
 namespace {
@@ -174,13 +175,37 @@ GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTra
     return playback;
 }
 
-ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file)
+std::vector<int64_t> GstreamerPictureTimes(const std::filesystem::path& file)
+{
+    RequireProgram("gst-launch-1.0");
+    // The sink posts a message for every buffer, which -m prints whole.
+    const CommandResult result =
+        RunCommand("gst-launch-1.0 -m filesrc location=" + ShellQuote(file.string()) +
+                   " ! qtdemux name=demux demux.video_0 ! queue ! avdec_h264 ! multifilesink location=/dev/null "
+                   "post-messages=true 2>&1");
+    if (result.exitCode != 0) {
+        throw std::runtime_error("gst-launch-1.0 failed (" + std::to_string(result.exitCode) + "): " + result.output);
+    }
+    std::vector<int64_t> times;
+    std::istringstream lines(result.output);
+    constexpr std::string_view field = "stream-time=(guint64)";
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(field);
+        if (line.find("GstMultiFileSink") != std::string::npos && at != std::string::npos) {
+            times.push_back(std::stoll(line.substr(at + field.size())));
+        }
+    }
+    return times;
+}
+
+ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file, Mp4BoxJsDetail detail)
 {
     const std::filesystem::path script = std::filesystem::path(ORVELLE_TEST_JS_DIR) / "mp4info.mjs";
     if (!std::filesystem::exists(std::filesystem::path(ORVELLE_TEST_JS_DIR) / "node_modules" / "mp4box")) {
         throw std::runtime_error("mp4box.js is not installed; install it with: npm ci --prefix " ORVELLE_TEST_JS_DIR);
     }
-    const json report = RunJson("node", "node " + ShellQuote(script.string()) + " " + ShellQuote(file.string()));
+    const json report = RunJson("node", "node " + ShellQuote(script.string()) + " " + ShellQuote(file.string()) +
+                                            (detail == Mp4BoxJsDetail::SampleTimes ? " --samples" : ""));
     ParsedMovie movie;
     movie.timescale = report.at("timescale").get<uint32_t>();
     movie.duration = report.at("duration").get<uint64_t>();
@@ -193,10 +218,20 @@ ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file)
                            track.at("movieDuration").get<uint64_t>(),
                            track.at("samples").get<uint64_t>(),
                            {},
-                           track.at("avcExtension").get<std::vector<uint8_t>>()};
+                           track.at("avcExtension").get<std::vector<uint8_t>>(),
+                           -1,
+                           {}};
         for (const json& edit : track.at("edits")) {
             parsed.edits.push_back({edit.at("segmentDuration").get<uint64_t>(), edit.at("mediaTime").get<int64_t>(),
                                     edit.at("rate").get<int>()});
+        }
+        if (detail == Mp4BoxJsDetail::SampleTimes) {
+            parsed.compositionOffsetsVersion = track.at("compositionOffsetsVersion").get<int>();
+            for (const json& sample : track.at("sampleTimes")) {
+                parsed.sampleTimes.push_back({sample.at("decode").get<int64_t>(),
+                                              sample.at("composition").get<int64_t>(),
+                                              sample.at("duration").get<uint32_t>()});
+            }
         }
         movie.tracks.push_back(std::move(parsed));
     }

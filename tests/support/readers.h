@@ -72,11 +72,21 @@ struct PlayedTracks {
 // track and aacparse ! avdec_aac for the audio track.
 GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTracks tracks);
 
+// When GStreamer presents each picture of the file's first video track
+// (stream time, in nanoseconds), in the order it presents them.
+std::vector<int64_t> GstreamerPictureTimes(const std::filesystem::path& file);
+
 struct ParsedEdit {
     uint64_t segmentDuration = 0;
     int64_t mediaTime = 0;
     int rate = 0; // media_rate_integer
     bool operator==(const ParsedEdit&) const = default;
+};
+
+struct ParsedSample {
+    int64_t decode = 0;      // in the track's time scale
+    int64_t composition = 0; // decode time plus composition offset
+    uint32_t duration = 0;
 };
 
 struct ParsedTrack {
@@ -88,6 +98,9 @@ struct ParsedTrack {
     uint64_t samples = 0;
     std::vector<ParsedEdit> edits;
     std::vector<uint8_t> avcExtension; // what avcC holds after the picture parameter sets
+    // With Mp4BoxJsDetail::SampleTimes only:
+    int compositionOffsetsVersion = -1; // of ctts; -1 without one
+    std::vector<ParsedSample> sampleTimes;
 };
 
 struct ParsedMovie {
@@ -97,7 +110,12 @@ struct ParsedMovie {
     std::vector<ParsedTrack> tracks;
 };
 
+enum class Mp4BoxJsDetail {
+    Tracks,
+    SampleTimes, // every sample's times too
+};
+
 // The movie as mp4box.js reads it.
-ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file);
+ParsedMovie ParseWithMp4BoxJs(const std::filesystem::path& file, Mp4BoxJsDetail detail = Mp4BoxJsDetail::Tracks);
 
 } // namespace orvelle::test

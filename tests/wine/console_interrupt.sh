@@ -2,7 +2,8 @@
 # Runs console_interrupt.exe (Ctrl-C or Ctrl-Break to a recording of
 # mp4mux.exe) under Wine in a terminal, which gives it a console, and checks
 # natively that the file it leaves holds every picture fed before the
-# interrupt (fed.h264), decodable.
+# interrupt (fed.h264) but the last, whose end (the next picture's start) had
+# not come, so that it may have been cut anywhere: decodable.
 #   console_interrupt.sh PREFIX ctrl-c|ctrl-break CONSOLE_INTERRUPT MP4MUX MEDIA_DIR WORK_DIR
 # Exits with 77, as the program does, when Wine does not send the event.
 set -euo pipefail
@@ -27,10 +28,11 @@ frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries strea
   -of default=noprint_wrappers=1:nokey=1 recording.mp4)
 fed=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
   -of default=noprint_wrappers=1:nokey=1 fed.h264)
-if ! ((frames > 0 && frames == fed)); then
-  echo "console_interrupt: the recording holds $frames pictures instead of the $fed fed before $event" >&2
+if ! ((frames > 0 && frames == fed - 1)); then
+  echo "console_interrupt: the recording holds $frames pictures instead of all but the last of the $fed fed" \
+    "before $event" >&2
   exit 1
 fi
 decode_errors=$(ffmpeg -nostdin -v error -i recording.mp4 -f null - 2>&1) || true
 [[ -z $decode_errors ]] || { echo "console_interrupt: ffmpeg reports: $decode_errors" >&2; exit 1; }
-echo "console_interrupt: after $event the recording holds the $fed pictures fed, decodable"
+echo "console_interrupt: after $event the recording holds the $frames pictures fed before the last, decodable"

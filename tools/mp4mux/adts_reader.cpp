@@ -67,14 +67,26 @@ ReadStatus AdtsReader::FailWindow(WindowFill fill)
     return ReadStatus::Ready;
 }
 
+ReadStatus AdtsReader::EndInsideFrame(std::size_t length, const std::string& problem)
+{
+    if (window.Cancelled()) {
+        leftOutUnfinishedFrame = true;
+        return ReadStatus::End;
+    }
+    if (position == 0) {
+        return Fail(problem);
+    }
+    // Like a recording whose last picture was cut: every whole frame is kept.
+    cutLastFrame = CutAacFrame{position, window.End() - position, length};
+    return ReadStatus::End;
+}
+
 ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
 {
     if (failed) {
         return ReadStatus::Failed;
     }
     window.Release(position);
-    // A cancelled source (a stop, an interrupt) ends the stream where reading
-    // stopped: a frame it cut short is not delivered, and is no error.
     WindowFill fill = window.Require(position, kHeaderBytes);
     if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
         return FailWindow(fill);
@@ -89,9 +101,7 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
                                   : "lost sync" + AtByte(position) + ": no ADTS header where the previous frame ends");
     }
     if (start.size() < kHeaderBytes) {
-        return window.Cancelled()
-                   ? ReadStatus::End
-                   : Fail("truncated frame" + AtByte(position) + ": the stream ends inside its ADTS header");
+        return EndInsideFrame(0, "truncated frame" + AtByte(position) + ": the stream ends inside its ADTS header");
     }
 
     BitReader header(start);
@@ -137,12 +147,10 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
     }
 
     fill = window.Require(position, frameLength);
-    if (fill == WindowFill::EndOfStream && window.Cancelled()) {
-        return ReadStatus::End;
-    }
     if (fill == WindowFill::EndOfStream) {
-        return Fail("truncated frame" + AtByte(position) + ": its header gives " + std::to_string(frameLength) +
-                    " bytes but the stream ends after " + std::to_string(window.End() - position));
+        return EndInsideFrame(frameLength, "truncated frame" + AtByte(position) + ": its header gives " +
+                                               std::to_string(frameLength) + " bytes but the stream ends after " +
+                                               std::to_string(window.End() - position));
     }
     if (fill != WindowFill::Ready) {
         return FailWindow(fill);

@@ -1,8 +1,10 @@
 // Reads an AAC stream in ADTS framing frame by frame and hands out the raw
 // frames (header and CRC removed) as spans into the reader's window. The
 // decoder configuration comes from the first header; a later header that
-// changes it, a frame cut short and a lost sync word are errors with the
-// byte offset. Used from one thread at a time.
+// changes it, a lost sync word and a first frame cut short are errors with
+// the byte offset. A later frame that the stream's end cuts short ends the
+// stream before it (it is left out, and said), as does one that a cancelled
+// source (a stop, an interrupt) cuts. Used from one thread at a time.
 // Besides the window's block (AllocateBlock, failure reported as an error),
 // the reader allocates only strings (its name, error messages), which may
 // throw std::bad_alloc.
@@ -36,6 +38,13 @@ struct AacFrame {
     uint64_t offset = 0;            // of its ADTS header in the stream
 };
 
+// A last frame that the stream's end cut short.
+struct CutAacFrame {
+    uint64_t offset = 0;     // of its ADTS header in the stream
+    uint64_t bytesThere = 0; // from its header on
+    std::size_t length = 0;  // what its header gives; 0 when the header itself is cut
+};
+
 // An ADTS frame is at most 8191 bytes, so a small window suffices.
 inline constexpr WindowLimits kAdtsWindowLimits{size_t{256} << 10, size_t{256} << 10};
 
@@ -58,10 +67,18 @@ public:
     uint64_t BytesRead() const { return window.End(); }
     // After Failed: the window's block could not be had.
     bool OutOfMemory() const { return outOfMemory; }
+    // Once the stream has ended: its last frame, cut short by its end.
+    const std::optional<CutAacFrame>& CutLastFrame() const { return cutLastFrame; }
+    // Once the stream has ended: its source was cancelled inside a frame,
+    // which was left out.
+    bool LeftOutUnfinishedFrame() const { return leftOutUnfinishedFrame; }
 
 private:
     ReadStatus Fail(const std::string& problem);
     ReadStatus FailWindow(WindowFill fill);
+    // The stream ends inside the frame at `position`: a cut to leave out,
+    // or, for its first frame, an error.
+    ReadStatus EndInsideFrame(std::size_t length, const std::string& problem);
 
     StreamWindow window;
     std::string name;
@@ -70,6 +87,8 @@ private:
     bool outOfMemory = false;
     uint64_t position = 0; // of the next header
     std::optional<AacConfiguration> configuration;
+    std::optional<CutAacFrame> cutLastFrame;
+    bool leftOutUnfinishedFrame = false;
 };
 
 } // namespace orvelle

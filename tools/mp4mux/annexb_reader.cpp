@@ -1,6 +1,5 @@
 #include "tools/mp4mux/annexb_reader.h"
 
-#include "core/h264/bit_reader.h"
 #include "core/h264/start_code_search.h"
 
 #include <algorithm>
@@ -13,6 +12,9 @@ namespace {
 // Enough for the NAL header and two Exp-Golomb codes of up to 63 bits, with
 // room for emulation prevention bytes.
 constexpr size_t kSliceHeaderPeekBytes = 64;
+
+// What an MP4 track's width and height hold (16 bits each).
+constexpr uint32_t kLargestTrackDimension = 65535;
 
 // Leading zero bytes are legal, but a stream of nothing else (a device such
 // as /dev/zero) would be read for ever.
@@ -140,6 +142,10 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
         BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
         header.firstMacroblock = fields.UnsignedExpGolomb();
         sliceType = fields.UnsignedExpGolomb();
+        if (header.firstMacroblock == 0 && separateColourPlanesSeen) {
+            const uint32_t picParameterSetId = fields.UnsignedExpGolomb();
+            header.colourPlane = ColourPlaneOf(picParameterSetId, fields);
+        }
         if (!fields.Exhausted()) {
             break;
         }
@@ -157,7 +163,16 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
         Fail("the slice" + AtByte(nal.startCode) + " has an invalid slice_type " + std::to_string(sliceType));
         return NalRole::Refused;
     }
-    return unitHasSlice && header.firstMacroblock == 0 ? NalRole::StartsUnit : NalRole::Joins;
+    // Each colour plane of a picture begins at macroblock 0 again.
+    return unitHasSlice && header.firstMacroblock == 0 && header.colourPlane == 0 ? NalRole::StartsUnit
+                                                                                  : NalRole::Joins;
+}
+
+uint32_t AnnexBReader::ColourPlaneOf(uint32_t picParameterSetId, BitReader& fields) const
+{
+    const H264PictureParameters* picture = sets->Picture(picParameterSetId);
+    const H264Sequence* sequence = picture != nullptr ? sets->Sequence(picture->seqParameterSetId) : nullptr;
+    return sequence != nullptr && sequence->separateColourPlane ? fields.Bits(2) : 0;
 }
 
 bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
@@ -210,10 +225,17 @@ bool AnnexBReader::Consume(const NalPosition& nal, NalUnitType type, uint64_t en
         if (const char* problem = ParseSequenceParameterSet(bytes, parsed)) {
             return Fail("the sequence parameter set" + AtByte(nal.startCode) + " " + problem);
         }
+        if (parsed.width > kLargestTrackDimension || parsed.height > kLargestTrackDimension) {
+            return Fail("the sequence parameter set" + AtByte(nal.startCode) + " gives pictures of " +
+                        std::to_string(parsed.width) + "x" + std::to_string(parsed.height) +
+                        ", more than the 65535 pixels either way that an MP4 track holds");
+        }
         if (!sequence) {
             sequence = parsed;
         }
+        separateColourPlanesSeen = separateColourPlanesSeen || parsed.separateColourPlane;
         sets->Store(parsed);
+        unitParameterSets.push_back({type, parsed.seqParameterSetId, nal.startCode, end});
     } else if (type == NalUnitType::PictureParameterSet) {
         H264PictureParameters parsed;
         if (const char* problem = ParsePictureParameterSet(bytes, parsed)) {
@@ -221,6 +243,7 @@ bool AnnexBReader::Consume(const NalPosition& nal, NalUnitType type, uint64_t en
         }
         sets->Store(parsed);
         havePictureParameterSet = true;
+        unitParameterSets.push_back({type, parsed.picParameterSetId, nal.startCode, end});
     } else if (firstSliceOfUnit && sequence && havePictureParameterSet) {
         return ConsumeFirstSlice(nal, bytes);
     }
@@ -241,6 +264,13 @@ bool AnnexBReader::ConsumeFirstSlice(const NalPosition& nal, std::span<const uin
         return true;
     }
     return Fail("the slice header" + AtByte(nal.startCode) + " " + problem);
+}
+
+void AnnexBReader::KeepLeadingSets()
+{
+    for (const ParameterSetNal& set : unitParameterSets) {
+        leadingSets.Keep(set.type, set.id, {window.Data(set.startCode), static_cast<size_t>(set.end - set.startCode)});
+    }
 }
 
 ReadStatus AnnexBReader::Finish()
@@ -275,7 +305,9 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
         bool hasSlice = false;
         bool idr = false;
         bool cut = false;
+        uint64_t nalUnits = 0;
         sliceStarts.clear();
+        unitParameterSets.clear();
         firstSlice.reset();
         firstSliceCut = false;
         while (next) {
@@ -306,12 +338,20 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
             }
             idr = idr || header.type == NalUnitType::IdrSlice;
             unitEnd = std::max(unitEnd, nalEnd);
+            nalUnits += nalEnd > nal.startCode ? 1 : 0;
+        }
+        if (!next && window.Cancelled()) {
+            // Its end was not seen: what there is of it may be cut anywhere.
+            leftOutUnfinishedUnit = hasSlice;
+            break;
         }
         if (!hasSlice) {
-            continue; // trailing NAL units without a picture: nothing to deliver
+            trailingUnits += nalUnits; // after the last picture: nothing to deliver
+            continue;
         }
         if (!sequence || !havePictureParameterSet) {
             ++skippedUnits;
+            KeepLeadingSets();
             continue;
         }
         if (!next) {
@@ -319,6 +359,8 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
         }
         std::swap(sliceStarts, previousSliceStarts);
         unit.bytes = std::span<const uint8_t>(window.Data(unitStart), static_cast<size_t>(unitEnd - unitStart));
+        unit.leadingSets =
+            deliveredUnits == 0 && !leadingSets.IsEmpty() ? leadingSets.Bytes() : std::span<const uint8_t>();
         unit.offset = unitStart;
         unit.idr = idr;
         unit.firstSlice = firstSlice;

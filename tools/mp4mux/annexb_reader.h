@@ -5,13 +5,20 @@
 // codes included, as a span into the reader's window: no copy is made.
 //
 // Access units before the first SPS and PPS cannot be decoded and are
-// skipped (and counted). Every parameter set is parsed and kept by its id,
+// skipped (and counted); the parameter sets among them go in front of the
+// first access unit handed out. The three colour planes of a picture coded
+// with separate_colour_plane_flag are one access unit. Every parameter set
+// is parsed and kept by its id (an SPS of pictures wider or taller than the
+// 65535 pixels an MP4 track holds is refused),
 // and each access unit comes with the header of its first slice and the SPS
 // that slice refers to, which its place in presentation order depends on.
 // A stream that ends inside its last access unit keeps what there is of it,
 // and says so where it can tell: a NAL unit cut inside its header or slice
 // header, or a picture with only the first of the slices the one before had.
-// (A cut inside the slice data cannot be told without decoding it.)
+// (A cut inside the slice data cannot be told without decoding it.) NAL
+// units after the last picture belong to none and are counted. A source
+// cancelled (a stop, an interrupt) ends the stream where reading stopped:
+// the access unit whose end had not been seen then is not handed out.
 // Used from one thread at a time.
 // Besides the window's block (AllocateBlock, failure reported as an error),
 // the reader allocates only its store of parameter sets (when made), strings
@@ -19,11 +26,13 @@
 // throw std::bad_alloc.
 #pragma once
 
+#include "core/h264/bit_reader.h"
 #include "core/h264/nal_unit_type.h"
 #include "core/h264/parameter_sets.h"
 #include "core/h264/sequence_parameter_set.h"
 #include "core/h264/slice_header.h"
 #include "tools/mp4mux/byte_source.h"
+#include "tools/mp4mux/leading_parameter_sets.h"
 #include "tools/mp4mux/read_status.h"
 #include "tools/mp4mux/stream_window.h"
 
@@ -45,6 +54,10 @@ struct H264AccessUnit {
     // the next read); no header when the stream's end cut it short.
     std::optional<H264SliceHeader> firstSlice;
     const H264Sequence* sequence = nullptr;
+    // For the first access unit only: the parameter sets of the pictures
+    // skipped before it, to go in front of its bytes (valid as long as the
+    // reader).
+    std::span<const uint8_t> leadingSets;
 };
 
 class AnnexBReader {
@@ -74,6 +87,11 @@ public:
     uint64_t BytesRead() const { return window.End(); }
     // Access units dropped because no SPS and PPS came before them.
     uint64_t SkippedUnits() const { return skippedUnits; }
+    // Once the stream has ended: the NAL units after its last picture.
+    uint64_t TrailingUnits() const { return trailingUnits; }
+    // Once the stream has ended: its source was cancelled inside an access
+    // unit, which was left out.
+    bool LeftOutUnfinishedUnit() const { return leftOutUnfinishedUnit; }
     // Once the stream has ended: its last access unit is known to be cut short.
     bool LastUnitIncomplete() const { return lastUnitIncomplete; }
     // After Failed: the window's block could not be had.
@@ -95,10 +113,21 @@ private:
     struct NalHeader {
         NalUnitType type = NalUnitType::Unspecified;
         uint32_t firstMacroblock = 0; // slices only
+        uint32_t colourPlane = 0;     // slices of a picture coded as separate colour planes only
+    };
+    // A parameter set of the access unit being gathered.
+    struct ParameterSetNal {
+        NalUnitType type = NalUnitType::Unspecified;
+        uint32_t id = 0;
+        uint64_t startCode = 0;
+        uint64_t end = 0;
     };
 
     bool FindFirstStartCode();
     NalRole Classify(const NalPosition& nal, bool unitHasSlice, NalHeader& header);
+    // colour_plane_id, read from `fields` after pic_parameter_set_id, when
+    // the sets it refers to say the picture has separate colour planes.
+    uint32_t ColourPlaneOf(uint32_t picParameterSetId, BitReader& fields) const;
     // Scans to the next start code; `end` is where this NAL unit's bytes end
     // (trailing zero bytes excluded).
     bool FindNalEnd(const NalPosition& nal, uint64_t& end);
@@ -106,6 +135,8 @@ private:
     // unit's first slice.
     bool Consume(const NalPosition& nal, NalUnitType type, uint64_t end, bool firstSliceOfUnit);
     bool ConsumeFirstSlice(const NalPosition& nal, std::span<const uint8_t> bytes);
+    // The access unit being gathered is skipped: its parameter sets are kept.
+    void KeepLeadingSets();
     ReadStatus Finish();
     bool Fail(const std::string& problem);
     bool FailWindow(WindowFill fill);
@@ -120,6 +151,8 @@ private:
     std::optional<H264Sequence> sequence; // the first
     std::unique_ptr<H264ParameterSets> sets = std::make_unique<H264ParameterSets>();
     bool havePictureParameterSet = false;
+    // Only then does telling pictures apart read past slice_type.
+    bool separateColourPlanesSeen = false;
     // Of the access unit being gathered.
     std::optional<H264SliceHeader> firstSlice;
     bool firstSliceCut = false;
@@ -131,6 +164,10 @@ private:
     // of the one delivered before it.
     std::vector<uint32_t> sliceStarts;
     std::vector<uint32_t> previousSliceStarts;
+    std::vector<ParameterSetNal> unitParameterSets;
+    LeadingParameterSets leadingSets;
+    uint64_t trailingUnits = 0;
+    bool leftOutUnfinishedUnit = false;
     bool lastUnitIncomplete = false;
     bool outOfMemory = false;
 };

@@ -27,6 +27,7 @@ public:
     std::size_t ExpectedLargestUnit() const override { return 8192; }
 
     const AacConfiguration& Configuration() const { return reader.Configuration(); }
+    const AdtsReader& Reader() const { return reader; }
 
 private:
     ReadStatus ReadUnit(ReaderUnit& unit) override;

@@ -9,6 +9,9 @@ namespace {
 
 constexpr uint64_t kUnitsPerSecond = 10'000'000;
 constexpr const char* kNotARate = "is not a frame rate: give an integer, a decimal or N/D such as 30000/1001";
+constexpr const char* OutOfRange =
+    "is out of range: the video track's 90 kHz clock holds rates from 1/90 to 89285.7 frames a second";
+static_assert(std::string_view(OutOfRange).ends_with(HeldRatesText));
 
 // Digits only; false when empty or above `limit`.
 bool ParseDigits(std::string_view text, uint64_t limit, uint64_t& value)
@@ -57,6 +60,14 @@ bool ParseDecimal(std::string_view text, uint64_t& numerator, uint64_t& denomina
 
 } // namespace
 
+bool TrackClockHolds(FrameRate rate)
+{
+    // A frame lasts 10^7 * d / n units: at least the shortest, at most the longest.
+    const uint64_t units = kUnitsPerSecond * rate.denominator;
+    return rate.numerator != 0 && units >= ShortestFrameUnits * rate.numerator &&
+           rate.denominator <= LongestFrameSeconds * rate.numerator;
+}
+
 FrameRateParse ParseFrameRate(std::string_view text)
 {
     if (!text.empty() && text.front() == '-') {
@@ -86,9 +97,8 @@ FrameRateParse ParseFrameRate(std::string_view text)
         return {{}, "has too many digits"};
     }
     const FrameRate rate{static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
-    const int64_t frameTime = AverageTimePerFrame(rate);
-    if (frameTime < ShortestFrameTime || frameTime > LongestFrameTime) {
-        return {{}, "is out of range: the muxer takes frames that last from 100 ns to 100000 s"};
+    if (!TrackClockHolds(rate)) {
+        return {{}, OutOfRange};
     }
     return {rate, nullptr};
 }

@@ -14,11 +14,18 @@ struct FrameRate {
     uint32_t denominator = 1;
 };
 
-// The frame durations (AvgTimePerFrame, 100 ns units) the muxer takes: at
-// least one unit, and at most 10^12, since it ticks its writer at
-// 10^7 / AvgTimePerFrame per second and refuses to tick below 0.00001.
-inline constexpr int64_t ShortestFrameTime = 1;
-inline constexpr int64_t LongestFrameTime = 1'000'000'000'000;
+// The rates the video track's 90 kHz clock holds. A frame lasts at least
+// ShortestFrameUnits of 100 ns, so that each lasts at least one tick however
+// its stamped times round; and at most LongestFrameSeconds, so that the
+// composition offsets of the deepest reordering (two frames for each of 16
+// pictures) stay within the 50 minutes that readers take, and every
+// duration within its 32-bit field.
+inline constexpr uint64_t ShortestFrameUnits = 112;
+inline constexpr uint64_t LongestFrameSeconds = 90;
+// The same, as messages say it: 10^7 / 112 is 89285.71...
+inline constexpr const char* HeldRatesText = "from 1/90 to 89285.7 frames a second";
+
+bool TrackClockHolds(FrameRate rate);
 
 struct FrameRateParse {
     FrameRate rate;
@@ -26,7 +33,7 @@ struct FrameRateParse {
 };
 
 // An integer ("25"), a decimal ("29.97") or a fraction ("30000/1001"); the
-// rate must be positive and give a frame duration the muxer takes.
+// rate must be positive and one that the track's clock holds.
 FrameRateParse ParseFrameRate(std::string_view text);
 
 // 30, 29.97, 23.976: up to three decimals, trailing zeros dropped.

@@ -16,6 +16,11 @@ namespace orvelle {
 // What "-" names.
 inline constexpr const char* StandardInputName = "-";
 
+// Whether `path` names the file that standard input reads (the same device
+// and inode, or volume and file index): an output there would replace the
+// input. False when either cannot be looked at.
+bool IsBehindStandardInput(const std::string& path);
+
 class InputFile final : public ByteSource {
 public:
     InputFile();

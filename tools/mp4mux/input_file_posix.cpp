@@ -33,6 +33,14 @@ struct InputFile::System {
     }
 };
 
+bool IsBehindStandardInput(const std::string& path)
+{
+    struct stat input {};
+    struct stat named {};
+    return fstat(STDIN_FILENO, &input) == 0 && stat(path.c_str(), &named) == 0 && input.st_dev == named.st_dev &&
+           input.st_ino == named.st_ino;
+}
+
 InputFile::InputFile() : system(std::make_unique<System>()) {}
 
 InputFile::~InputFile() = default;

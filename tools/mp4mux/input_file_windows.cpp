@@ -30,6 +30,31 @@ struct InputFile::System {
     }
 };
 
+bool IsBehindStandardInput(const std::string& path)
+{
+    BY_HANDLE_FILE_INFORMATION input{};
+    if (GetFileInformationByHandle(GetStdHandle(STD_INPUT_HANDLE), &input) == FALSE) {
+        return false; // a console or a pipe: no file of a name
+    }
+    const std::optional<WideString> wide = Widen(path);
+    if (!wide) {
+        return false;
+    }
+    // Opened to be looked at only; a folder too.
+    const HANDLE named = CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool same = GetFileInformationByHandle(named, &information) != FALSE &&
+                      information.dwVolumeSerialNumber == input.dwVolumeSerialNumber &&
+                      information.nFileIndexHigh == input.nFileIndexHigh &&
+                      information.nFileIndexLow == input.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
 InputFile::InputFile() : system(std::make_unique<System>()) {}
 
 InputFile::~InputFile() = default;

@@ -4,6 +4,7 @@
 #include "orvelle/abort_codes.h"
 #include "orvelle/output_path_limit.h"
 #include "tools/mp4mux/audio_input.h"
+#include "tools/mp4mux/file_names.h"
 #include "tools/mp4mux/input_file.h"
 #include "tools/mp4mux/job_report.h"
 #include "tools/mp4mux/job_verdict.h"
@@ -124,6 +125,8 @@ private:
     ExitCode Mux();
     ExitCode Finish();
     void ShowProgress();
+    // What an interrupt left out of the file, to follow its message.
+    std::string LeftOutByInterrupt() const;
     void WarnAboutInputs();
     void Summarise();
 
@@ -162,27 +165,34 @@ ExitCode MuxJob::CheckOutput()
     if (!destination.problem.empty()) {
         return Fail(ExitCode::Usage, destination.problem);
     }
-    // An output that is one of the inputs would replace it.
+    // An output that is one of the inputs would replace it; standard input
+    // may be a file redirected from the output's place too.
     for (const std::string* input : {&options.videoPath, &options.audioPath}) {
         std::error_code error;
+        if (*input == StandardInputName && IsBehindStandardInput(destination.path)) {
+            return Fail(ExitCode::Usage,
+                        options.outputPath + ": the output would overwrite the input - (standard input)");
+        }
         if (!input->empty() && *input != StandardInputName &&
             std::filesystem::equivalent(*input, destination.path, error)) {
             return Fail(ExitCode::Usage, options.outputPath + ": the output would overwrite the input " + *input);
         }
     }
     const std::optional<WideString> wide = Widen(destination.path);
-    const std::optional<std::size_t> utf8Bytes = wide ? Utf8Length(*wide) : std::nullopt;
-    if (!utf8Bytes) {
+    if (!wide || !Utf8Length(*wide)) {
         return Fail(ExitCode::Usage, options.outputPath + ": the output path is not valid text");
     }
-    const std::size_t partialBytes = *utf8Bytes + PartialNameExtraBytes;
-    constexpr std::size_t mostBytes = OutputPathMaxNameBytes;
-    if (partialBytes > mostBytes) {
+    // A name the system would refuse is better refused before anything is read.
+    const std::size_t nameStart = NameStart(destination.path);
+    if (NameLength(std::string_view(destination.path).substr(nameStart)) >
+        LongestNameIn(destination.path.substr(0, nameStart))) {
+        return Fail(ExitCode::Usage, options.outputPath + ": " + NameTooLongText());
+    }
+    if (PartialFileName(destination.path, 0).empty()) {
         return Fail(ExitCode::Usage, options.outputPath +
-                                         ": the output path is too long: mp4mux writes the recording beside it "
-                                         "first, under a name of " +
-                                         std::to_string(partialBytes) + " bytes in UTF-8, and the muxer takes " +
-                                         std::to_string(mostBytes) + " at most");
+                                         ": the output's folder is too long a path: mp4mux writes the recording "
+                                         "beside it first, and the muxer takes paths of " +
+                                         std::to_string(OutputPathMaxNameBytes) + " bytes in UTF-8 at most");
     }
     return ExitCode::Success;
 }
@@ -430,15 +440,36 @@ ExitCode MuxJob::Finish()
     }
     const bool interrupted = InterruptExitCode() != 0;
     if (interrupted) {
-        Interrupted("and finished with what was read until then");
+        Interrupted("and finished with what was read until then" + LeftOutByInterrupt());
     }
     WarnAboutInputs();
     Summarise();
     return interrupted ? ExitCode::Interrupted : ExitCode::Success;
 }
 
+std::string MuxJob::LeftOutByInterrupt() const
+{
+    const bool picture = inputs.video && inputs.video->Reader().LeftOutUnfinishedUnit();
+    const bool frame = inputs.audio && inputs.audio->Reader().LeftOutUnfinishedFrame();
+    if (!picture && !frame) {
+        return "";
+    }
+    return std::string(", leaving out the ") + (picture ? "picture" : "") + (picture && frame ? " and the " : "") +
+           (frame ? "audio frame" : "") + " it cut short";
+}
+
 void MuxJob::WarnAboutInputs()
 {
+    if (inputs.audio) {
+        if (const std::optional<CutAacFrame>& cut = inputs.audio->Reader().CutLastFrame()) {
+            const std::string there =
+                cut->length == 0
+                    ? Counted(cut->bytesThere, "byte", "bytes") + ", its header cut short"
+                    : std::to_string(cut->bytesThere) + " of its " + std::to_string(cut->length) + " bytes";
+            console.Warning(options.audioPath + ": the stream ends inside its last frame at byte " +
+                            std::to_string(cut->offset) + " (" + there + "), which is left out");
+        }
+    }
     if (!inputs.video) {
         return;
     }
@@ -449,6 +480,12 @@ void MuxJob::WarnAboutInputs()
     }
     if (reader.LastUnitIncomplete()) {
         console.Warning(options.videoPath + ": the stream ends inside its last picture, which is kept incomplete");
+    }
+    if (reader.TrailingUnits() > 0) {
+        const bool one = reader.TrailingUnits() == 1;
+        console.Warning(options.videoPath + ": the stream ends with " +
+                        Counted(reader.TrailingUnits(), "NAL unit", "NAL units") + " after its last picture, which " +
+                        (one ? "belongs to no picture and is" : "belong to no picture and are") + " left out");
     }
     // The track is described by the first SPS, by whose size players open it.
     const VideoInput& video = *inputs.video;

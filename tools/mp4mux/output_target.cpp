@@ -1,11 +1,14 @@
 #include "tools/mp4mux/output_target.h"
 
+#include "orvelle/output_path_limit.h"
+#include "tools/mp4mux/file_names.h"
 #include "tools/mp4mux/own_file.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 namespace orvelle {
 namespace {
@@ -32,6 +35,15 @@ const char* DescribeKind(fs::file_type type)
     default:
         return "is not a regular file";
     }
+}
+
+// The end of the last whole UTF-8 character within the first `bytes` of `text`.
+std::size_t CharacterEnd(std::string_view text, std::size_t bytes)
+{
+    while (bytes > 0 && bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) {
+        --bytes;
+    }
+    return bytes;
 }
 
 uint32_t FirstTag()
@@ -77,9 +89,22 @@ OutputDestination ResolveDestination(const std::string& named)
 
 std::string PartialFileName(const std::string& destination, uint32_t tag)
 {
-    char suffix[PartialNameExtraBytes + 1];
-    std::snprintf(suffix, sizeof(suffix), ".%08x.partial", static_cast<unsigned>(tag));
-    return destination + suffix;
+    char suffixText[32];
+    std::snprintf(suffixText, sizeof(suffixText), ".%08x.partial", static_cast<unsigned>(tag));
+    const std::string_view suffix = suffixText;
+    const std::size_t nameStart = NameStart(destination);
+    const std::string_view folder = std::string_view(destination).substr(0, nameStart);
+    const std::string_view name = std::string_view(destination).substr(nameStart);
+    constexpr auto longestPath = static_cast<std::size_t>(OutputPathMaxNameBytes);
+    if (folder.size() + suffix.size() > longestPath) {
+        return {};
+    }
+    const std::size_t longestName = LongestNameIn(std::string(folder));
+    std::size_t kept = CharacterEnd(name, std::min(name.size(), longestPath - folder.size() - suffix.size()));
+    while (kept > 0 && NameLength(name.substr(0, kept)) + NameLength(suffix) > longestName) {
+        kept = CharacterEnd(name, kept - 1);
+    }
+    return std::string(folder).append(name.substr(0, kept)).append(suffix);
 }
 
 PartialOutput::~PartialOutput()

@@ -20,9 +20,13 @@ struct OutputDestination {
 // socket): mp4mux never writes into those nor replaces them.
 OutputDestination ResolveDestination(const std::string& named);
 
-// The partial file's name: "<destination>.<8 hex digits>.partial".
+// The partial file's name: "<destination>.<8 hex digits>.partial", beside
+// the destination. The destination's own name is shortened (at a character's
+// end, the hex digits kept) where the whole name would be longer than the
+// file system takes or the whole path longer than the muxer takes
+// (OutputPathMaxNameBytes); empty when the folder's path alone leaves no
+// room.
 std::string PartialFileName(const std::string& destination, uint32_t tag);
-inline constexpr std::size_t PartialNameExtraBytes = 17;
 
 // The partial file beside a destination: made new (never one that exists)
 // by Create, and removed at destruction unless it was moved over the

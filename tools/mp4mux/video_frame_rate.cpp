@@ -11,12 +11,15 @@ bool SameRate(FrameRate a, FrameRate b)
     return a.numerator == b.numerator && a.denominator == b.denominator;
 }
 
-// A rate the muxer takes, and at most MostStreamFramesPerSecond.
-bool UsableStreamRate(FrameRate rate)
+StreamRateKind KindOf(const H264Timing& timing, FrameRate rate)
 {
-    const int64_t frameTime = AverageTimePerFrame(rate);
-    return frameTime >= ShortestFrameTime && frameTime <= LongestFrameTime &&
-           uint64_t{rate.numerator} <= uint64_t{MostStreamFramesPerSecond} * rate.denominator;
+    // A tick lasts num_units_in_tick / time_scale seconds.
+    const bool fineClock =
+        uint64_t{timing.timeScale} >= uint64_t{FinestFrameRateTicksPerSecond} * timing.numUnitsInTick;
+    if (fineClock && !timing.fixedFrameRate) {
+        return StreamRateKind::Clock;
+    }
+    return TrackClockHolds(rate) ? StreamRateKind::FrameRate : StreamRateKind::OutOfRange;
 }
 
 } // namespace
@@ -41,11 +44,13 @@ VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const H264Sequenc
 {
     VideoFrameRate chosen;
     chosen.streamRate = StreamFrameRate(sequence);
-    chosen.streamRateUsable = chosen.streamRate && UsableStreamRate(*chosen.streamRate);
+    if (chosen.streamRate) {
+        chosen.streamRateKind = KindOf(*sequence.timing, *chosen.streamRate);
+    }
     if (given) {
         chosen.rate = *given;
         chosen.source = FrameRateSource::CommandLine;
-    } else if (chosen.streamRateUsable) {
+    } else if (chosen.streamRateKind == StreamRateKind::FrameRate) {
         chosen.rate = *chosen.streamRate;
         chosen.source = FrameRateSource::Stream;
     }
@@ -54,20 +59,34 @@ VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const H264Sequenc
 
 std::optional<std::string> FrameRateWarning(const VideoFrameRate& chosen)
 {
-    if (!chosen.streamRate) {
+    const std::string assumed = "; " + DescribeFrameRate(chosen.rate) + " assumed: give --frame-rate";
+    switch (chosen.streamRateKind) {
+    case StreamRateKind::None:
+        if (chosen.source == FrameRateSource::Assumed) {
+            return "no frame rate in the stream" + assumed;
+        }
         return std::nullopt;
-    }
-    const std::string streamRate = DescribeFrameRate(*chosen.streamRate);
-    if (chosen.source == FrameRateSource::CommandLine) {
-        if (!chosen.streamRateUsable || SameRate(chosen.rate, *chosen.streamRate)) {
+    case StreamRateKind::FrameRate:
+        if (chosen.source != FrameRateSource::CommandLine || SameRate(chosen.rate, *chosen.streamRate)) {
             return std::nullopt;
         }
         return "the video is muxed at " + DescribeFrameRate(chosen.rate) + " as --frame-rate says, not at the " +
-               streamRate + " that the stream's SPS gives (VUI timing)";
-    }
-    if (!chosen.streamRateUsable) {
-        return "the stream's SPS gives " + streamRate + " (VUI timing), which cannot be its frame rate; " +
-               DescribeFrameRate(chosen.rate) + " assumed: give the rate with --frame-rate";
+               DescribeFrameRate(*chosen.streamRate) + " that the stream's SPS gives (VUI timing)";
+    case StreamRateKind::Clock:
+        if (chosen.source == FrameRateSource::CommandLine) {
+            return std::nullopt;
+        }
+        return "the stream's SPS gives " + DescribeFrameRate(*chosen.streamRate) +
+               " (VUI timing) without a fixed frame rate: the tick of an encoder's clock of 1 ms or finer, not its "
+               "frame rate" +
+               assumed;
+    case StreamRateKind::OutOfRange:
+        if (chosen.source == FrameRateSource::CommandLine) {
+            return std::nullopt;
+        }
+        return "the stream's SPS gives " + DescribeFrameRate(*chosen.streamRate) +
+               " (VUI timing), which the video track's 90 kHz clock does not hold (it holds rates " + HeldRatesText +
+               ")" + assumed;
     }
     return std::nullopt;
 }

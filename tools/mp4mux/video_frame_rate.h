@@ -16,18 +16,26 @@ enum class FrameRateSource {
     Assumed,
 };
 
+// What the SPS's VUI timing says of the frame rate.
+enum class StreamRateKind {
+    None,       // no timing
+    FrameRate,  // the video's frame rate
+    Clock,      // a tick of 1 ms or finer without a fixed frame rate: an encoder's clock
+    OutOfRange, // a rate the track's clock does not hold
+};
+
 struct VideoFrameRate {
     FrameRate rate;
     FrameRateSource source = FrameRateSource::Assumed;
-    // What the SPS's VUI timing gives, when it has timing, and whether that
-    // can be the video's frame rate.
+    // What the SPS's VUI timing gives, when it has timing, and what that is.
     std::optional<FrameRate> streamRate;
-    bool streamRateUsable = false;
+    StreamRateKind streamRateKind = StreamRateKind::None;
 };
 
-// The most frames per second that VUI timing is taken to mean: a stream
-// whose clock ticks faster gives the tick of its clock, not its frame rate.
-inline constexpr uint32_t MostStreamFramesPerSecond = 1000;
+// The finest VUI clock tick taken for half a frame when the stream does not
+// say its frame rate is fixed, in ticks per second: an encoder that stamps
+// in milliseconds writes a clock of this or more.
+inline constexpr uint32_t FinestFrameRateTicksPerSecond = 1000;
 
 // time_scale / (2 * num_units_in_tick), reduced: a frame lasts two clock
 // ticks, a field one, so this is the rate of frames (or field pairs) either
@@ -37,8 +45,8 @@ std::optional<FrameRate> StreamFrameRate(const H264Sequence& sequence);
 VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const H264Sequence& sequence);
 
 // What the user should know about the choice, if anything: a --frame-rate
-// that overrides another rate in the stream, or a stream rate that cannot be
-// used. Phrased to follow the stream's name and a colon.
+// that overrides another rate in the stream, a stream rate that cannot be
+// used, or a rate assumed. Phrased to follow the stream's name and a colon.
 std::optional<std::string> FrameRateWarning(const VideoFrameRate& chosen);
 
 // "25 fps", "29.97 fps (30000/1001)".

@@ -54,6 +54,12 @@ ReadStatus VideoInput::ReadUnit(ReaderUnit& unit)
     heldFirst = (heldFirst + 1) % held.size();
     --heldCount;
     unit = {reader.Bytes(picture.offset, picture.size), picture.sync, timeline.TakePlaced()};
+    joinedPicture.clear();
+    if (picture.leadingSets) {
+        joinedPicture.assign(leadingSets.begin(), leadingSets.end());
+        joinedPicture.insert(joinedPicture.end(), unit.bytes.begin(), unit.bytes.end());
+        unit.bytes = joinedPicture;
+    }
     // The bytes handed out stay until the next read, which frees them.
     if (heldCount == 0) {
         reader.KeepNothing();
@@ -90,7 +96,11 @@ ReadStatus VideoInput::ReadPicture()
         if (heldCount == 0) {
             reader.KeepFrom(accessUnit.offset);
         }
-        held[(heldFirst + heldCount) % held.size()] = {accessUnit.offset, accessUnit.bytes.size(), accessUnit.idr};
+        held[(heldFirst + heldCount) % held.size()] = {accessUnit.offset, accessUnit.bytes.size(), accessUnit.idr,
+                                                       !accessUnit.leadingSets.empty()};
+        if (!accessUnit.leadingSets.empty()) {
+            leadingSets = accessUnit.leadingSets;
+        }
         ++heldCount;
         if (accessUnit.sequence != nullptr) {
             NoteSize(*accessUnit.sequence);

@@ -61,6 +61,7 @@ private:
         uint64_t offset = 0;
         std::size_t size = 0;
         bool sync = false;
+        bool leadingSets = false; // the reader's leading parameter sets go in front of it
     };
 
     ReadStatus ReadUnit(ReaderUnit& unit) override;
@@ -88,6 +89,9 @@ private:
     // Of the picture read last.
     uint32_t lastWidth = 0;
     uint32_t lastHeight = 0;
+    // The first picture with the sets that came before it, while handed out.
+    std::span<const uint8_t> leadingSets;
+    std::vector<uint8_t> joinedPicture;
     std::vector<PictureSizeChange> sizeChanges;
     uint64_t sizeChangeCount = 0;
     std::string error; // the timeline's refusal
