@@ -10,11 +10,12 @@
 #   run_folder.sh end PARENT
 #       removes this run's shared folder unless a failure was noted in it
 # The folder is COMMAND's working directory, so its arguments name files in it
-# by relative paths.
+# by relative paths. Exit code 77 says that COMMAND skipped, which is no
+# failure (ctest's SKIP_RETURN_CODE).
 set -euo pipefail
 
 usage() {
-  sed -n '2,13s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -25,6 +26,7 @@ mkdir -p "$parent"
 # ctest starts each test itself: the tests of one run share their parent.
 shared=$parent/ctest-$PPID
 readonly failures=.failures
+readonly skipped=77
 
 case $mode in
   own)
@@ -32,7 +34,7 @@ case $mode in
     folder=$(mktemp -d "$parent/run-XXXXXX")
     status=0
     (cd "$folder" && exec "$@") || status=$?
-    if ((status == 0)); then
+    if ((status == 0 || status == skipped)); then
       rm -rf -- "$folder"
     else
       echo "run_folder: the files of this run are kept in $folder" >&2
@@ -44,7 +46,7 @@ case $mode in
     mkdir -p "$shared"
     status=0
     (cd "$shared" && exec "$@") || status=$?
-    if ((status != 0)); then
+    if ((status != 0 && status != skipped)); then
       printf '%s\n' "$*" >>"$shared/$failures"
     fi
     exit "$status"

@@ -25,10 +25,15 @@ status=0
 [[ -n $(find "$parent" -mindepth 2 -name kept) ]] || fail "own: a failed command's files went"
 rm -rf -- "${parent:?}"/*
 
+status=0
+"$run_folder" own "$parent" sh -c 'exit 77' || status=$?
+((status == 77 && $(folders) == 0)) || fail "own: a skipped command gave $status or kept its folder"
+
 "$run_folder" shared "$parent" touch first
 "$run_folder" shared "$parent" test -e first || fail "shared: the second command did not see the first one's file"
+"$run_folder" shared "$parent" sh -c 'exit 77' || true
 "$run_folder" end "$parent"
-(($(folders) == 0)) || fail "end: the folder of a run without failures stayed"
+(($(folders) == 0)) || fail "end: the folder of a run without failures (one skip) stayed"
 
 "$run_folder" shared "$parent" false || true
 "$run_folder" shared "$parent" touch after
