@@ -1,7 +1,8 @@
-// The access-unit builder on 1080p-sized access units: Annex B samples in,
-// length-prefixed entries out, as the sample intake runs it. The target is
-// at least 4 GB/s of Annex B input, and no allocation per sample beyond the
-// entry's own block (the "allocations/sample" counter: 1 means only that).
+// The access-unit builder on 1080p-sized access units: Annex B (or
+// length-prefixed) samples in, length-prefixed entries out, as the sample
+// intake runs it. The target is at least 4 GB/s of Annex B input, and no
+// allocation per sample beyond the entry's own block (the
+// "allocations/sample" counter: 1 means only that).
 #include "bench/encoder_output.h"
 #include "core/sample_intake.h"
 
@@ -38,16 +39,29 @@ Bytes SliceNal(std::uint8_t header, std::size_t size, std::mt19937& random)
     return nal;
 }
 
-void AppendNal(Bytes& stream, const Bytes& nal)
+// How a sample packs its NAL units: behind start codes ('H264') or behind
+// 4-byte lengths ('AVC1').
+enum class Packing {
+    AnnexB,
+    Lengths,
+};
+
+void AppendNal(Bytes& stream, const Bytes& nal, Packing packing)
 {
-    stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01});
+    const auto length = static_cast<std::uint32_t>(nal.size());
+    if (packing == Packing::AnnexB) {
+        stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01});
+    } else {
+        stream.insert(stream.end(), {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                                     static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    }
     stream.insert(stream.end(), nal.begin(), nal.end());
 }
 
 // One second at 25 frames per second and about 10 Mbit/s: an IDR picture of
 // 260 kB, then predicted pictures of about 42 kB, each cut into `slices`
 // slices; the first access unit also carries the parameter sets.
-std::vector<Bytes> AccessUnits(int slices)
+std::vector<Bytes> AccessUnits(int slices, Packing packing = Packing::AnnexB)
 {
     std::mt19937 random(1080);
     const Bytes sps = {0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0x84};
@@ -56,13 +70,14 @@ std::vector<Bytes> AccessUnits(int slices)
     for (int frame = 0; frame < 25; ++frame) {
         Bytes unit;
         if (frame == 0) {
-            AppendNal(unit, sps);
-            AppendNal(unit, pps);
+            AppendNal(unit, sps, packing);
+            AppendNal(unit, pps, packing);
         }
         const bool idr = frame == 0;
         const std::size_t pictureBytes = idr ? 260000 : 42000 + 97 * static_cast<std::size_t>(frame % 13);
         for (int slice = 0; slice < slices; ++slice) {
-            AppendNal(unit, SliceNal(idr ? 0x65 : 0x41, pictureBytes / static_cast<std::size_t>(slices), random));
+            AppendNal(unit, SliceNal(idr ? 0x65 : 0x41, pictureBytes / static_cast<std::size_t>(slices), random),
+                      packing);
         }
         units.push_back(std::move(unit));
     }
@@ -73,12 +88,15 @@ std::vector<Bytes> AccessUnits(int slices)
 // the queue and freed as the writer would, so memory stays flat.
 class Converter {
 public:
-    Converter() : intake(filterLock.Native(), queue, queueLock.Native()) {}
+    explicit Converter(Packing packing = Packing::AnnexB)
+        : intake(filterLock.Native(), queue, queueLock.Native()),
+          subtype(packing == Packing::AnnexB ? MEDIASUBTYPE_H264 : MEDIASUBTYPE_AVC1)
+    {}
 
     void Take(const Bytes& bytes, HRESULT timeResult, REFERENCE_TIME stop)
     {
         orvelle::IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, stop - FrameTime, stop};
-        intake.TakeSample({MEDIASUBTYPE_H264, {}}, sample);
+        intake.TakeSample({subtype, {}}, sample);
     }
 
     void Drain()
@@ -101,6 +119,7 @@ private:
     orvelle::CriticalSection queueLock;
     orvelle::EntryQueue queue;
     orvelle::SampleIntake intake;
+    GUID subtype;
 };
 
 std::int64_t TotalBytes(const std::vector<Bytes>& units)
@@ -126,9 +145,9 @@ void ReportPerSample(benchmark::State& state, const std::vector<Bytes>& units, l
 }
 
 // One sample per access unit, each with its stop time.
-void BuildWholeUnits(benchmark::State& state, const std::vector<Bytes>& units)
+void BuildWholeUnits(benchmark::State& state, const std::vector<Bytes>& units, Packing packing = Packing::AnnexB)
 {
-    Converter converter;
+    Converter converter(packing);
     REFERENCE_TIME stop = 0;
     // The first pass grows the buffers; what is counted after it is per sample.
     for (const Bytes& unit : units) {
@@ -151,6 +170,13 @@ void BuildAccessUnits(benchmark::State& state)
     BuildWholeUnits(state, AccessUnits(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BuildAccessUnits)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// The same units behind 4-byte lengths, as 'AVC1' samples carry them.
+void BuildLengthPrefixedUnits(benchmark::State& state)
+{
+    BuildWholeUnits(state, AccessUnits(static_cast<int>(state.range(0)), Packing::Lengths), Packing::Lengths);
+}
+BENCHMARK(BuildLengthPrefixedUnits)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // Each access unit in two samples, the first without a stop time, so the
 // bytes go through the pending buffer.

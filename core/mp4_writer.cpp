@@ -188,8 +188,8 @@ void Mp4Writer::StampAudioTime(MuxEntry& frame)
     if (audioFramesTimed == 0) {
         audioStart = To90kHzTicks(frame.start);
     }
-    const std::uint64_t rate = audioFormat.samplesPerSecond;
-    const std::uint64_t elapsed = rate == 0 ? 0 : audioFramesTimed * AacFrameDuration * MovieTimeScale / rate;
+    const std::uint64_t rate = audioFormat.timeScale;
+    const std::uint64_t elapsed = rate == 0 ? 0 : audioFramesTimed * audioFormat.frameDuration * MovieTimeScale / rate;
     frame.decodeTime = audioStart + static_cast<std::int64_t>(elapsed);
     ++audioFramesTimed;
 }
@@ -232,8 +232,7 @@ bool Mp4Writer::FinishFile()
     if (!IsFileOpen()) {
         return true;
     }
-    const bool placed =
-        placement.AddEdits(fileHandle, videoTrack, VideoTimeScale, audioTrack, audioFormat.samplesPerSecond);
+    const bool placed = placement.AddEdits(fileHandle, videoTrack, VideoTimeScale, audioTrack, audioFormat.timeScale);
     const bool kept = CloseMp4File(fileHandle);
     fileHandle = MP4_INVALID_FILE_HANDLE;
     return placed && kept;
@@ -294,7 +293,9 @@ bool Mp4Writer::AddHeldAudioTrack()
         return true;
     }
     const MuxEntry configuration = std::move(heldAudioConfiguration);
-    audioTrack = MP4AddAudioTrack(fileHandle, audioFormat.samplesPerSecond, AacFrameDuration, MP4_MPEG4_AUDIO_TYPE);
+    // Timed by the configuration: a stream whose decoder doubles its rate
+    // (SBR) still plays each frame for its core samples' time.
+    audioTrack = MP4AddAudioTrack(fileHandle, audioFormat.timeScale, audioFormat.frameDuration, MP4_MPEG4_AUDIO_TYPE);
     if (audioTrack == MP4_INVALID_TRACK_ID) {
         return false;
     }
@@ -309,11 +310,10 @@ bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
         return false;
     }
     const std::int64_t presentation = sample.decodeTime + sample.compositionOffset;
-    const std::int64_t length =
-        sample.kind == EntryKind::Audio
-            ? static_cast<std::int64_t>(std::uint64_t{sample.duration} * MovieTimeScale /
-                                        std::max<std::uint32_t>(audioFormat.samplesPerSecond, 1))
-            : std::int64_t{sample.presentedDuration};
+    const std::int64_t length = sample.kind == EntryKind::Audio
+                                    ? static_cast<std::int64_t>(std::uint64_t{sample.duration} * MovieTimeScale /
+                                                                std::max<std::uint32_t>(audioFormat.timeScale, 1))
+                                    : std::int64_t{sample.presentedDuration};
     placement.Written(sample.kind, sample.decodeTime, presentation, presentation + length, sample.duration);
     presentedLength.store(From90kHzTicks(placement.PresentedLength()));
     return true;

@@ -1,5 +1,6 @@
 #include "core/sample_intake.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace orvelle {
@@ -7,7 +8,6 @@ namespace orvelle {
 namespace {
 
 static_assert(std::atomic<VideoTrackFormat>::is_always_lock_free);
-static_assert(std::atomic<AudioTrackFormat>::is_always_lock_free);
 
 std::uint16_t TrackDimension(LONG value)
 {
@@ -26,16 +26,6 @@ VideoTrackFormat ToTrackFormat(const VideoFormat& format)
     return track;
 }
 
-AudioTrackFormat ToTrackFormat(const AudioFormat& format)
-{
-    AudioTrackFormat track;
-    if (format.present) {
-        track.present = true;
-        track.samplesPerSecond = format.samplesPerSecond;
-    }
-    return track;
-}
-
 } // namespace
 
 SampleIntake::SampleIntake(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRITICAL_SECTION* queueLock,
@@ -45,24 +35,55 @@ SampleIntake::SampleIntake(CRITICAL_SECTION* filterLock, EntryQueue& queue, CRIT
 
 HRESULT SampleIntake::TakeSample(const IntakeConnection& connection, const IntakeSample& sample)
 {
+    const StreamType* type = FindStreamType(connection.subtype);
+    if (type == nullptr) {
+        return E_NOTIMPL;
+    }
     ScopedLock lock(filterLock);
-    if (connection.subtype == MEDIASUBTYPE_H264) {
-        videoFormat.store(ToTrackFormat(ReadVideoFormat(connection.format)));
-        video.SetSampleTimes(sample.timeResult, sample.start, sample.stop);
-        if (!queueing) {
-            return S_FALSE;
-        }
-        return video.TakeVideo(sample.bytes, sample.length) ? S_OK : sample.timeResult;
+    return KindOf(type->codec) == EntryKind::Video ? TakeVideo(*type, connection.format, sample)
+                                                   : TakeAudio(*type, connection.format, sample);
+}
+
+HRESULT SampleIntake::TakeVideo(const StreamType& type, const FormatBlock& block, const IntakeSample& sample)
+{
+    const VideoFormat format = ReadVideoFormat(block);
+    videoFormat.store(ToTrackFormat(format));
+    video.SetSampleTimes(sample.timeResult, sample.start, sample.stop);
+    if (!queueing) {
+        return S_FALSE;
     }
-    if (connection.subtype == MEDIASUBTYPE_RAW_AAC1) {
-        const AudioFormat format = ReadAudioFormat(connection.format);
-        audioFormat.store(ToTrackFormat(format));
-        if (!queueing) {
-            return S_FALSE;
-        }
-        return audio.TakeAudio(sample.bytes, sample.length, sample.start, format) ? S_OK : sample.timeResult;
+    if (sample.bytes == nullptr) {
+        return sample.timeResult;
     }
-    return E_NOTIMPL;
+    received[static_cast<int>(EntryKind::Video)] = true;
+    const VideoStreamReading stream = ReadVideoStreamFormat(type.packing, format);
+    if (stream.problem == VideoFormatProblem::None) {
+        video.TakeVideo(sample.bytes, sample.length, stream.format);
+    }
+    return S_OK;
+}
+
+HRESULT SampleIntake::TakeAudio(const StreamType& type, const FormatBlock& block, const IntakeSample& sample)
+{
+    if (!queueing) {
+        return S_FALSE;
+    }
+    if (sample.bytes == nullptr) {
+        return sample.timeResult;
+    }
+    received[static_cast<int>(EntryKind::Audio)] = true;
+    const AudioStreamReading stream = ReadAudioStreamFormat(type.packing, block);
+    if (stream.problem != AudioFormatProblem::None) {
+        return S_OK;
+    }
+    switch (audio.TakeAudio(sample.bytes, sample.length, sample.start, stream.format)) {
+    case AudioTake::ConfigurationChanged:
+        return VFW_E_INVALIDMEDIATYPE;
+    case AudioTake::Taken:
+    case AudioTake::NoBuffer:
+        break;
+    }
+    return S_OK;
 }
 
 void SampleIntake::Reset()
@@ -70,6 +91,20 @@ void SampleIntake::Reset()
     ScopedLock lock(filterLock);
     video.Reset();
     audio.Reset();
+    std::ranges::fill(received, false);
+    std::ranges::fill(lossTaken, false);
+}
+
+bool SampleIntake::TakeTrackLoss(EntryKind kind)
+{
+    ScopedLock lock(filterLock);
+    const bool captured = kind == EntryKind::Audio ? audio.ConfigurationCaptured() : video.ConfigurationCaptured();
+    const auto index = static_cast<int>(kind);
+    if (!queueing || !received[index] || captured || lossTaken[index]) {
+        return false;
+    }
+    lossTaken[index] = true;
+    return true;
 }
 
 void SampleIntake::StopQueueing()

@@ -6,6 +6,7 @@
 #include "core/access_unit_builder.h"
 #include "core/entry_producer.h"
 #include "core/format_blocks.h"
+#include "core/stream_types.h"
 #include "platform/dshow_types.h"
 #include "platform/hresult.h"
 #include "platform/sync.h"
@@ -15,7 +16,8 @@
 
 namespace orvelle {
 
-// What the intake uses of the connection media type a sample arrived on.
+// What the intake uses of the connection media type a sample arrived on: the
+// subtype (a row of AcceptedStreamTypes) and the format block.
 struct IntakeConnection {
     GUID subtype = GUID_NULL;
     FormatBlock format;
@@ -40,15 +42,9 @@ struct alignas(8) VideoTrackFormat {
     bool present = false;
 };
 
-// The writer's copy of the last audio connection's sample rate.
-struct alignas(8) AudioTrackFormat {
-    std::uint32_t samplesPerSecond = 0;
-    bool present = false;
-};
-
 // Holds the converter state (the video and audio converters, the formats
 // published for the writer) and runs a sample through the converter of its
-// connection's kind.
+// connection's kind, as its row of AcceptedStreamTypes says.
 //
 // Thread rules: TakeSample runs on the streaming threads; Reset, StopQueueing
 // and ResumeQueueing on the worker or the owner's thread. Each takes the
@@ -63,14 +59,25 @@ public:
     SampleIntake(const SampleIntake&) = delete;
     SampleIntake& operator=(const SampleIntake&) = delete;
 
-    // S_OK when the sample was taken; the time result when its buffer is
-    // null; S_FALSE while queueing is stopped (the writer has failed: the
-    // sample is dropped); E_NOTIMPL for a subtype other than H.264 and raw AAC.
+    // S_OK when the sample was taken (or dropped for a connection whose
+    // format cannot make a track, which the pins refuse); the time result
+    // when its buffer is null; S_FALSE while queueing is stopped (the writer
+    // has failed: the sample is dropped); VFW_E_INVALIDMEDIATYPE when the
+    // stream's own headers change its configuration, so that it cannot go on
+    // in its track (as for a refused type change, the stream is to stop);
+    // E_NOTIMPL for a subtype that is not one of AcceptedStreamTypes.
     HRESULT TakeSample(const IntakeConnection& connection, const IntakeSample& sample);
 
-    // Forgets the captured configurations, pending bytes and stop times, so
-    // that the next file captures everything anew. The published formats stay.
+    // Forgets the captured configurations, pending bytes, stop times and
+    // which streams received samples, so that the next file captures
+    // everything anew. The published formats stay.
     void Reset();
+
+    // True when the stream of `kind` received samples since the last reset
+    // but brought nothing that makes its track (no parameter sets, no usable
+    // configuration) while the intake was queueing: a track lost, which is
+    // to be reported. True once; false again until the next reset.
+    bool TakeTrackLoss(EntryKind kind);
 
     // After the writer has failed, samples are dropped rather than queued, so
     // memory stays flat until the owner stops and resumes.
@@ -79,19 +86,24 @@ public:
     bool IsQueueing() const;
 
     VideoTrackFormat PublishedVideoFormat() const { return videoFormat.load(); }
-    AudioTrackFormat PublishedAudioFormat() const { return audioFormat.load(); }
+    AudioTrackFormat PublishedAudioFormat() const { return audio.PublishedFormat(); }
 
     const AccessUnitBuilder& Video() const { return video; }
     const AacStreamPath& Audio() const { return audio; }
 
 private:
+    HRESULT TakeVideo(const StreamType& type, const FormatBlock& block, const IntakeSample& sample);
+    HRESULT TakeAudio(const StreamType& type, const FormatBlock& block, const IntakeSample& sample);
+
     CRITICAL_SECTION* filterLock;
     EntryProducer producer;
     AccessUnitBuilder video;
     AacStreamPath audio;
     std::atomic<VideoTrackFormat> videoFormat;
-    std::atomic<AudioTrackFormat> audioFormat;
     bool queueing = true;
+    // Per stream, by EntryKind: samples taken, and a loss already told.
+    bool received[2] = {};
+    bool lossTaken[2] = {};
 };
 
 } // namespace orvelle

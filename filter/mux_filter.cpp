@@ -86,6 +86,12 @@ HRESULT MuxFilter::Stop()
         finishing = true;
     }
     ReleaseQueueWaiters();
+    // While the intake still knows what came: the final call resets it.
+    for (const auto& pin : pins) {
+        if (pin) {
+            ReportLostTrack(*pin);
+        }
+    }
     // Not under the filter lock: the final call closes the file under it.
     worker.Stop();
     const HRESULT result = FilterCore::Stop();
@@ -261,6 +267,22 @@ void MuxFilter::NotifyStreamEnded(const MuxInputPin& pin, bool ended)
         return;
     case MuxInputKind::None:
         return;
+    }
+}
+
+void MuxFilter::ReportLostTrack(const MuxInputPin& pin)
+{
+    // The connection cannot change while the pin streams or the filter stops.
+    if (!pin.IsConnected()) {
+        return;
+    }
+    const MuxInputKind kind = MuxInputKindOf(pin.ConnectionType());
+    if (kind == MuxInputKind::None) {
+        return;
+    }
+    const bool video = kind == MuxInputKind::Video;
+    if (intake.TakeTrackLoss(video ? EntryKind::Video : EntryKind::Audio)) {
+        PostEvent(EC_ERRORABORT, video ? VideoStreamWithoutTrack : AudioStreamWithoutTrack, 0);
     }
 }
 

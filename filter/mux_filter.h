@@ -136,6 +136,11 @@ public:
     HRESULT NotifyFlush() { return S_OK; }
     // The stream on `pin` has ended (`ended`), or goes on after a flush.
     void NotifyStreamEnded(const MuxInputPin& pin, bool ended);
+    // Posts EC_ERRORABORT with VideoStreamWithoutTrack or
+    // AudioStreamWithoutTrack, once a run, when `pin`'s stream received
+    // samples but brought nothing its track could be made of; at its end of
+    // stream, and for every pin when the filter stops.
+    void ReportLostTrack(const MuxInputPin& pin);
     // Whether a pin other than `pin` is connected with `kind`.
     bool OtherPinCarries(const MuxInputPin& pin, MuxInputKind kind);
 

@@ -1,6 +1,7 @@
 #include "filter/mux_input_pin.h"
 
 #include "core/format_blocks.h"
+#include "filter/connection_check.h"
 #include "filter/mux_filter.h"
 #include "filter/mux_input_types.h"
 #include "platform/hresult_checks.h"
@@ -33,6 +34,12 @@ HRESULT MuxInputPin::AcceptType(const AM_MEDIA_TYPE* type)
         !FitsVideoTrack(ReadVideoFormat({type->formattype, type->cbFormat, type->pbFormat}))) {
         return E_INVALIDARG;
     }
+    // Asked on a connection that stands (a sample's type change, a query):
+    // the track is under way and takes only what goes on in it.
+    if (IsConnected()) {
+        return KeepsTheStream(ConnectionType(), *type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    RETURN_IF_FAILED(CheckConnectionType(*type));
     // Two inputs of one kind would feed one converter and one track, and
     // interleave two streams into one corrupt track.
     return muxFilter.OtherPinCarries(*this, kind) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
@@ -48,6 +55,9 @@ HRESULT MuxInputPin::EndOfStream()
     if (!HasEndOfStream()) {
         SetEndOfStream(true);
         muxFilter.NotifyStreamEnded(*this, true);
+        // Said before any EC_COMPLETE, which would have the graph take the
+        // file for whole.
+        muxFilter.ReportLostTrack(*this);
         muxFilter.CheckCompletion();
     }
     return S_OK;
@@ -82,7 +92,10 @@ HRESULT MuxInputPin::Receive(IMediaSample* sample)
     }
     ScopedLock guard(receiveLock);
     RETURN_IF_FAILED(InputPinCore::Receive(sample));
-    return muxFilter.HandleSample(*this, sample);
+    const HRESULT handled = muxFilter.HandleSample(*this, sample);
+    // The stream's own headers changed its configuration: as with a type
+    // change refused, its track cannot take the rest.
+    return handled == VFW_E_INVALIDMEDIATYPE ? StopForRefusedType() : handled;
 }
 
 HRESULT MuxInputPin::ReceiveCanBlock()

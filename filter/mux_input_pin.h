@@ -11,9 +11,11 @@ namespace orvelle {
 
 class MuxFilter;
 
-// Accepts Video/H.264 and Audio/raw AAC, whatever the format block but a
-// picture size beyond what a track holds, and not the kind that the
-// filter's other pin is connected with. Receive,
+// Accepts the video and audio stream types of the core's table whose format
+// blocks can make a correct track (no picture size beyond what a track
+// holds), but not the kind that the filter's other pin is connected with;
+// once connected, only type changes that keep the stream as its converter
+// reads it. Receive,
 // EndOfStream, BeginFlush and EndFlush run under the pin's receive lock, so
 // one of them at a time reaches the filter; the receive lock comes before the
 // filter lock and is never taken while the filter lock is held. OnRun comes
@@ -27,9 +29,11 @@ public:
 
     // Completion is due again in the new run if this pin's stream has ended.
     HRESULT OnRun(REFERENCE_TIME start) override;
-    // S_OK for Video/H.264 and Audio/raw AAC, E_INVALIDARG for anything else
-    // and for pictures wider or taller than 65535, VFW_E_TYPE_NOT_ACCEPTED
-    // for the kind the other pin is connected with.
+    // S_OK for a type of the table that can make a track, E_INVALIDARG for
+    // anything else and for pictures wider or taller than 65535,
+    // VFW_E_TYPE_NOT_ACCEPTED for the kind the other pin is connected with
+    // and, while connected, for a type that changes the stream (see
+    // KeepsTheStream).
     HRESULT AcceptType(const AM_MEDIA_TYPE* type) override;
 
     // IPin
@@ -37,7 +41,9 @@ public:
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;
     // IMemInputPin. A sample that arrives while the pin is flushing still
-    // reaches the filter: a flush discards nothing already taken.
+    // reaches the filter: a flush discards nothing already taken. A sample
+    // whose headers change the stream's configuration stops the stream as a
+    // refused type change does.
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
     // S_OK: Receive waits for the receive lock, the filter lock, and for the
     // writer when the queue is past its cap.

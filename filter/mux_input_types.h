@@ -1,13 +1,16 @@
-// The media types the muxer's input pins connect with: H.264 video and raw
-// AAC audio, on either pin. Header-only so that stand-ins for the muxer in
-// the tool's tests accept exactly what the muxer does.
+// The media types the muxer's input pins connect with: the rows of the
+// core's table of stream types, video or audio, on either pin. Header-only so
+// that stand-ins for the muxer in the tool's tests accept exactly the types
+// the muxer does.
 #pragma once
 
+#include "core/stream_types.h"
 #include "platform/dshow_types.h"
 
 namespace orvelle {
 
-// What a pin carries; each kind feeds one converter and one track.
+// What a pin carries; each kind feeds one converter and one track, whatever
+// the subtype that names it.
 enum class MuxInputKind {
     None,
     Video,
@@ -16,13 +19,11 @@ enum class MuxInputKind {
 
 inline MuxInputKind MuxInputKindOf(const AM_MEDIA_TYPE& type)
 {
-    if (IsEqualGUID(type.majortype, MEDIATYPE_Video) && IsEqualGUID(type.subtype, MEDIASUBTYPE_H264)) {
-        return MuxInputKind::Video;
+    const StreamType* row = FindStreamType(type.majortype, type.subtype);
+    if (row == nullptr) {
+        return MuxInputKind::None;
     }
-    if (IsEqualGUID(type.majortype, MEDIATYPE_Audio) && IsEqualGUID(type.subtype, MEDIASUBTYPE_RAW_AAC1)) {
-        return MuxInputKind::Audio;
-    }
-    return MuxInputKind::None;
+    return KindOf(row->codec) == EntryKind::Video ? MuxInputKind::Video : MuxInputKind::Audio;
 }
 
 inline bool IsMuxInputType(const AM_MEDIA_TYPE& type)

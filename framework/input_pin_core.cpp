@@ -194,6 +194,11 @@ HRESULT InputPinCore::Receive(IMediaSample* sample)
     if (AcceptType(receivedSample.pMediaType) == S_OK) {
         return S_OK;
     }
+    return StopForRefusedType();
+}
+
+HRESULT InputPinCore::StopForRefusedType()
+{
     // The stream cannot go on in a type we refuse: stop it until a flush or
     // a stop clears the error. The flag is set first, so EndOfStream (also a
     // derived pin's) stops at its status check.

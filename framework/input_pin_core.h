@@ -66,6 +66,11 @@ protected:
 
     // Posts EC_COMPLETE unless this pin already did in the current run.
     void SignalComplete();
+    // Stops the stream as for a type change refused: the runtime error set
+    // (every later sample refused until a flush or a stop), EC_ERRORABORT
+    // with VFW_E_TYPE_NOT_ACCEPTED posted; returns VFW_E_INVALIDMEDIATYPE,
+    // the answer for the sample.
+    HRESULT StopForRefusedType();
 
 private:
     HRESULT ReadSampleProperties(IMediaSample* sample);

@@ -1,8 +1,10 @@
 #include "module/muxer_setup.h"
 
+#include "core/stream_types.h"
 #include "filter/mux_filter.h"
 #include "platform/dshow_types.h"
 
+#include <array>
 #include <iterator>
 
 namespace orvelle {
@@ -12,16 +14,23 @@ namespace {
 WCHAR firstPinName[] = OLESTR("Input Pin 1");
 WCHAR secondPinName[] = OLESTR("Input Pin 2");
 
-constexpr REGPINTYPES pinTypes[] = {
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_H264},
-    {&MEDIATYPE_Audio, &MEDIASUBTYPE_RAW_AAC1},
-};
+// Every type the pins take, as the stream type table lists them.
+constexpr std::array<REGPINTYPES, AcceptedStreamTypeCount> PinTypesOfTable()
+{
+    std::array<REGPINTYPES, AcceptedStreamTypeCount> types{};
+    for (std::size_t i = 0; i < AcceptedStreamTypeCount; ++i) {
+        types[i] = {AcceptedStreamTypes[i].majorType, AcceptedStreamTypes[i].subtype};
+    }
+    return types;
+}
 
-constexpr UINT pinTypeCount = static_cast<UINT>(std::size(pinTypes));
+constexpr std::array<REGPINTYPES, AcceptedStreamTypeCount> pinTypes = PinTypesOfTable();
+
+constexpr UINT pinTypeCount = static_cast<UINT>(pinTypes.size());
 
 const REGFILTERPINS pins[] = {
-    {firstPinName, FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, pinTypeCount, pinTypes},
-    {secondPinName, FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, pinTypeCount, pinTypes},
+    {firstPinName, FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, pinTypeCount, pinTypes.data()},
+    {secondPinName, FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, pinTypeCount, pinTypes.data()},
 };
 
 } // namespace

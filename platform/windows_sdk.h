@@ -12,6 +12,7 @@
 #define NO_DSHOW_STRSAFE
 #include <dshow.h>
 #include <dvdmedia.h>
+#include <mmreg.h>
 #include <mmsystem.h>
 #include <objbase.h>
 #include <windows.h>

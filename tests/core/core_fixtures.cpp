@@ -60,13 +60,13 @@ void CoreRig::PostWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 HRESULT CoreRig::Video(const Bytes& bytes, REFERENCE_TIME stop, REFERENCE_TIME start, HRESULT timeResult)
 {
     IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), timeResult, start, stop};
-    return intake.TakeSample({MEDIASUBTYPE_H264, videoFormat.Block()}, sample);
+    return intake.TakeSample({videoSubtype, videoFormat.Block()}, sample);
 }
 
 HRESULT CoreRig::Audio(const Bytes& bytes, REFERENCE_TIME start)
 {
     IntakeSample sample{bytes.data(), static_cast<LONG>(bytes.size()), S_OK, start, start};
-    return intake.TakeSample({MEDIASUBTYPE_RAW_AAC1, audioFormat.Block()}, sample);
+    return intake.TakeSample({audioSubtype, audioFormat.Block()}, sample);
 }
 
 void CoreRig::ResetForRun(const char* name, ConnectedTracks tracks)

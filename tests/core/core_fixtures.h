@@ -70,6 +70,8 @@ public:
     SampleIntake intake;
     std::vector<PostedEvent> events;
     Mp4Writer writer;
+    GUID videoSubtype = MEDIASUBTYPE_H264;
+    GUID audioSubtype = MEDIASUBTYPE_RAW_AAC1;
     FormatFixture videoFormat = VideoInfoFormat(640, 360);
     FormatFixture audioFormat = WaveFormat(48000, {0x11, 0x90});
 

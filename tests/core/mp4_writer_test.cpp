@@ -424,15 +424,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     sps.resize(70000, 0x5A);
                                     rig.Video(AnnexB({sps, PpsUnit(), IdrUnit()}), FrameTime);
                                 },
-                                true, FileWriteError, true},
-                    FailureCase{"AudioFormatGoneBeforeTheTrack",
-                                [](CoreRig& rig, FakeMp4&) {
-                                    rig.Audio({0x21});
-                                    rig.audioFormat = orvelle::test::FormatFixture{};
-                                    rig.Audio({0x22});
-                                },
                                 true, FileWriteError, true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// The configuration signals SBR, whose decoder outputs 48 kHz, as the block
+// says; each frame still holds 1024 samples of the 24 kHz core, which times
+// the track.
+TEST_F(WriterTest, AudioTrackRunsAtItsConfigurationsCoreRate)
+{
+    rig.audioFormat = WaveFormat(48000, {0x2B, 0x11, 0x88, 0x00});
+    ASSERT_TRUE(Start("sbr.mp4", {.video = false, .audio = true}));
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(rig.Audio({0x21, static_cast<BYTE>(frame)}, frame * 426667), S_OK);
+    }
+    Tick(TickCode::Final());
+    ASSERT_EQ(File().tracks.size(), 1u);
+    const FakeTrack& audio = File().tracks[0];
+    EXPECT_EQ(audio.timeScale, 24000u);
+    EXPECT_EQ(audio.sampleDuration, 1024u);
+    ASSERT_EQ(File().samples.size(), 3u);
+    for (const FakeSample& sample : File().samples) {
+        EXPECT_EQ(sample.duration, 1024u);
+    }
+    EXPECT_TRUE(rig.events.empty());
+}
 
 TEST_F(WriterTest, FinalCallWhoseFileCannotBeFinishedWholeReportsItOnce)
 {

@@ -65,25 +65,39 @@ INSTANTIATE_TEST_SUITE_P(
                     PublishedVideoCase{"Absent", FormatFixture{}, false, 0, 0}),
     [](const testing::TestParamInfo<PublishedVideoCase>& info) { return info.param.name; });
 
-TEST(SampleIntake, EachSamplePublishesItsConnectionsFormatAnew)
+struct PublishedClockCase {
+    std::string name;
+    FormatFixture format;
+    std::uint32_t timeScale;
+    std::uint16_t frameDuration;
+};
+
+class PublishedAudioClocks : public testing::TestWithParam<PublishedClockCase> {};
+
+TEST_P(PublishedAudioClocks, FollowTheConfigurationNotTheFormatBlocksRate)
 {
     CoreRig rig;
+    rig.audioFormat = GetParam().format;
     ASSERT_EQ(rig.Audio({0x21}), S_OK);
-    EXPECT_EQ(rig.intake.PublishedAudioFormat().samplesPerSecond, 48000u);
-    rig.audioFormat = WaveFormat(22050, {});
-    ASSERT_EQ(rig.Audio({0x21}), S_OK);
-    EXPECT_EQ(rig.intake.PublishedAudioFormat().samplesPerSecond, 22050u);
-    rig.audioFormat = FormatFixture{};
-    ASSERT_EQ(rig.Audio({0x21}), S_OK);
-    EXPECT_FALSE(rig.intake.PublishedAudioFormat().present);
-
-    rig.intake.Reset();
-    rig.audioFormat = WaveFormat(8000, {});
-    ASSERT_EQ(rig.Audio({0x21}), S_OK);
-    rig.intake.Reset();
-    EXPECT_EQ(rig.intake.PublishedAudioFormat().samplesPerSecond, 8000u) << "a reset keeps the formats";
     rig.TakeQueued();
+    const orvelle::AudioTrackFormat published = rig.intake.PublishedAudioFormat();
+    EXPECT_TRUE(published.present);
+    EXPECT_EQ(published.timeScale, GetParam().timeScale);
+    EXPECT_EQ(published.frameDuration, GetParam().frameDuration);
+    rig.intake.Reset();
+    EXPECT_EQ(rig.intake.PublishedAudioFormat().timeScale, GetParam().timeScale) << "a reset keeps the clock";
 }
+
+// The block's rate is the decoder's output rate, which SBR doubles; the
+// clock is the configuration's core rate.
+INSTANTIATE_TEST_SUITE_P(Configurations, PublishedAudioClocks,
+                         testing::Values(PublishedClockCase{"Given", WaveFormat(48000, {0x11, 0x90}), 48000, 1024},
+                                         PublishedClockCase{"BuiltFromTheBlock", WaveFormat(22050, {}), 22050, 1024},
+                                         PublishedClockCase{"ExplicitSbrAtTheCoreRate",
+                                                            WaveFormat(48000, {0x2B, 0x11, 0x88, 0x00}), 24000, 1024},
+                                         PublishedClockCase{"ShortFrames", WaveFormat(44100, {0x12, 0x14}), 44100,
+                                                            960}),
+                         [](const testing::TestParamInfo<PublishedClockCase>& info) { return info.param.name; });
 
 TEST(SampleIntake, StoppedQueueingDropsSamplesUntilResumed)
 {
@@ -106,6 +120,42 @@ TEST(SampleIntake, StoppedQueueingDropsSamplesUntilResumed)
     EXPECT_EQ(rig.Video(unit, 90000000), S_OK);
     EXPECT_EQ(rig.QueuedCount(), 1u);
     rig.TakeQueued();
+}
+
+TEST(SampleIntake, AStreamThatMadeNoTrackIsToBeReportedOnce)
+{
+    CoreRig rig;
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video)) << "nothing received, nothing lost";
+    // Slices without parameter sets, and ADTS samples without a header.
+    ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 1000), S_OK);
+    rig.audioSubtype = MEDIASUBTYPE_MPEG_ADTS_AAC;
+    ASSERT_EQ(rig.Audio({0x21, 0x10, 0x05}), S_OK);
+    EXPECT_EQ(rig.QueuedCount(), 0u);
+    for (const orvelle::EntryKind kind : {orvelle::EntryKind::Video, orvelle::EntryKind::Audio}) {
+        EXPECT_TRUE(rig.intake.TakeTrackLoss(kind));
+        EXPECT_FALSE(rig.intake.TakeTrackLoss(kind)) << "told once";
+    }
+    // A new file starts with nothing received.
+    rig.intake.Reset();
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video));
+    ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 1000), S_OK);
+    EXPECT_TRUE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video));
+}
+
+TEST(SampleIntake, NoLossIsToldOfAStreamWithATrackOrAfterTheWriterFailed)
+{
+    CoreRig rig;
+    ASSERT_EQ(rig.Video(AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), 1000), S_OK);
+    ASSERT_EQ(rig.Audio({0x21}), S_OK);
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video));
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Audio));
+    rig.TakeQueued();
+
+    // The writer's failure is what was told; the stream's samples are dropped.
+    rig.intake.Reset();
+    ASSERT_EQ(rig.Video(AnnexB({IdrUnit()}), 1000), S_OK);
+    rig.intake.StopQueueing();
+    EXPECT_FALSE(rig.intake.TakeTrackLoss(orvelle::EntryKind::Video));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace orvelle::test {
 
@@ -120,6 +121,17 @@ TestMediaType AacType(DWORD samplesPerSecond, WORD channels, const Bytes& config
     return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, block);
 }
 
+TestMediaType VideoDialectType(const VideoDialect& dialect, const VideoShape& shape)
+{
+    return TestMediaType(MEDIATYPE_Video, *dialect.subtype, *dialect.formatType, VideoFormatBlock(dialect, shape));
+}
+
+TestMediaType AudioDialectType(const AudioDialect& dialect, const AudioShape& shape)
+{
+    const std::vector<std::uint8_t> block = AudioFormatBlock(dialect, shape);
+    return TestMediaType(MEDIATYPE_Audio, *dialect.subtype, block.empty() ? FORMAT_None : FORMAT_WaveFormatEx, block);
+}
+
 HRESULT UpstreamPin::ConnectTo(IPin* inputPin, const AM_MEDIA_TYPE& type, LONG bufferSize, LONG buffers)
 {
     RETURN_IF_FAILED(inputPin->ReceiveConnection(this, &type));
@@ -231,6 +243,20 @@ WideString Wide(const char16_t* text)
 {
     const std::u16string copy(text);
     return WideString(copy.begin(), copy.end());
+}
+
+void RecordOnTwoThreads(OwnedMuxFilter& filter, RecordingGraph& graph, const std::function<void()>& streamVideo,
+                        const std::function<void()>& streamAudio)
+{
+    ASSERT_EQ(filter->Run(0), S_OK);
+    std::thread videoThread(streamVideo);
+    std::thread audioThread(streamAudio);
+    videoThread.join();
+    audioThread.join();
+    ASSERT_TRUE(graph.WaitFor(EC_COMPLETE));
+    ASSERT_EQ(filter->Stop(), S_OK);
+    EXPECT_EQ(graph.CountOf(EC_COMPLETE), 1);
+    EXPECT_EQ(graph.CountOf(EC_ERRORABORT), 0);
 }
 
 MuxFilterTest::MuxFilterTest()

@@ -8,6 +8,8 @@
 #include "framework/com_apartment.h"
 #include "framework/owned_object.h"
 #include "tests/core/h264/bitstream_builder.h"
+#include "tests/dialects/audio_dialects.h"
+#include "tests/dialects/video_dialects.h"
 #include "tests/framework/com_checks.h"
 #include "tests/framework/com_fakes.h"
 
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -71,6 +74,11 @@ Bytes VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LON
 // Audio/raw AAC with a WAVEFORMATEX whose extra bytes are the decoder
 // configuration.
 TestMediaType AacType(DWORD samplesPerSecond = 48000, WORD channels = 2, const Bytes& configuration = {0x11, 0x90});
+
+// The media type of a dialect, with its format block for the stream `shape`
+// describes.
+TestMediaType VideoDialectType(const VideoDialect& dialect, const VideoShape& shape);
+TestMediaType AudioDialectType(const AudioDialect& dialect, const AudioShape& shape);
 
 // How a delivered sample is stamped.
 enum class SampleTimes {
@@ -145,6 +153,12 @@ public:
 private:
     OwnedObject<MuxFilter> filter;
 };
+
+// Runs `filter`, delivers the two streams from streaming threads of their own
+// (each ending its stream), waits for the completion and stops it: one
+// EC_COMPLETE and no EC_ERRORABORT. Asserts.
+void RecordOnTwoThreads(OwnedMuxFilter& filter, RecordingGraph& graph, const std::function<void()>& streamVideo,
+                        const std::function<void()>& streamAudio);
 
 // A fresh path for an output file of this suite (any earlier file removed).
 std::filesystem::path FreshOutputPath(const std::string& name);

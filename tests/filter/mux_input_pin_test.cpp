@@ -25,7 +25,7 @@ struct TypeCase {
 
 class AcceptedTypes : public MuxInputPins, public testing::WithParamInterface<TypeCase> {};
 
-TEST_P(AcceptedTypes, OnlyMajorTypeAndSubtypeDecide)
+TEST_P(AcceptedTypes, TheTypeAndWhatItsFormatBlockGivesDecide)
 {
     const TestMediaType type = GetParam().make();
     for (int index = 0; index < 2; ++index) {
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     Types, AcceptedTypes,
     testing::Values(TypeCase{"H264", H264, true}, TypeCase{"H264WithoutFormat", H264WithoutFormat, true},
                     TypeCase{"H264UnderAnAudioFormat", H264UnderAnAudioFormat, true}, TypeCase{"RawAac", RawAac, true},
-                    TypeCase{"RawAacWithoutFormat", RawAacWithoutFormat, true},
+                    TypeCase{"RawAacWithoutFormat", RawAacWithoutFormat, false},
                     TypeCase{"VideoWithTheAacSubtype", VideoWithTheAacSubtype, false},
                     TypeCase{"AudioWithTheH264Subtype", AudioWithTheH264Subtype, false}, TypeCase{"Pcm", Pcm, false},
                     TypeCase{"VideoWithoutSubtype", VideoWithoutSubtype, false}, TypeCase{"Nothing", Nothing, false},
@@ -128,7 +128,8 @@ TEST_P(OneConnectionPerKind, TheOtherPinRefusesTheKindTaken)
     Connect(video, kinds.takenPin, kinds.taken());
     const TestMediaType sameKind = kinds.sameKind();
     EXPECT_EQ(filter.Pin(otherPin)->QueryAccept(&sameKind), S_FALSE);
-    EXPECT_EQ(filter.Pin(kinds.takenPin)->QueryAccept(&sameKind), S_OK) << "a pin's own kind is no obstacle to it";
+    const TestMediaType taken = kinds.taken();
+    EXPECT_EQ(filter.Pin(kinds.takenPin)->QueryAccept(&taken), S_OK) << "a pin's own kind is no obstacle to it";
     EXPECT_EQ(audio.ConnectTo(filter.Pin(otherPin), sameKind), VFW_E_TYPE_NOT_ACCEPTED);
     ComPtr<IPin> peer;
     EXPECT_EQ(filter.Pin(otherPin)->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
@@ -143,12 +144,16 @@ TestMediaType AacAt44100()
 {
     return AacType(44100, 1, {0x12, 0x08});
 }
+TestMediaType AdtsWithoutFormat()
+{
+    return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG_ADTS_AAC);
+}
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OneConnectionPerKind,
                          testing::Values(KindCase{"H264OnPin1", 0, H264, H264InVideoInfo2, RawAac},
                                          KindCase{"H264OnPin2", 1, H264, H264WithoutFormat, RawAac},
                                          KindCase{"AacOnPin1", 0, RawAac, AacAt44100, H264},
-                                         KindCase{"AacOnPin2", 1, RawAac, RawAacWithoutFormat, H264}),
+                                         KindCase{"AacOnPin2", 1, RawAac, AdtsWithoutFormat, H264}),
                          [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MuxInputPins, AKindIsFreeAgainOnceItsPinIsDisconnected)

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 namespace orvelle::test {
 namespace {
@@ -87,15 +86,8 @@ TEST_P(FilterRecording, EveryDeliveredSampleIsInAFileThatDecodesCleanly)
     std::filesystem::remove(path);
     ASSERT_EQ(filter->SetFileName(Wide(path).c_str(), nullptr), S_OK);
 
-    ASSERT_EQ(filter->Run(0), S_OK);
-    std::thread videoThread([this] { StreamVideo(); });
-    std::thread audioThread([this] { StreamAudio(); });
-    videoThread.join();
-    audioThread.join();
-    ASSERT_TRUE(graph.WaitFor(EC_COMPLETE));
-    ASSERT_EQ(filter->Stop(), S_OK);
-    EXPECT_EQ(graph.CountOf(EC_COMPLETE), 1);
-    EXPECT_EQ(graph.CountOf(EC_ERRORABORT), 0);
+    ASSERT_NO_FATAL_FAILURE(RecordOnTwoThreads(
+        filter, graph, [this] { StreamVideo(); }, [this] { StreamAudio(); }));
 
     ExpectWholeRecording(path, {VideoOptions, AudioOptions});
 }

@@ -1,17 +1,23 @@
-// Arbitrary bytes and times into the Annex B scanner and the access-unit
-// builder. The scanner must agree with the byte-by-byte statement of its
-// rules; every entry the builder queues must be well formed; nothing may
-// read out of bounds, overflow or leak.
+// Arbitrary bytes and times into the scanners and the access-unit builder,
+// on a connection the input picks: Annex B, or units behind lengths of 1, 2
+// or 4 bytes, with a sequence header of the input's bytes. The Annex B
+// scanner must agree with the byte-by-byte statement of its rules, the
+// length-prefixed one yield only units behind their own lengths; every entry
+// the builder queues must be well formed; nothing may read out of bounds,
+// overflow or leak.
 #include "core/h264/annexb_scanner.h"
 #include "core/h264/nal_unit_type.h"
+#include "core/length_prefixed_scanner.h"
 #include "core/sample_intake.h"
 
+#include "tests/core/format_headers.h"
 #include "tests/core/h264/annexb_reference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,6 +43,46 @@ void CheckScannerAgreesWithTheRules(const std::uint8_t* data, std::size_t size)
         ++index;
     }
     Require(index == expected.size());
+}
+
+// Each unit non-empty, inside the stream, after the one before it, behind
+// its big-endian length.
+void CheckLengthPrefixedUnits(const std::uint8_t* data, std::size_t size)
+{
+    for (const std::uint8_t lengthSize : {1, 2, 4}) {
+        orvelle::LengthPrefixedScanner scanner({data, size}, lengthSize);
+        std::span<const BYTE> unit;
+        const std::uint8_t* previousEnd = data;
+        while (scanner.Next(unit)) {
+            Require(!unit.empty() && unit.data() >= previousEnd + lengthSize &&
+                    unit.data() + unit.size() <= data + size);
+            std::size_t length = 0;
+            for (const std::uint8_t* byte = unit.data() - lengthSize; byte < unit.data(); ++byte) {
+                length = length << 8 | *byte;
+            }
+            Require(length == unit.size());
+            previousEnd = unit.data() + unit.size();
+        }
+    }
+}
+
+// The connection the samples come on.
+struct FuzzedConnection {
+    GUID subtype = MEDIASUBTYPE_H264;
+    std::vector<std::uint8_t> block;
+    orvelle::FormatBlock Block() const { return {FORMAT_MPEG2Video, static_cast<ULONG>(block.size()), block.data()}; }
+};
+
+FuzzedConnection PickConnection(FuzzedDataProvider& input)
+{
+    constexpr DWORD LengthSizes[] = {0, 1, 2, 4};
+    const DWORD lengthSize = LengthSizes[input.ConsumeIntegralInRange<int>(0, 3)];
+    const std::vector<std::uint8_t> sequenceHeader =
+        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 64));
+    FuzzedConnection connection;
+    connection.subtype = lengthSize == 0 ? MEDIASUBTYPE_H264 : MEDIASUBTYPE_AVC1;
+    connection.block = orvelle::test::Mpeg2VideoInfoBytes(320, 240, 400000, lengthSize, sequenceHeader);
+    return connection;
 }
 
 std::uint32_t BigEndian32(const BYTE* bytes)
@@ -112,6 +158,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     CheckScannerAgreesWithTheRules(data, size);
+    CheckLengthPrefixedUnits(data, size);
 
     orvelle::CriticalSection filterLock;
     orvelle::CriticalSection queueLock;
@@ -119,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvelle::SampleIntake intake(filterLock.Native(), queue, queueLock.Native());
     EntryChecker checker;
     FuzzedDataProvider input(data, size);
+    const FuzzedConnection connection = PickConnection(input);
     while (input.remaining_bytes() > 0) {
         const auto times = input.ConsumeIntegralInRange<int>(0, 3);
         orvelle::IntakeSample sample;
@@ -135,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (sample.bytes == nullptr) {
             sample.bytes = &none;
         }
-        Require(intake.TakeSample({MEDIASUBTYPE_H264, {}}, sample) == S_OK);
+        Require(intake.TakeSample({connection.subtype, connection.Block()}, sample) == S_OK);
         checker.DrainAndCheck(queue, queueLock);
         if (reset) {
             intake.Reset();

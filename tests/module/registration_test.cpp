@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -29,6 +30,16 @@ constexpr CLSID muxerClass = {0x6B1E4C20, 0x3A7D, 0x4F58, {0x9C, 0x2E, 0x81, 0xD
 const std::u16string classKey = u"CLSID\\{6B1E4C20-3A7D-4F58-9C2E-81D04A7B5E93}";
 const std::u16string serverKey = classKey + u"\\InprocServer32";
 const HRESULT accessDenied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+
+// What each pin takes, in the order the mapper is told: every spelling of the
+// one Annex B H.264 type, the length-prefixed one, and the three AAC types.
+const REGPINTYPES PinTypes[] = {
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_H264},          {&MEDIATYPE_Video, &MEDIASUBTYPE_h264},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_X264},          {&MEDIATYPE_Video, &MEDIASUBTYPE_x264},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_AVC1},          {&MEDIATYPE_Video, &MEDIASUBTYPE_avc1},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_RAW_AAC1},      {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG_HEAAC},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG_ADTS_AAC},
+};
 
 void AddKey(const std::u16string& path)
 {
@@ -97,11 +108,11 @@ TEST_F(RegistrationTest, WritesTheServerKeysAndTheMapperEntry)
         EXPECT_EQ(pin.flags, 0u) << "an input pin, neither rendered, optional nor many";
         EXPECT_TRUE(IsEqualCLSID(pin.connectsToFilter, GUID_NULL));
         EXPECT_EQ(pin.connectsToPin, u"");
-        ASSERT_EQ(pin.types.size(), 2u);
-        EXPECT_TRUE(IsEqualGUID(pin.types[0].majorType, MEDIATYPE_Video));
-        EXPECT_TRUE(IsEqualGUID(pin.types[0].subType, MEDIASUBTYPE_H264));
-        EXPECT_TRUE(IsEqualGUID(pin.types[1].majorType, MEDIATYPE_Audio));
-        EXPECT_TRUE(IsEqualGUID(pin.types[1].subType, MEDIASUBTYPE_RAW_AAC1));
+        ASSERT_EQ(pin.types.size(), std::size(PinTypes));
+        for (std::size_t type = 0; type < std::size(PinTypes); ++type) {
+            EXPECT_TRUE(IsEqualGUID(pin.types[type].majorType, *PinTypes[type].clsMajorType)) << type;
+            EXPECT_TRUE(IsEqualGUID(pin.types[type].subType, *PinTypes[type].clsMinorType)) << type;
+        }
     }
     EXPECT_EQ(CallsThrough(MapperInterface::FilterMapper2),
               (std::vector<std::string>{"UnregisterFilter", "RegisterFilter"}));
@@ -147,18 +158,19 @@ TEST_F(RegistrationTest, OlderMapperRegistersFilterPinsAndTypesInOrder)
     InjectClassFault(CLSID_FilterMapper2, REGDB_E_CLASSNOTREG);
     ASSERT_EQ(module.RegisterServer(), S_OK);
     ExpectServerKeys(BuiltModulePath());
-    EXPECT_EQ(CallsThrough(MapperInterface::FilterMapper),
-              (std::vector<std::string>{"UnregisterFilter", "RegisterFilter", "RegisterPin Input Pin 1",
-                                        "RegisterPinType Input Pin 1", "RegisterPinType Input Pin 1",
-                                        "RegisterPin Input Pin 2", "RegisterPinType Input Pin 2",
-                                        "RegisterPinType Input Pin 2"}));
+    std::vector<std::string> expectedCalls = {"UnregisterFilter", "RegisterFilter"};
+    for (const char* pin : {"Input Pin 1", "Input Pin 2"}) {
+        expectedCalls.push_back(std::string("RegisterPin ") + pin);
+        expectedCalls.insert(expectedCalls.end(), std::size(PinTypes), std::string("RegisterPinType ") + pin);
+    }
+    EXPECT_EQ(CallsThrough(MapperInterface::FilterMapper), expectedCalls);
     const std::vector<RegisteredFilter> filters = RegisteredFilters();
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0].registeredThrough, MapperInterface::FilterMapper);
     EXPECT_EQ(filters[0].merit, static_cast<DWORD>(MERIT_DO_NOT_USE));
     ASSERT_EQ(filters[0].pins.size(), 2u);
-    ASSERT_EQ(filters[0].pins[1].types.size(), 2u);
-    EXPECT_TRUE(IsEqualGUID(filters[0].pins[1].types[1].subType, MEDIASUBTYPE_RAW_AAC1));
+    ASSERT_EQ(filters[0].pins[1].types.size(), std::size(PinTypes));
+    EXPECT_TRUE(IsEqualGUID(filters[0].pins[1].types[6].subType, MEDIASUBTYPE_RAW_AAC1));
 
     ClearMapperRegistrations();
     EXPECT_EQ(module.UnregisterServer(), S_OK);

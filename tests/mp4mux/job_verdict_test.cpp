@@ -15,6 +15,7 @@ StreamReport Ended(const char* path, DeliveryEnd end, HRESULT result = S_OK)
 {
     StreamReport report;
     report.path = path;
+    report.video = std::string(path).ends_with(".h264");
     report.outcome = {end, result};
     if (end == DeliveryEnd::InputFailed) {
         report.error = std::string(path) + ": truncated frame at byte 4881";
@@ -115,6 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
                              false,
                              ExitCode::OutputFailed,
                              "out.mp4: a track or sample cannot be written (0x80040302)"},
+                      Judged{"AVideoStreamWithoutATrackBlamesTheVideoInput",
+                             Aborted(static_cast<HRESULT>(0x80040303)),
+                             {Ended("a.aac", DeliveryEnd::Completed), Ended("v.h264", DeliveryEnd::Completed)},
+                             false,
+                             ExitCode::BadInput,
+                             "v.h264: the muxer made no track of this stream: no parameter sets (SPS and PPS) "
+                             "reached it (0x80040303)"},
+                      Judged{"AnAudioStreamWithoutATrackBlamesTheAudioInput",
+                             Aborted(static_cast<HRESULT>(0x80040304)),
+                             {Ended("v.h264", DeliveryEnd::Completed), Ended("a.aac", DeliveryEnd::Completed)},
+                             false,
+                             ExitCode::BadInput,
+                             "a.aac: the muxer made no track of this stream: no decoder configuration reached it "
+                             "(0x80040304)"},
                       Judged{"AFullDiskIsNamed",
                              Aborted(WriteFailed),
                              {Ended("v.h264", DeliveryEnd::Stopped)},

@@ -165,18 +165,24 @@ struct HostileCase {
     // What the video samples may last in all: a duration that wrapped round
     // would last some 13 hours.
     std::uint64_t mostVideoTicks = 90000 * 10;
+    // The audio type cannot make a track: its connection is refused, and
+    // the recording has the video alone.
+    bool audioRefused = false;
 };
+
+constexpr std::uint64_t VideoTicks = 90000 * 10;
 
 const HostileCase Cases[] = {
     {"Untouched", [](auto&, auto&, auto&, auto&) {}, {}, VideoUnits, AudioFrames, true},
     {"NalUnitsBehindLengthsInsteadOfStartCodes",
      [](auto&, auto&, Deliveries& video, auto&) {
-         // No start code is found, so no parameter set either: no video track.
+         // No start code is found, so no parameter set either: no video
+         // track, which the stop reports.
          for (std::size_t index = 0; index < video.size(); ++index) {
              video[index].bytes = WithLengthsForStartCodes(index);
          }
      },
-     {},
+     {VideoStreamWithoutTrack},
      0,
      AudioFrames,
      true},
@@ -242,24 +248,31 @@ const HostileCase Cases[] = {
      VideoUnits,
      AudioFrames,
      true},
+    // A block that lies counts as none, and raw frames without one have no
+    // rate: the audio cannot be described, so it is not taken.
     {"AudioCbSizeLongerThanTheBlock",
      [](auto&, TypeValue& audioType, auto&, auto&) { audioType = WaveFormatWithCbSize(200, 20); },
-     // A block that lies counts as none: the audio cannot be described.
      {},
      VideoUnits,
      0,
+     true,
+     VideoTicks,
      true},
     {"ShortAudioFormatBlock",
      [](auto&, TypeValue& audioType, auto&, auto&) { audioType = WaveFormatWithCbSize(0, 10); },
      {},
      VideoUnits,
      0,
+     true,
+     VideoTicks,
      true},
     {"AudioFormatBlockOfTheWrongType",
      [](auto&, TypeValue& audioType, auto&, auto&) { audioType.format = FORMAT_VideoInfo; },
      {},
      VideoUnits,
      0,
+     true,
+     VideoTicks,
      true},
     {"RefusedTypeChangeInsideASample",
      [](auto&, auto&, Deliveries& video, auto&) {
@@ -273,14 +286,21 @@ const HostileCase Cases[] = {
      5,
      AudioFrames,
      true},
-    {"AcceptedTypeChangeWithAShortFormatBlock",
+    {"TypeChangesWithShortFormatBlocks",
      [](auto&, auto&, Deliveries& video, Deliveries& audio) {
+         // The video's keeps its samples as they were and is taken (its block
+         // is not read); the audio's gives no rate for its frames, which
+         // stops the stream.
          video[3].changedType = Type(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo, {1, 2, 3});
          audio[3].changedType = Type(MEDIATYPE_Audio, MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, {7});
+         audio[3].answer = VFW_E_INVALIDMEDIATYPE;
+         for (std::size_t index = 4; index < audio.size(); ++index) {
+             audio[index].answer = VFW_E_RUNTIME_ERROR;
+         }
      },
-     {},
+     {VFW_E_TYPE_NOT_ACCEPTED},
      VideoUnits,
-     AudioFrames,
+     3,
      true},
     {"SamplesWithoutTimes",
      [](auto&, auto&, Deliveries& video, Deliveries& audio) {
@@ -353,7 +373,11 @@ TEST_P(HostileInput, IsAnsweredAndLeavesAFinishedFile)
     }
     // One buffer is enough: each sample goes back before the next is taken.
     ASSERT_EQ(video.ConnectTo(filter.Pin(0), videoType.Make(), static_cast<LONG>(largest), 1), S_OK);
-    ASSERT_EQ(audio.ConnectTo(filter.Pin(1), audioType.Make(), 4096, 1), S_OK);
+    const HRESULT audioConnected = audio.ConnectTo(filter.Pin(1), audioType.Make(), 4096, 1);
+    ASSERT_EQ(audioConnected, hostile.audioRefused ? VFW_E_TYPE_NOT_ACCEPTED : S_OK);
+    if (hostile.audioRefused) {
+        audioSamples.clear();
+    }
     const std::filesystem::path path = OutputDirectory("reliability") / (std::string(hostile.name) + ".mp4");
     std::filesystem::remove(path);
     ASSERT_EQ(filter->SetFileName(Wide(path).c_str(), nullptr), S_OK);

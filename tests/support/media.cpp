@@ -57,7 +57,8 @@ std::string EncoderSuffix(const H264Options& options)
     if (std::string_view(options.preset) != "veryfast") {
         suffix += std::string("_") + options.preset;
     }
-    for (const auto& [tag, text] : {std::pair{"_x", options.x264Params}, std::pair{"_vf", options.videoFilter}}) {
+    for (const auto& [tag, text] : {std::pair{"_x", options.x264Params}, std::pair{"_vf", options.videoFilter},
+                                    std::pair{"_bsf", options.bitstreamFilter}}) {
         if (*text != '\0') {
             std::ostringstream hash;
             hash << std::hex << std::hash<std::string_view>{}(text);
@@ -85,7 +86,8 @@ std::string VideoEncoder(const H264Options& options)
     return " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx264 -preset " + options.preset + " -bf " +
            std::to_string(options.bFrames) + " -g " + std::to_string(options.keyFrameInterval) +
            (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
-           (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter));
+           (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter)) +
+           (*options.bitstreamFilter == '\0' ? "" : " -bsf:v " + ShellQuote(options.bitstreamFilter));
 }
 
 std::string AudioName(const AacOptions& options)

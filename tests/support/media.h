@@ -26,6 +26,7 @@ struct H264Options {
     const char* pixelFormat = "yuv420p"; // yuv422p and yuv444p select the high profiles that carry them
     const char* x264Params = "";         // passed as -x264-params, e.g. "slices=4:interlaced=1"
     const char* videoFilter = "";        // passed as -vf, e.g. "noise=alls=24:allf=t" to keep a high bit rate busy
+    const char* bitstreamFilter = "";    // passed as -bsf:v, e.g. "filter_units=remove_types=6" to drop the SEI
     const char* preset = "veryfast";     // libx264's; ultrafast codes without CABAC
 };
 std::filesystem::path H264Stream(const H264Options& options);

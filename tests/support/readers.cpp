@@ -4,8 +4,12 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -173,6 +177,39 @@ GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTra
     playback.audioBuffers = count(sound);
     std::filesystem::remove_all(folder);
     return playback;
+}
+
+double GstreamerAudioSeconds(const std::filesystem::path& file)
+{
+    RequireProgram("gst-launch-1.0");
+    const CommandResult result =
+        RunCommand("gst-launch-1.0 -v filesrc location=" + ShellQuote(file.string()) +
+                   " ! qtdemux name=demux demux.audio_0 ! identity silent=false ! fakesink 2>&1");
+    // identity tells of each buffer: "..., pts: 0:00:01.984000000, duration: 0:00:00.021333333, ...".
+    double end = 0;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto clock = [&line](const char* field) -> std::optional<double> {
+            const std::size_t at = line.find(field);
+            int hours = 0;
+            int minutes = 0;
+            double seconds = 0;
+            if (at == std::string::npos ||
+                std::sscanf(line.c_str() + at + std::strlen(field), "%d:%d:%lf", &hours, &minutes, &seconds) != 3) {
+                return std::nullopt;
+            }
+            return hours * 3600.0 + minutes * 60.0 + seconds;
+        };
+        const std::optional<double> pts = clock("pts: ");
+        const std::optional<double> duration = clock("duration: ");
+        if (pts && duration) {
+            end = std::max(end, *pts + *duration);
+        }
+    }
+    if (result.exitCode != 0) {
+        throw std::runtime_error("gst-launch-1.0 could not play " + file.string() + ": " + result.output);
+    }
+    return end;
 }
 
 std::vector<int64_t> GstreamerPictureTimes(const std::filesystem::path& file)

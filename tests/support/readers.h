@@ -72,6 +72,10 @@ struct PlayedTracks {
 // track and aacparse ! avdec_aac for the audio track.
 GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTracks tracks);
 
+// Where GStreamer's demuxer ends the file's first audio track: the end of
+// its last buffer, in seconds.
+double GstreamerAudioSeconds(const std::filesystem::path& file);
+
 // When GStreamer presents each picture of the file's first video track
 // (stream time, in nanoseconds), in the order it presents them.
 std::vector<int64_t> GstreamerPictureTimes(const std::filesystem::path& file);

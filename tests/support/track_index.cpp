@@ -1,5 +1,6 @@
 #include "tests/support/track_index.h"
 
+#include <fstream>
 #include <stdexcept>
 
 namespace orvelle::test {
@@ -151,6 +152,22 @@ std::vector<TrackIndex> ReadTrackIndexes(const Box& moov)
         tracks.push_back(ReadTrackIndex(trak));
     }
     return tracks;
+}
+
+std::vector<std::vector<uint8_t>> ReadSampleBytes(const std::filesystem::path& path, const TrackIndex& track)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::vector<uint8_t>> samples;
+    for (const IndexedSample& sample : track.samples) {
+        std::vector<uint8_t> bytes(sample.size);
+        file.seekg(static_cast<std::streamoff>(sample.offset));
+        file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!file) {
+            throw std::runtime_error(path.string() + ": a sample lies past the end of the file");
+        }
+        samples.push_back(std::move(bytes));
+    }
+    return samples;
 }
 
 } // namespace orvelle::test

@@ -5,6 +5,7 @@
 #include "tests/support/box_reader.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,8 @@ TrackIndex ReadTrackIndex(const Box& trak);
 
 // Every track of a moov box.
 std::vector<TrackIndex> ReadTrackIndexes(const Box& moov);
+
+// The bytes of each of the track's samples, read from the file at `path`.
+std::vector<std::vector<uint8_t>> ReadSampleBytes(const std::filesystem::path& path, const TrackIndex& track);
 
 } // namespace orvelle::test

@@ -29,12 +29,20 @@ HRESULT GraphHost::NextEvent(long timeoutMs, GraphEvent* event) const
 
 HRESULT GraphHost::WaitForEvent(long code, long timeoutMs, GraphEvent* event) const
 {
+    std::vector<GraphEvent> taken;
+    RETURN_IF_FAILED(EventsUntil(code, timeoutMs, taken));
+    *event = taken.back();
+    return S_OK;
+}
+
+HRESULT GraphHost::EventsUntil(long code, long timeoutMs, std::vector<GraphEvent>& taken) const
+{
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         const long left = now < deadline ? static_cast<long>(deadline - now) : 0;
-        GraphEvent taken;
-        const HRESULT result = NextEvent(left, &taken);
+        GraphEvent event;
+        const HRESULT result = NextEvent(left, &event);
         if (result == E_ABORT && left > 0) {
             // Wine leaves the queue's event handle set when its last event
             // is taken, so the next GetEvent answers E_ABORT without waiting
@@ -42,8 +50,8 @@ HRESULT GraphHost::WaitForEvent(long code, long timeoutMs, GraphEvent* event) co
             continue;
         }
         RETURN_IF_FAILED(result);
-        if (taken.code == code) {
-            *event = taken;
+        taken.push_back(event);
+        if (event.code == code) {
             return S_OK;
         }
     }

@@ -7,6 +7,8 @@
 #include "platform/com.h"
 #include "platform/windows_sdk.h"
 
+#include <vector>
+
 namespace orvelle::wine {
 
 // One event taken from the graph's queue; the parameters are copies made
@@ -43,6 +45,9 @@ public:
     // to `timeoutMs` in all; E_ABORT when none came. Waits for EC_ERRORABORT
     // this way: Wine's WaitForCompletion does not end on it.
     HRESULT WaitForEvent(long code, long timeoutMs, GraphEvent* event) const;
+    // The same, keeping every event taken in `taken`, in order, the one with
+    // `code` last.
+    HRESULT EventsUntil(long code, long timeoutMs, std::vector<GraphEvent>& taken) const;
 
 private:
     ComPtr<IGraphBuilder> builder;

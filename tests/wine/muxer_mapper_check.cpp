@@ -1,8 +1,9 @@
 // What the system's filter mapper offers graph building once regsvr32 has run
-// on the muxer DLL: the muxer, for either of its input types, only to a
-// caller who asks down to MERIT_DO_NOT_USE; and after regsvr32 /u, nothing.
+// on the muxer DLL: the muxer, for any of its input types, only to a caller
+// who asks down to MERIT_DO_NOT_USE; and after regsvr32 /u, nothing.
 //   muxer_mapper_check registered | unregistered
 #include "orvelle/muxer_class_id.h"
+#include "platform/dshow_types.h"
 #include "tests/wine/com_apartment.h"
 #include "tests/wine/mapper_query.h"
 
@@ -29,6 +30,10 @@ struct MeritCase {
 const MeritCase meritCases[] = {
     {"H.264 down to its merit", &MEDIATYPE_Video, &MEDIASUBTYPE_H264, MERIT_DO_NOT_USE, true},
     {"AAC down to its merit", &MEDIATYPE_Audio, &MEDIASUBTYPE_RAW_AAC1, MERIT_DO_NOT_USE, true},
+    {"H.264 as 'x264'", &MEDIATYPE_Video, &MEDIASUBTYPE_x264, MERIT_DO_NOT_USE, true},
+    {"length-prefixed H.264", &MEDIATYPE_Video, &MEDIASUBTYPE_AVC1, MERIT_DO_NOT_USE, true},
+    {"AAC of the newer media APIs", &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG_HEAAC, MERIT_DO_NOT_USE, true},
+    {"AAC in ADTS", &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG_ADTS_AAC, MERIT_DO_NOT_USE, true},
     {"H.264 just above its merit", &MEDIATYPE_Video, &MEDIASUBTYPE_H264, MERIT_DO_NOT_USE + 1, false},
     {"H.264 at the unlikely floor", &MEDIATYPE_Video, &MEDIASUBTYPE_H264, MERIT_UNLIKELY, false},
     {"a video type it does not take", &MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO, MERIT_DO_NOT_USE, false},

@@ -1,24 +1,12 @@
 #include "tools/mp4mux/adts_reader.h"
 
-#include "core/h264/bit_reader.h"
+#include "core/aac/adts_header.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace orvelle {
 namespace {
-
-constexpr size_t kHeaderBytes = 7;
-constexpr size_t kCrcBytes = 2;
-
-constexpr std::array<uint32_t, 13> kSampleRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                   22050, 16000, 12000, 11025, 8000,  7350};
-
-// The 12 sync bits and layer 00, as far as `bytes` reaches.
-bool StartsWithSync(std::span<const uint8_t> bytes)
-{
-    return !bytes.empty() && bytes[0] == 0xFF && (bytes.size() < 2 || (bytes[1] & 0xF6) == 0xF0);
-}
 
 std::string AtByte(uint64_t offset)
 {
@@ -29,12 +17,6 @@ std::string Describe(const AacConfiguration& configuration)
 {
     return "object type " + std::to_string(configuration.objectType) + ", " + std::to_string(configuration.sampleRate) +
            " Hz, " + std::to_string(configuration.channels) + (configuration.channels == 1 ? " channel" : " channels");
-}
-
-bool SameConfiguration(const AacConfiguration& a, const AacConfiguration& b)
-{
-    return a.objectType == b.objectType && a.samplingFrequencyIndex == b.samplingFrequencyIndex &&
-           a.channelConfiguration == b.channelConfiguration;
 }
 
 } // namespace
@@ -87,7 +69,7 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
         return ReadStatus::Failed;
     }
     window.Release(position);
-    WindowFill fill = window.Require(position, kHeaderBytes);
+    WindowFill fill = window.Require(position, AdtsHeaderBytes);
     if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
         return FailWindow(fill);
     }
@@ -95,57 +77,46 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
     if (available == 0) {
         return position == 0 && !window.Cancelled() ? Fail("the file is empty") : ReadStatus::End;
     }
-    const std::span<const uint8_t> start(window.Data(position), std::min(available, kHeaderBytes));
-    if (!StartsWithSync(start)) {
+    const std::span<const uint8_t> start(window.Data(position), std::min(available, AdtsHeaderBytes));
+    if (!StartsWithAdtsSync(start)) {
         return Fail(position == 0 ? "not an AAC ADTS stream: it does not begin with an ADTS sync word"
                                   : "lost sync" + AtByte(position) + ": no ADTS header where the previous frame ends");
     }
-    if (start.size() < kHeaderBytes) {
+    if (start.size() < AdtsHeaderBytes) {
         return EndInsideFrame(0, "truncated frame" + AtByte(position) + ": the stream ends inside its ADTS header");
     }
 
-    BitReader header(start);
-    header.Bits(12); // syncword
-    header.Bits(1);  // ID: MPEG-4 or MPEG-2, the same frames either way
-    header.Bits(2);  // layer
-    const bool protectionAbsent = header.Flag();
-    AacConfiguration parsed;
-    parsed.objectType = static_cast<uint8_t>(header.Bits(2) + 1);
-    parsed.samplingFrequencyIndex = static_cast<uint8_t>(header.Bits(4));
-    header.Bits(1); // private_bit
-    parsed.channelConfiguration = static_cast<uint8_t>(header.Bits(3));
-    header.Bits(4); // original_copy, home, copyright identification bit and start
-    const size_t frameLength = header.Bits(13);
-    header.Bits(11); // adts_buffer_fullness
-    const uint32_t rawDataBlocks = header.Bits(2) + 1;
-    const size_t headerLength = protectionAbsent ? kHeaderBytes : kHeaderBytes + kCrcBytes;
-
-    if (parsed.samplingFrequencyIndex >= kSampleRates.size()) {
+    const AdtsHeader header = *ParseAdtsHeader(start);
+    switch (ProblemOf(header)) {
+    case AdtsHeaderProblem::ReservedSamplingFrequency:
         return Fail("the ADTS header" + AtByte(position) + " has the reserved sampling frequency index " +
-                    std::to_string(parsed.samplingFrequencyIndex));
-    }
-    if (parsed.channelConfiguration == 0) {
+                    std::to_string(header.samplingFrequencyIndex));
+    case AdtsHeaderProblem::ChannelsInStream:
         return Fail("the ADTS header" + AtByte(position) +
                     " has channel configuration 0 (channels given in the stream), which is not supported");
-    }
-    if (rawDataBlocks > 1) {
-        return Fail("the ADTS frame" + AtByte(position) + " holds " + std::to_string(rawDataBlocks) +
+    case AdtsHeaderProblem::SeveralRawDataBlocks:
+        return Fail("the ADTS frame" + AtByte(position) + " holds " + std::to_string(header.rawDataBlocks) +
                     " raw data blocks; only frames with one are supported");
+    case AdtsHeaderProblem::FrameNoLongerThanHeader:
+        return Fail("the ADTS header" + AtByte(position) + " gives a frame length of " +
+                    std::to_string(header.frameLength) + " bytes, no more than the header itself (lost sync)");
+    case AdtsHeaderProblem::None:
+        break;
     }
-    if (frameLength <= headerLength) {
-        return Fail("the ADTS header" + AtByte(position) + " gives a frame length of " + std::to_string(frameLength) +
-                    " bytes, no more than the header itself (lost sync)");
-    }
-    parsed.sampleRate = kSampleRates[parsed.samplingFrequencyIndex];
-    parsed.channels = parsed.channelConfiguration == 7 ? 8 : parsed.channelConfiguration;
-    parsed.audioSpecificConfig = {
-        static_cast<uint8_t>((parsed.objectType << 3) | (parsed.samplingFrequencyIndex >> 1)),
-        static_cast<uint8_t>(((parsed.samplingFrequencyIndex & 1) << 7) | (parsed.channelConfiguration << 3))};
-    if (configuration && !SameConfiguration(*configuration, parsed)) {
+    AacConfiguration parsed;
+    parsed.objectType = header.objectType;
+    parsed.samplingFrequencyIndex = header.samplingFrequencyIndex;
+    parsed.channelConfiguration = header.channelConfiguration;
+    parsed.sampleRate = header.SampleRate();
+    parsed.channels = header.Channels();
+    parsed.audioSpecificConfig = header.AudioSpecificConfig();
+    if (firstHeader && !firstHeader->SameConfiguration(header)) {
         return Fail("the configuration changes" + AtByte(position) + " from " + Describe(*configuration) + " to " +
                     Describe(parsed) + "; a stream must keep one configuration");
     }
 
+    const size_t frameLength = header.frameLength;
+    const size_t headerLength = header.HeaderLength();
     fill = window.Require(position, frameLength);
     if (fill == WindowFill::EndOfStream) {
         return EndInsideFrame(frameLength, "truncated frame" + AtByte(position) + ": its header gives " +
@@ -157,6 +128,7 @@ ReadStatus AdtsReader::ReadFrame(AacFrame& frame)
     }
     if (!configuration) {
         configuration = parsed;
+        firstHeader = header;
     }
     frame.bytes = std::span<const uint8_t>(window.Data(position) + headerLength, frameLength - headerLength);
     frame.offset = position;

@@ -10,6 +10,7 @@
 // throw std::bad_alloc.
 #pragma once
 
+#include "core/aac/adts_header.h"
 #include "tools/mp4mux/byte_source.h"
 #include "tools/mp4mux/read_status.h"
 #include "tools/mp4mux/stream_window.h"
@@ -87,6 +88,7 @@ private:
     bool outOfMemory = false;
     uint64_t position = 0; // of the next header
     std::optional<AacConfiguration> configuration;
+    std::optional<AdtsHeader> firstHeader; // the one `configuration` comes from
     std::optional<CutAacFrame> cutLastFrame;
     bool leftOutUnfinishedFrame = false;
 };

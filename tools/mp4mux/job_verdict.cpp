@@ -17,11 +17,30 @@ const StreamReport* FirstEndingIn(std::span<const StreamReport> streams, Deliver
     return nullptr;
 }
 
+// The stream that an abort for a stream without a track names; null for
+// the other aborts.
+const StreamReport* StreamWithoutTrack(HRESULT abort, std::span<const StreamReport> streams)
+{
+    if (abort != VideoStreamWithoutTrack && abort != AudioStreamWithoutTrack) {
+        return nullptr;
+    }
+    for (const StreamReport& stream : streams) {
+        if (stream.video == (abort == VideoStreamWithoutTrack)) {
+            return &stream;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 RunVerdict JudgeRun(const GraphEvents& events, std::span<const StreamReport> streams, const std::string& outputPath,
                     bool diskFull)
 {
+    if (const StreamReport* stream = events.aborted ? StreamWithoutTrack(events.abortResult, streams) : nullptr) {
+        return {ExitCode::BadInput,
+                stream->path + ": " + DescribeAbort(events.abortResult) + " (" + HexCode(events.abortResult) + ")"};
+    }
     if (events.aborted) {
         std::string message =
             outputPath + ": " + DescribeAbort(events.abortResult) + " (" + HexCode(events.abortResult) + ")";
@@ -53,6 +72,10 @@ std::string DescribeAbort(HRESULT code)
         return "the output file cannot be created";
     case FileWriteError:
         return "a track or sample cannot be written";
+    case VideoStreamWithoutTrack:
+        return "the muxer made no track of this stream: no parameter sets (SPS and PPS) reached it";
+    case AudioStreamWithoutTrack:
+        return "the muxer made no track of this stream: no decoder configuration reached it";
     default:
         return "the muxer stopped with an error";
     }

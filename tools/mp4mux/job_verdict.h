@@ -13,6 +13,7 @@ namespace orvelle {
 
 struct StreamReport {
     std::string path;
+    bool video = false; // the --video input, else the --audio one
     DeliveryOutcome outcome;
     std::string error;        // the stream's Error(), after InputFailed
     bool outOfMemory = false; // InputFailed because memory ran out
@@ -23,7 +24,8 @@ struct RunVerdict {
     std::string message; // empty on success
 };
 
-// The ending that explains the others comes first: the muxer's abort; then an
+// The ending that explains the others comes first: the muxer's abort (one
+// that names a stream without a track blames that input); then an
 // input that failed, in whichever stream it was, since the other stream was
 // then only stopped; then a sample the muxer refused; then a stream stopped
 // short; then a run whose end the muxer did not report. `diskFull` says that

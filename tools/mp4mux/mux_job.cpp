@@ -421,8 +421,9 @@ ExitCode MuxJob::Finish()
     std::vector<StreamReport> reports;
     for (std::size_t i = 0; i < streams.size(); ++i) {
         const FramedInput& stream = *streams[i].stream;
-        reports.push_back(
-            {streams[i].path, source->Pin(static_cast<LONG>(i)).Outcome(), stream.Error(), stream.OutOfMemory()});
+        const bool video = inputs.video && streams[i].stream == &*inputs.video;
+        reports.push_back({streams[i].path, video, source->Pin(static_cast<LONG>(i)).Outcome(), stream.Error(),
+                           stream.OutOfMemory()});
     }
     // Asked while the partial file still takes its room.
     const bool diskFull = events.aborted && events.abortResult == FileWriteError && NoRoomBeside(partial.Path());
