@@ -12,6 +12,7 @@ set -euo pipefail
 (($# == 5)) || { sed -n '2,8s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 group=$1 prefix=$2 mp4mux=$3 media=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
+[[ $media == /* ]] || media=$PWD/$media
 wine_run=("$here/../../scripts/wine-run.sh" "$prefix" run)
 
 rm -rf -- "$work"

@@ -1,5 +1,6 @@
 #include "tools/mp4mux/mux_job.h"
 
+#include "framework/owned_object.h"
 #include "orvelle/abort_codes.h"
 #include "orvelle/output_path_limit.h"
 #include "tools/mp4mux/audio_input.h"
@@ -10,7 +11,6 @@
 #include "tools/mp4mux/module_location.h"
 #include "tools/mp4mux/mux_graph.h"
 #include "tools/mp4mux/output_target.h"
-#include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/process_signals.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/video_input.h"
