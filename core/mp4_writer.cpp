@@ -226,13 +226,28 @@ bool Mp4Writer::WriteDue(bool everything)
     return true;
 }
 
+ConnectedTracks Mp4Writer::ExpectedTracks() const
+{
+    return {.video = connected.video && !(videoEnded.load() && !videoConfigured),
+            .audio = connected.audio && !(audioEnded.load() && !audioConfigured)};
+}
+
+bool Mp4Writer::KeepEdits(EditLength length)
+{
+    if (length == EditLength::AsFirstGiven && !placement.Settled(ExpectedTracks())) {
+        return true;
+    }
+    return videoEdits.Keep(fileHandle, videoTrack, placement.Edits(EntryKind::Video, VideoTimeScale), length) &&
+           audioEdits.Keep(fileHandle, audioTrack, placement.Edits(EntryKind::Audio, audioFormat.timeScale), length);
+}
+
 bool Mp4Writer::FinishFile()
 {
     ScopedLock lock(filterLock);
     if (!IsFileOpen()) {
         return true;
     }
-    const bool placed = placement.AddEdits(fileHandle, videoTrack, VideoTimeScale, audioTrack, audioFormat.timeScale);
+    const bool placed = KeepEdits(EditLength::Final);
     const bool kept = CloseMp4File(fileHandle);
     fileHandle = MP4_INVALID_FILE_HANDLE;
     return placed && kept;
@@ -249,6 +264,8 @@ void Mp4Writer::CloseFile()
     videoTimeline.Reset(MaxReorderLimit);
     interleaver.Reset(connected);
     placement.Reset();
+    videoEdits.Reset();
+    audioEdits.Reset();
     videoConfigured = false;
     audioConfigured = false;
     heldAudioConfiguration = MuxEntry{};
@@ -281,7 +298,10 @@ bool Mp4Writer::AddVideoTrack(const MuxEntry& configuration)
     }
     MP4SetVideoProfileLevel(fileHandle, VideoProfileLevel);
     MP4AddH264SequenceParameterSet(fileHandle, videoTrack, sps, static_cast<std::uint16_t>(spsLength));
-    videoTimeline.Reset(ReorderLimitOfSps({sps, spsLength}));
+    const std::uint32_t reorderLimit = ReorderLimitOfSps({sps, spsLength});
+    videoTimeline.Reset(reorderLimit);
+    // The first presented picture is among the first reorder limit and one.
+    placement.SettleAfter(EntryKind::Video, reorderLimit + 1);
     MP4AddH264PictureParameterSet(fileHandle, videoTrack, sps + spsLength,
                                   static_cast<std::uint16_t>(configuration.size - spsLength));
     return true;
@@ -316,7 +336,7 @@ bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
                                     : std::int64_t{sample.presentedDuration};
     placement.Written(sample.kind, sample.decodeTime, presentation, presentation + length, sample.duration);
     presentedLength.store(From90kHzTicks(placement.PresentedLength()));
-    return true;
+    return KeepEdits(EditLength::AsFirstGiven);
 }
 
 void Mp4Writer::Fail(HRESULT reason)

@@ -45,6 +45,7 @@ struct FakeTrack {
     std::vector<Bytes> pictureParameterSets;
     Bytes decoderConfiguration;
     std::vector<FakeEdit> edits;
+    std::size_t samplesBeforeEdits = 0; // in the file, of every track, when the first edit came
 };
 
 struct FakeFile {

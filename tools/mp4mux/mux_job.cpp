@@ -162,21 +162,9 @@ ExitCode MuxJob::Run()
 ExitCode MuxJob::CheckOutput()
 {
     destination = ResolveDestination(options.outputPath);
+    RefuseAnInput(destination, options.outputPath, {&options.videoPath, &options.audioPath});
     if (!destination.problem.empty()) {
         return Fail(ExitCode::Usage, destination.problem);
-    }
-    // An output that is one of the inputs would replace it; standard input
-    // may be a file redirected from the output's place too.
-    for (const std::string* input : {&options.videoPath, &options.audioPath}) {
-        std::error_code error;
-        if (*input == StandardInputName && IsBehindStandardInput(destination.path)) {
-            return Fail(ExitCode::Usage,
-                        options.outputPath + ": the output would overwrite the input - (standard input)");
-        }
-        if (!input->empty() && *input != StandardInputName &&
-            std::filesystem::equivalent(*input, destination.path, error)) {
-            return Fail(ExitCode::Usage, options.outputPath + ": the output would overwrite the input " + *input);
-        }
     }
     const std::optional<WideString> wide = Widen(destination.path);
     if (!wide || !Utf8Length(*wide)) {
