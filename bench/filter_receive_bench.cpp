@@ -7,6 +7,7 @@
 #include "core/periodic_worker.h"
 #include "core/sample_intake.h"
 #include "filter/mux_filter.h"
+#include "framework/owned_object.h"
 #include "tests/support/bytes.h"
 
 #include <benchmark/benchmark.h>
@@ -186,7 +187,7 @@ protected:
     virtual const IID& Identifier() const = 0;
 
 private:
-    ULONG references = 1;
+    ULONG references = 0;
 };
 
 // A sample over bytes that already exist, as an upstream filter's buffer
@@ -292,14 +293,13 @@ void FilterPath(benchmark::State& state)
     SourcePin audioSource;
     BorrowedSample sample;
     HRESULT created = E_FAIL;
-    orvelle::ComObject* object = orvelle::MuxFilter::Create(nullptr, &created);
-    if (object == nullptr || FAILED(created)) {
+    const orvelle::OwnedObject<orvelle::MuxFilter> owned(
+        orvelle::MuxFilter::Create(nullptr, &created, orvelle::SystemWorkerClock()));
+    if (!owned) {
         state.SkipWithError("the filter could not be created");
-        delete object;
         return;
     }
-    object->InnerAddRef();
-    auto& filter = static_cast<orvelle::MuxFilter&>(*object);
+    orvelle::MuxFilter& filter = *owned;
     IMemInputPin* inputs[2] = {};
     const ConnectionType* types[2] = {&videoType, &audioType};
     SourcePin* sources[2] = {&videoSource, &audioSource};
@@ -327,7 +327,6 @@ void FilterPath(benchmark::State& state)
         filter.Stop();
     }
     SetCounters(state);
-    object->InnerRelease();
     std::filesystem::remove(path);
 }
 BENCHMARK(FilterPath)->Unit(benchmark::kMillisecond)->UseRealTime();

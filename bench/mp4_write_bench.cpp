@@ -123,20 +123,39 @@ void Mp4WriteSamples(benchmark::State& state)
     std::filesystem::remove(path);
 }
 
+// Wall-clock time as the library reads it in the close benchmark: an hour
+// later once `clockJump` is set, as after an hour of live recording.
+std::chrono::steady_clock::duration clockJump{};
+
+std::chrono::steady_clock::time_point BenchClock()
+{
+    return std::chrono::steady_clock::now() + clockJump;
+}
+
 // The close alone after an hour at 25 pictures and 46.875 AAC frames a
-// second (small samples, so that the index is what there is to write).
+// second (small samples, so that the index is what there is to write). With
+// state.range(0) 1 the recording has been synced, as a live one is at every
+// fragment, so that the close's steps are each synced to the device; with 0
+// it is an offline mux that never waited for the device.
 void Mp4CloseAfterAnHour(benchmark::State& state)
 {
     const std::string path = OutputPath("orvelle-bench-close.mp4");
     const uint8_t bytes[64] = {};
+    const bool live = state.range(0) == 1;
+    constexpr int Frames = 25 * 3600;
     for (auto _ : state) {
         state.PauseTiming();
-        MP4FileHandle file = MP4Create(path.c_str(), MP4_CREATE_64BIT_DATA);
+        clockJump = {};
+        MP4FileHandle file = orvelle::mp4::RegisterFile(orvelle::mp4::Mp4File::Create(
+            orvelle::mp4::CreateFileDevice(path.c_str()), MP4_CREATE_64BIT_DATA, BenchClock));
         MP4SetTimeScale(file, 90000);
         const MP4TrackId video = MP4AddH264VideoTrack(file, 90000, MP4_INVALID_DURATION, 1920, 1080, 0x64, 0, 0x28, 3);
         const MP4TrackId audio = MP4AddAudioTrack(file, 48000, 1024, MP4_MPEG4_AUDIO_TYPE);
         int64_t audioTime = 0;
-        for (int frame = 0; frame < 25 * 3600; ++frame) {
+        for (int frame = 0; frame < Frames; ++frame) {
+            if (live && frame == Frames - 25) {
+                clockJump = std::chrono::hours(1);
+            }
             MP4WriteSample(file, video, bytes, 1 + frame % 61, 3600, 0, frame % 25 == 0);
             for (; audioTime * 90000 < (frame + 1) * 3600ll * 48000; audioTime += 1024) {
                 MP4WriteSample(file, audio, bytes, 1 + frame % 59, 1024, 0, true);
@@ -156,7 +175,7 @@ BENCHMARK(PlainBufferedWrites)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(Mp4WriteSamples)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Mp4CloseAfterAnHour)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Mp4CloseAfterAnHour)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -5,14 +5,21 @@ if(CMAKE_CROSSCOMPILING)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(ORVELLE_GTEST gtest)
   set(ORVELLE_GTEST_MAIN gtest_main)
   set(ORVELLE_GMOCK gmock)
   include(OrvelleWine)
 else()
   find_package(GTest REQUIRED)
+  set(ORVELLE_GTEST GTest::gtest)
   set(ORVELLE_GTEST_MAIN GTest::gtest_main)
   set(ORVELLE_GMOCK GTest::gmock)
 endif()
+
+# Where the test programs make the folder of each of their runs (RunFolder);
+# the tests that ctest runs as commands get theirs from run_folder.sh.
+set(ORVELLE_TEST_OUTPUT_DIR ${PROJECT_BINARY_DIR}/test-output)
+set(ORVELLE_RUN_FOLDER ${PROJECT_SOURCE_DIR}/tests/support/run_folder.sh)
 
 # One test executable per area:
 # orvelle_test(name LABELS unit [concurrency] SOURCES ... DEPENDS ... [TIMEOUT seconds]).

@@ -20,11 +20,13 @@ else()
 endif()
 
 # Registers a command that runs under Wine, labelled `wine` besides LABELS:
-# orvelle_wine_test(name COMMAND program-or-target [args...] [LABELS ...] [TIMEOUT seconds]).
+# orvelle_wine_test(name COMMAND program-or-target [args...] [LABELS ...] [TIMEOUT seconds]
+#                   [RUN_FOLDER own|shared PARENT]).
 # A target name in COMMAND stands for its built file. The ctest timeout leaves
-# the runner time to stop the program itself and say so.
+# the runner time to stop the program itself and say so. With RUN_FOLDER the
+# program runs in a folder of the test run's own (run_folder.sh).
 function(orvelle_wine_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS;RUN_FOLDER" ${ARGN})
   if(NOT ARG_COMMAND)
     message(FATAL_ERROR "orvelle_wine_test(${name}) needs a COMMAND")
   endif()
@@ -41,7 +43,11 @@ function(orvelle_wine_test name)
   if(TARGET ${program})
     set(program $<TARGET_FILE:${program}>)
   endif()
-  add_test(NAME ${name} COMMAND ${ORVELLE_WINE_RUN} run --timeout ${program_timeout} ${program} ${ARG_COMMAND})
+  set(runner ${ORVELLE_WINE_RUN})
+  if(ARG_RUN_FOLDER)
+    set(runner ${ORVELLE_RUN_FOLDER} ${ARG_RUN_FOLDER} ${runner})
+  endif()
+  add_test(NAME ${name} COMMAND ${runner} run --timeout ${program_timeout} ${program} ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"
     TIMEOUT ${ARG_TIMEOUT}

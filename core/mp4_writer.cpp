@@ -222,13 +222,28 @@ bool Mp4Writer::WriteDue(bool everything)
     return true;
 }
 
+ConnectedTracks Mp4Writer::ExpectedTracks() const
+{
+    return {.video = connected.video && !(videoEnded.load() && !videoConfigured),
+            .audio = connected.audio && !(audioEnded.load() && !audioConfigured)};
+}
+
+bool Mp4Writer::KeepEdits(EditLength length)
+{
+    if (length == EditLength::AsFirstGiven && !placement.Settled(ExpectedTracks())) {
+        return true;
+    }
+    return videoEdits.Keep(fileHandle, videoTrack, placement.Edits(EntryKind::Video, VideoTimeScale), length) &&
+           audioEdits.Keep(fileHandle, audioTrack, placement.Edits(EntryKind::Audio, audioFormat.timeScale), length);
+}
+
 bool Mp4Writer::FinishFile()
 {
     ScopedLock lock(filterLock);
     if (!IsFileOpen()) {
         return true;
     }
-    const bool placed = placement.AddEdits(fileHandle, videoTrack, VideoTimeScale, audioTrack, audioFormat.timeScale);
+    const bool placed = KeepEdits(EditLength::Final);
     const bool kept = CloseMp4File(fileHandle);
     fileHandle = MP4_INVALID_FILE_HANDLE;
     return placed && kept;
@@ -245,6 +260,8 @@ void Mp4Writer::CloseFile()
     videoTimeline.Reset(MaxReorderLimit);
     interleaver.Reset(connected);
     placement.Reset();
+    videoEdits.Reset();
+    audioEdits.Reset();
     videoConfigured = false;
     videoCodec = VideoCodec::H264;
     videoSetsInBand = false;
@@ -268,8 +285,13 @@ bool Mp4Writer::AddVideoTrack(const MuxEntry& configuration)
     const VideoTrackMade made = videoCodec == VideoCodec::H265 ? CreateH265Track(fileHandle, format, configuration)
                                                                : CreateH264Track(fileHandle, format, configuration);
     videoTrack = made.track;
+    if (videoTrack == MP4_INVALID_TRACK_ID) {
+        return false;
+    }
     videoTimeline.Reset(made.reorderLimit);
-    return videoTrack != MP4_INVALID_TRACK_ID;
+    // The first presented picture is among the first reorder limit and one.
+    placement.SettleAfter(EntryKind::Video, made.reorderLimit + 1);
+    return true;
 }
 
 bool Mp4Writer::AddHeldAudioTrack()
@@ -308,7 +330,7 @@ bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
                                     : std::int64_t{sample.presentedDuration};
     placement.Written(sample.kind, sample.decodeTime, presentation, presentation + length, sample.duration);
     presentedLength.store(From90kHzTicks(placement.PresentedLength()));
-    return true;
+    return KeepEdits(EditLength::AsFirstGiven);
 }
 
 void Mp4Writer::Fail(HRESULT reason)

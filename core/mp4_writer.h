@@ -6,6 +6,7 @@
 #include "core/sample_intake.h"
 #include "core/sample_interleaver.h"
 #include "core/tick_callback.h"
+#include "core/track_edit_list.h"
 #include "core/track_placement.h"
 #include "orvelle/abort_codes.h"
 #include "orvelle/output_path_limit.h"
@@ -43,7 +44,10 @@ protected:
 // the samples of both tracks go into the file in decode-time order through a
 // SampleInterleaver, and a TrackPlacement gives each track the edits that
 // present it at its first sample's time, the file's time 0 being the
-// earliest of them. So that the order of the library calls depends on the
+// earliest of them. The edits go to the library as soon as every connected
+// track's first presentation is known, before the first second of samples
+// is written, so that a recording cut short plays in sync; their lengths at
+// the close. So that the order of the library calls depends on the
 // samples alone, never on when they came, the video track is created first
 // whatever the arrival order: with video connected, the audio configuration
 // waits until the video track exists or the video stream has ended. What the
@@ -121,8 +125,15 @@ private:
     // Creates the audio track from the configuration held back, if any.
     bool AddHeldAudioTrack();
     bool WriteSample(MP4TrackId track, const MuxEntry& sample);
-    // Adds the edits, then finalises an open file; false when the file does
-    // not hold all that was written to it or the edits were refused.
+    // Gives each track the edits the timeline calls for, once it is settled;
+    // false when the library refuses one.
+    bool KeepEdits(EditLength length);
+    // The tracks whose first samples are to be waited for: those connected,
+    // but for a stream that ended without one.
+    ConnectedTracks ExpectedTracks() const;
+    // Gives the edits their lengths, then finalises an open file; false when
+    // the file does not hold all that was written to it or the edits were
+    // refused.
     bool FinishFile();
     // Closes the file, stops the intake from queueing, then reports.
     void Fail(HRESULT reason);
@@ -147,6 +158,8 @@ private:
     DecodeTimeline videoTimeline;
     SampleInterleaver interleaver;
     TrackPlacement placement;
+    TrackEditList videoEdits;
+    TrackEditList audioEdits;
     bool videoConfigured = false;
     VideoCodec videoCodec = VideoCodec::H264;
     // The HEVC track has been told that its samples carry parameter sets.

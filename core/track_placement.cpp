@@ -7,7 +7,6 @@ namespace orvelle {
 namespace {
 
 constexpr std::uint32_t MovieTimeScale = 90000;
-constexpr MP4Timestamp EmptyEdit = static_cast<MP4Timestamp>(-1);
 
 } // namespace
 
@@ -17,17 +16,32 @@ void TrackPlacement::Reset()
     audio = Span{};
 }
 
+void TrackPlacement::SettleAfter(EntryKind kind, std::uint32_t samples)
+{
+    Of(kind).settleAfter = std::max<std::uint32_t>(samples, 1);
+}
+
 void TrackPlacement::Written(EntryKind kind, std::int64_t decodeTime, std::int64_t presentation,
                              std::int64_t presentationEnd, std::uint32_t duration)
 {
-    Span& span = kind == EntryKind::Audio ? audio : video;
+    Span& span = Of(kind);
+    ++span.samples;
     if (!span.written) {
-        span = Span{true, decodeTime, presentation, presentationEnd, duration};
+        span.written = true;
+        span.firstDecode = decodeTime;
+        span.firstPresentation = presentation;
+        span.presentationEnd = presentationEnd;
+        span.mediaDuration = duration;
         return;
     }
     span.firstPresentation = std::min(span.firstPresentation, presentation);
     span.presentationEnd = std::max(span.presentationEnd, presentationEnd);
     span.mediaDuration += duration;
+}
+
+bool TrackPlacement::Settled(ConnectedTracks expected) const
+{
+    return (!expected.video || video.Settled()) && (!expected.audio || audio.Settled());
 }
 
 std::int64_t TrackPlacement::FileStart() const
@@ -48,34 +62,25 @@ std::int64_t TrackPlacement::PresentedLength() const
     return std::max<std::int64_t>(end - FileStart(), 0);
 }
 
-bool TrackPlacement::AddEdits(MP4FileHandle file, MP4TrackId videoTrack, std::uint32_t videoTimeScale,
-                              MP4TrackId audioTrack, std::uint32_t audioTimeScale) const
+std::optional<PlannedEdits> TrackPlacement::Edits(EntryKind kind, std::uint32_t timeScale) const
 {
-    if (!video.written && !audio.written) {
-        return true;
+    const Span& span = Of(kind);
+    if (!span.written) {
+        return std::nullopt;
     }
     const std::int64_t fileStart = FileStart();
-    return (!video.written || AddTrackEdits(file, videoTrack, videoTimeScale, video, fileStart)) &&
-           (!audio.written || AddTrackEdits(file, audioTrack, audioTimeScale, audio, fileStart));
-}
-
-bool TrackPlacement::AddTrackEdits(MP4FileHandle file, MP4TrackId track, std::uint32_t timeScale, const Span& span,
-                                   std::int64_t fileStart)
-{
     const std::int64_t delay = span.firstPresentation - fileStart;
     const std::int64_t mediaStart = span.firstPresentation - span.firstDecode;
     if (delay <= 0 && mediaStart <= 0) {
-        return true;
+        return std::nullopt;
     }
-    if (delay > 0 && MP4AddTrackEdit(file, track, MP4_INVALID_EDIT_ID, EmptyEdit, static_cast<MP4Duration>(delay),
-                                     false) == MP4_INVALID_EDIT_ID) {
-        return false;
-    }
-    const MP4Timestamp mediaTime =
-        static_cast<MP4Timestamp>(std::max<std::int64_t>(mediaStart, 0)) * timeScale / MovieTimeScale;
+    // Never past the media, whatever the rounding of its samples' times.
     const std::uint64_t media = span.mediaDuration * MovieTimeScale / std::max<std::uint32_t>(timeScale, 1);
-    const auto length = std::min(static_cast<MP4Duration>(span.presentationEnd - span.firstPresentation), media);
-    return MP4AddTrackEdit(file, track, MP4_INVALID_EDIT_ID, mediaTime, length, false) != MP4_INVALID_EDIT_ID;
+    return PlannedEdits{
+        static_cast<MP4Duration>(std::max<std::int64_t>(delay, 0)),
+        static_cast<MP4Timestamp>(std::max<std::int64_t>(mediaStart, 0)) * timeScale / MovieTimeScale,
+        std::min(static_cast<MP4Duration>(span.presentationEnd - span.firstPresentation), media),
+    };
 }
 
 } // namespace orvelle

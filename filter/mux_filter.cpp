@@ -10,11 +10,18 @@ namespace orvelle {
 
 ComObject* MuxFilter::Create(IUnknown* outer, HRESULT* result)
 {
-    auto* filter = new (std::nothrow) MuxFilter(outer, result);
-    if (filter == nullptr) {
+    return Create(outer, result, SystemWorkerClock());
+}
+
+MuxFilter* MuxFilter::Create(IUnknown* outer, HRESULT* result, WorkerClock& clock)
+{
+    std::unique_ptr<MuxFilter> filter(new (std::nothrow) MuxFilter(outer, result, clock));
+    if (!filter) {
         *result = E_OUTOFMEMORY;
+        return nullptr;
     }
-    return filter;
+    // A half-made filter goes here, before it has a reference.
+    return SUCCEEDED(*result) ? filter.release() : nullptr;
 }
 
 MuxFilter::MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock)

@@ -82,15 +82,14 @@ public:
     // when the blocks go back to its start.
     static constexpr std::size_t EntryBlockBytes = QueueCapBytes + QueueCapBytes / 2;
 
-    // The class factory's create function. Returns the new filter with a
-    // reference count of 0 and sets *result (which must be valid): S_OK;
-    // E_OUTOFMEMORY with null when the filter cannot be allocated, or with
-    // the object when a pin or its name could not be, which the caller then
-    // destroys.
+    // The class factory's create function. Returns the whole filter with a
+    // reference count of 0 and S_OK in *result (which must be valid), or null
+    // with E_OUTOFMEMORY when the filter, a pin or a pin's name could not be
+    // allocated.
     static ComObject* Create(IUnknown* outer, HRESULT* result);
+    // The same, with `clock` scheduling the writer's worker.
+    static MuxFilter* Create(IUnknown* outer, HRESULT* result, WorkerClock& clock);
 
-    // Sets *result as Create does. `clock` schedules the writer's worker.
-    MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock = SystemWorkerClock());
     ~MuxFilter() override;
 
     HRESULT InnerQueryInterface(REFIID iid, void** object) override;
@@ -152,6 +151,12 @@ public:
     std::uint32_t PendingVideoBytes();
     // Samples whose Receive waits for the writer to catch up.
     std::size_t SamplesHeldBack();
+
+protected:
+    // Sets *result to S_OK, or to E_OUTOFMEMORY for a filter left half made
+    // (a pin or its name could not be allocated), which its maker destroys
+    // before anyone sees it, as Create does.
+    MuxFilter(IUnknown* outer, HRESULT* result, WorkerClock& clock);
 
 private:
     static constexpr LONG PinCount = 2;

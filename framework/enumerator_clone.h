@@ -2,13 +2,14 @@
 // source stands.
 #pragma once
 
+#include "framework/single_interface_object.h"
 #include "platform/hresult.h"
 
 namespace orvelle {
 
 // Refused while the source is out of step with the list it walks: its
 // position would mean nothing in the list as it is now. `makeCopy` returns
-// the copy with one reference, or null when there is no memory.
+// the new copy, or null when there is no memory.
 template <typename Interface, typename MakeCopy>
 HRESULT CloneEnumerator(Interface** clone, bool sourceInSync, MakeCopy makeCopy)
 {
@@ -19,8 +20,7 @@ HRESULT CloneEnumerator(Interface** clone, bool sourceInSync, MakeCopy makeCopy)
     if (!sourceInSync) {
         return VFW_E_ENUM_OUT_OF_SYNC;
     }
-    *clone = makeCopy();
-    return *clone != nullptr ? S_OK : E_OUTOFMEMORY;
+    return HandOutCreated<Interface>(makeCopy(), clone);
 }
 
 } // namespace orvelle

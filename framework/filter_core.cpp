@@ -152,8 +152,7 @@ HRESULT FilterCore::EnumPins(IEnumPins** pins)
     if (pins == nullptr) {
         return E_POINTER;
     }
-    *pins = new (std::nothrow) PinEnumerator(*this, nullptr);
-    return *pins != nullptr ? S_OK : E_OUTOFMEMORY;
+    return HandOutCreated<IEnumPins>(new (std::nothrow) PinEnumerator(*this, nullptr), pins);
 }
 
 HRESULT FilterCore::FindPin(LPCWSTR id, IPin** pin)

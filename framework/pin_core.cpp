@@ -141,8 +141,7 @@ HRESULT PinCore::EnumMediaTypes(IEnumMediaTypes** types)
     if (types == nullptr) {
         return E_POINTER;
     }
-    *types = new (std::nothrow) TypeEnumerator(*this, nullptr);
-    return *types != nullptr ? S_OK : E_OUTOFMEMORY;
+    return HandOutCreated<IEnumMediaTypes>(new (std::nothrow) TypeEnumerator(*this, nullptr), types);
 }
 
 HRESULT PinCore::QueryInternalConnections(IPin**, ULONG*)

@@ -16,8 +16,8 @@ class FilterCore;
 // from two threads.
 class PinEnumerator final : public SingleInterfaceObject<IEnumPins, IID_IEnumPins> {
 public:
-    // A new enumerator with one reference, owned by the caller; a copy of
-    // `source`'s position when one is given.
+    // A new enumerator, with no reference yet; a copy of `source`'s position
+    // when one is given.
     PinEnumerator(FilterCore& filter, const PinEnumerator* source);
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;

@@ -6,12 +6,15 @@
 #include "platform/com.h"
 
 #include <atomic>
+#include <type_traits>
 
 namespace orvelle {
 
-// Created with one reference, owned by the creator; the last Release deletes
-// the object. AddRef and Release are atomic; nothing else here locks. Not
-// counted in LiveObjectCount unless the class holds a LiveObjectTally.
+// Created with a reference count of 0, as a ComObject is: the creator takes
+// the first reference (HandOutCreated gives it to the creator's caller), and
+// the last Release deletes the object. AddRef and Release are atomic; nothing
+// else here locks. Not counted in LiveObjectCount unless the class holds a
+// LiveObjectTally.
 template <typename Interface, const IID& interfaceId>
 class SingleInterfaceObject : public Interface {
 public:
@@ -46,7 +49,21 @@ protected:
     virtual ~SingleInterfaceObject() = default;
 
 private:
-    std::atomic<LONG> referenceCount{1};
+    std::atomic<LONG> referenceCount{0};
 };
+
+// Stores a new object of a count of 0 through `object` with the caller's
+// reference, its first; a null `created` (no memory for it) gives
+// E_OUTOFMEMORY with null stored.
+template <typename Interface>
+HRESULT HandOutCreated(std::type_identity_t<Interface>* created, Interface** object)
+{
+    *object = created;
+    if (created == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    created->AddRef();
+    return S_OK;
+}
 
 } // namespace orvelle

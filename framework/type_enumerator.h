@@ -15,8 +15,8 @@ class PinCore;
 // list changed, only Reset brings it back.
 class TypeEnumerator final : public SingleInterfaceObject<IEnumMediaTypes, IID_IEnumMediaTypes> {
 public:
-    // A new enumerator with one reference, owned by the caller; a copy of
-    // `source`'s position when one is given.
+    // A new enumerator, with no reference yet; a copy of `source`'s position
+    // when one is given.
     TypeEnumerator(PinCore& pin, const TypeEnumerator* source);
 
     // Each record handed out belongs to the caller (DisposeAllocated).

@@ -1,5 +1,6 @@
 #include "module/class_factory.h"
 
+#include "framework/owned_object.h"
 #include "module/module_state.h"
 
 namespace orvelle {
@@ -17,20 +18,17 @@ HRESULT STDMETHODCALLTYPE FilterClassFactory::CreateInstance(IUnknown* outer, RE
         return E_NOINTERFACE;
     }
     HRESULT result = S_OK;
-    ComObject* created = entry.create(outer, &result);
-    if (created == nullptr) {
-        return FAILED(result) ? result : E_OUTOFMEMORY;
-    }
+    // Ours from here, whatever comes back: our reference keeps the object
+    // alive through the query, and its release destroys an object that lacks
+    // `riid`, or one that came with a failure although it should not.
+    const OwnedObject<ComObject> created(entry.create(outer, &result));
     if (FAILED(result)) {
-        delete created;
         return result;
     }
-    // The object starts at 0 references: ours keeps it alive through the
-    // query, and its release destroys the object when the query failed.
-    created->InnerAddRef();
-    const HRESULT queried = created->InnerQueryInterface(riid, object);
-    created->InnerRelease();
-    return queried;
+    if (!created) {
+        return E_OUTOFMEMORY;
+    }
+    return created->InnerQueryInterface(riid, object);
 }
 
 HRESULT STDMETHODCALLTYPE FilterClassFactory::LockServer(BOOL lock)

@@ -8,7 +8,8 @@
 namespace orvelle {
 
 // Counted in LiveObjectCount while it lives, so the module stays loaded.
-// Created with one reference, owned by the creator; any thread may call it.
+// Created with no reference, as SingleInterfaceObject says; any thread may
+// call it.
 class FilterClassFactory final : public SingleInterfaceObject<IClassFactory, IID_IClassFactory> {
 public:
     // `entry` is a row of the static factory table.

@@ -53,8 +53,8 @@ STDAPI DllGetClassObject(REFCLSID classId, REFIID riid, LPVOID* object)
     if (factory == nullptr) {
         return E_OUTOFMEMORY;
     }
-    *object = static_cast<IClassFactory*>(factory);
-    return S_OK;
+    // Made with no reference: the caller's is its first.
+    return orvelle::HandOutInterface(static_cast<IClassFactory*>(factory), object);
 }
 
 STDAPI DllCanUnloadNow()

@@ -9,8 +9,8 @@
 
 namespace orvelle {
 
-// Makes one instance with a reference count of 0 and sets *result; returns
-// null when nothing could be made.
+// Makes one whole instance with a reference count of 0 and sets *result to
+// S_OK, or returns null with the failure in *result: never a half-made one.
 using CreateFunction = ComObject* (*)(IUnknown* outer, HRESULT* result);
 // Called when the module is loaded (TRUE) and unloaded (FALSE).
 using InitFunction = void (*)(BOOL loading, const CLSID* classId);

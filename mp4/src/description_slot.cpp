@@ -8,62 +8,83 @@ namespace orvelle::mp4 {
 namespace {
 
 constexpr uint64_t BoxHeaderSize = 8;
+// Beyond twice the first description: edits, a track added later, more
+// parameter sets.
+constexpr uint64_t SpareBytes = 512;
 
 std::array<uint8_t, BoxHeaderSize> FreeBoxHeader(uint64_t size)
 {
     return BoxHeader(static_cast<uint32_t>(size), "free");
 }
 
+// Descriptions start on 8 bytes, so that the header that shows one never
+// straddles a page.
+uint64_t AlignedTo8(uint64_t offset)
+{
+    return (offset + 7) / 8 * 8;
+}
+
+bool Same(std::span<const uint8_t> moov, const std::vector<uint8_t>& bytes)
+{
+    return std::equal(moov.begin(), moov.end(), bytes.begin(), bytes.end());
+}
+
 } // namespace
 
-bool DescriptionSlot::Reserve(OutputFile& file) const
+bool DescriptionSlot::Reserve(OutputFile& file, size_t descriptionSize)
 {
+    const uint64_t roomEnd = AlignedTo8(FirstDescriptionOffset + 2 * (descriptionSize + SpareBytes) + BoxHeaderSize);
     BoxWriter room;
     {
         const auto box = room.Box("free");
-        room.Zeros(Size - BoxHeaderSize);
+        room.Zeros(roomEnd - Offset - BoxHeaderSize);
     }
-    return file.Append(room.Written());
-}
-
-bool DescriptionSlot::Update(OutputFile& file, std::span<const uint8_t> moov, size_t tracks)
-{
-    if (current != 0 && std::equal(moov.begin(), moov.end(), written.begin(), written.end())) {
-        return true;
-    }
-    // The first description takes the room's own header; a later one goes
-    // after the free box header that follows the current description.
-    const uint64_t at = current == 0 ? offset : current + written.size() + BoxHeaderSize;
-    const uint64_t end = at + moov.size();
-    const uint64_t left = End() >= end ? End() - end : 0;
-    if (end > End() || (left != 0 && left < BoxHeaderSize)) {
-        return true;
-    }
-    std::vector<uint8_t> copy(moov.begin(), moov.end());
-    const bool first = current == 0;
-    // Everything inside free boxes first: the box (all but its header when
-    // that is the room's own header), and the free box after it.
-    const std::span<const uint8_t> hidden = first ? moov.subspan(BoxHeaderSize) : moov;
-    if (!file.WriteAt(first ? at + BoxHeaderSize : at, hidden) ||
-        (left != 0 && !file.WriteAt(end, FreeBoxHeader(left)))) {
+    if (!file.Append(room.Written())) {
         return false;
     }
-    // Then the one header that shows it.
-    const bool shown = first ? file.WriteAt(at, moov.first(BoxHeaderSize))
-                             : file.WriteAt(current, FreeBoxHeader(written.size() + BoxHeaderSize));
-    if (!shown) {
-        return false;
-    }
-    current = at;
-    written = std::move(copy);
-    describedTracks = tracks;
+    end = roomEnd;
     return true;
 }
 
-bool DescriptionSlot::Retire(OutputFile& file) const
+bool DescriptionSlot::Stage(OutputFile& file, std::span<const uint8_t> moov, size_t tracks)
 {
-    constexpr uint8_t FreeType[4] = {'f', 'r', 'e', 'e'};
-    return current == 0 || file.WriteAt(current + 4, FreeType);
+    if (shown.at != 0 && Same(moov, shown.bytes)) {
+        staged = Placed{}; // a change undone before it was shown
+        return true;
+    }
+    if (HasStaged() && Same(moov, staged.bytes)) {
+        return true;
+    }
+    // Inside the free box after the description shown, past its header.
+    const uint64_t at =
+        shown.at == 0 ? FirstDescriptionOffset : AlignedTo8(shown.at + shown.bytes.size() + BoxHeaderSize);
+    const uint64_t moovEnd = at + moov.size();
+    const uint64_t left = end >= moovEnd ? end - moovEnd : 0;
+    if (moovEnd > end || (left != 0 && left < BoxHeaderSize)) {
+        return true;
+    }
+    std::vector<uint8_t> copy(moov.begin(), moov.end());
+    if (!file.WriteAt(at, moov) || (left != 0 && !file.WriteAt(moovEnd, FreeBoxHeader(left)))) {
+        return false;
+    }
+    staged = Placed{at, std::move(copy), tracks};
+    return true;
+}
+
+bool DescriptionSlot::Show(OutputFile& file)
+{
+    if (!HasStaged()) {
+        return true;
+    }
+    // One free box from the room's start, or from the description shown, up
+    // to the staged one.
+    const uint64_t from = shown.at == 0 ? Offset : shown.at;
+    if (!file.WriteAt(from, FreeBoxHeader(staged.at - from))) {
+        return false;
+    }
+    shown = std::move(staged);
+    staged = Placed{};
+    return true;
 }
 
 } // namespace orvelle::mp4

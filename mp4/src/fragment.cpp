@@ -8,11 +8,9 @@
 namespace orvelle::mp4 {
 namespace {
 
-// Box sizes of a moof (fragment_boxes.cpp writes them).
-constexpr uint32_t MoofFixedBytes = 8 + 16;           // moof header, mfhd
-constexpr uint32_t TrafFixedBytes = 8 + 16 + 20 + 20; // traf header, tfhd, tfdt version 1, trun with a data offset
-constexpr uint32_t TrunEntryLargestBytes = 16;        // duration, size, flags, composition offset
-constexpr uint32_t PaddingHeaderBytes = 8;            // the free box after the moof
+constexpr uint32_t MoofFixedBytes = 8 + 16; // moof header, mfhd
+constexpr uint32_t PaddingHeaderBytes = 8;  // the free box after the moof
+constexpr uint64_t SmallestBox = 8;
 
 } // namespace
 
@@ -21,10 +19,16 @@ std::array<uint8_t, CoverSize> CoverHeader()
     return BoxHeader(0, "mdat");
 }
 
-uint32_t Fragment::RoomFor(size_t tracks)
+uint64_t Fragment::StartFor(uint64_t end, uint32_t room)
 {
-    return MoofFixedBytes + static_cast<uint32_t>(tracks) * TrafFixedBytes + MaximumSamples * TrunEntryLargestBytes +
-           PaddingHeaderBytes;
+    const uint64_t inPage = end % PageSize;
+    if (inPage + room + MediaDataHeaderSize <= PageSize) {
+        return end;
+    }
+    const uint64_t nextPage = end - inPage + PageSize;
+    // A free box is at least its header; the room then starts a little into
+    // the next page, which it and the mdat header still fit.
+    return nextPage - end >= SmallestBox ? nextPage : end + SmallestBox;
 }
 
 void Fragment::ResetRuns(size_t tracks)
@@ -36,8 +40,10 @@ void Fragment::ResetRuns(size_t tracks)
         run.placed = false;
         run.offset = 0;
         run.baseDecodeTime = 0;
+        run.duration = 0;
         run.held.clear();
         run.entries.clear();
+        run.layout.Reset();
     }
     sampleCount = 0;
     heldBytes = 0;
@@ -45,14 +51,16 @@ void Fragment::ResetRuns(size_t tracks)
     streamedTrack.reset();
 }
 
-void Fragment::Begin(uint64_t at, size_t tracks, uint32_t sequenceNumber, uint64_t endSeconds)
+void Fragment::Begin(uint64_t begunAtEnd, uint64_t at, uint32_t roomBytes, size_t tracks, uint32_t sequenceNumber,
+                     uint64_t endSeconds)
 {
     ResetRuns(tracks);
     open = true;
     reopened = false;
+    begunAt = begunAtEnd;
     start = at;
     roomTracks = tracks;
-    room = RoomFor(tracks);
+    room = roomBytes;
     sequence = sequenceNumber;
     endSecond = endSeconds;
 }
@@ -62,6 +70,7 @@ void Fragment::Reopen(uint64_t at, uint32_t roomBytes, uint32_t sequenceNumber, 
     ResetRuns(tracks);
     open = true;
     reopened = true;
+    begunAt = at;
     start = at;
     roomTracks = tracks;
     room = roomBytes;
@@ -69,16 +78,41 @@ void Fragment::Reopen(uint64_t at, uint32_t roomBytes, uint32_t sequenceNumber, 
     endSecond = 0;
 }
 
-bool Fragment::EndsBefore(size_t track, uint64_t decodeSeconds, uint32_t size, bool streamed) const
+uint32_t Fragment::MoofSize() const
+{
+    uint32_t size = MoofFixedBytes;
+    for (const FragmentRun& run : runs) {
+        size += run.layout.TrafSize();
+    }
+    return size;
+}
+
+uint32_t Fragment::MoofSizeWith(size_t track, const TrunEntry& entry) const
+{
+    TrunLayout grown = runs[track].layout;
+    grown.Add(entry);
+    return MoofSize() - runs[track].layout.TrafSize() + grown.TrafSize();
+}
+
+FragmentEnd Fragment::EndsBefore(size_t track, uint64_t decodeSeconds, const TrunEntry& entry, bool streamed) const
 {
     if (track >= roomTracks) {
-        return true; // a track added since the room was made
+        return FragmentEnd::NewTrack;
     }
     if (sampleCount == 0) {
-        return false;
+        return FragmentEnd::NotYet;
     }
-    return decodeSeconds >= endSecond || sampleCount >= MaximumSamples || dataBytes + size > DataLimit ||
-           (!streamed && heldBytes + size > HeldBytesLimit);
+    if (decodeSeconds >= endSecond) {
+        return FragmentEnd::ItsTime;
+    }
+    if (MoofSizeWith(track, entry) + PaddingHeaderBytes > room) {
+        return FragmentEnd::RoomFull;
+    }
+    if (sampleCount >= MaximumSamples || dataBytes + entry.size > DataLimit ||
+        (!streamed && heldBytes + entry.size > HeldBytesLimit)) {
+        return FragmentEnd::Bounds;
+    }
+    return FragmentEnd::NotYet;
 }
 
 bool Fragment::Add(size_t track, const TrunEntry& entry, uint64_t decodeTime, bool streamed,
@@ -101,8 +135,10 @@ bool Fragment::Add(size_t track, const TrunEntry& entry, uint64_t decodeTime, bo
         run.placed = streamed;
         run.offset = streamed ? DataStart() : 0;
     }
+    run.layout.Add(entry);
     ++run.samples;
     run.bytes += entry.size;
+    run.duration += entry.duration;
     ++sampleCount;
     dataBytes += entry.size;
     heldBytes += streamed ? 0 : entry.size;
@@ -124,7 +160,9 @@ void Fragment::RemoveLast(size_t track, uint32_t size)
 {
     FragmentRun& run = runs[track];
     if (!run.entries.empty()) {
+        run.duration -= run.entries.back().duration;
         run.entries.pop_back();
+        run.layout.Rebuild(run.entries);
     }
     if (!run.placed) {
         run.held.resize(run.held.size() - size);

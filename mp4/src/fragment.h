@@ -3,13 +3,22 @@
 //
 // A fragment's bytes, from its start: room for its moof (under the cover
 // below, so readers pass over the unfinished fragment), 16 bytes for its
-// mdat header, then the media data.
+// mdat header, then the media data. The room and the mdat header lie within
+// one page of the file, so that the page that shows the moof holds all of
+// it, and the room is sized to what the fragment is expected to hold: the
+// fragment ends before a sample whose entry would not fit.
+// The last fragment shown keeps its media data open, an mdat of size 0 to
+// the end of the file (its sized header waits in the 8 bytes after), so
+// that a reader never goes past it into what may not be on the device yet;
+// showing the next fragment closes it.
 // One track's samples (the first video track's, else the first track to
 // write) go straight to the file as they come, so no copy of the bulk of
 // the media is made or held; the other tracks' samples, small beside it, are
 // held in memory and follow it when the fragment completes. Each track's
 // samples are thus one run, one chunk of the finished file.
 #pragma once
+
+#include "mp4/src/trun_layout.h"
 
 #include <array>
 #include <cstdint>
@@ -28,13 +37,9 @@ namespace orvelle::mp4 {
 constexpr size_t CoverSize = 8;
 std::array<uint8_t, CoverSize> CoverHeader();
 
-// What trun says about one sample.
-struct TrunEntry {
-    uint32_t duration = 0;
-    uint32_t size = 0;
-    bool sync = true;
-    int64_t compositionOffset = 0;
-};
+// The unit in which the system writes a file back to its device: a box
+// header within one page is on the device whole or not at all.
+constexpr uint64_t PageSize = 4096;
 
 struct FragmentRun {
     uint32_t samples = 0;
@@ -42,45 +47,63 @@ struct FragmentRun {
     bool placed = false; // the bytes are in the file from `offset` on
     uint64_t offset = 0;
     uint64_t baseDecodeTime = 0;
+    uint64_t duration = 0;          // of its samples, in the track's time scale
     std::vector<uint8_t> held;      // the bytes of a run not placed yet
     std::vector<TrunEntry> entries; // empty in a fragment reopened to give samples back
+    TrunLayout layout;              // how its trun says what `entries` hold
 
     uint64_t End() const { return offset + bytes; }
 };
 
-// A completed fragment: where its moof (a free box once retired or sealed)
-// starts and where its media data ends.
+// A completed fragment: where its moof (a free box once sealed) starts, where
+// its media data ends, and whether a reader can see it yet.
 struct FragmentPlace {
     uint64_t start = 0;
     uint64_t end = 0;
     uint32_t room = 0;
     uint32_t sequenceNumber = 0;
-    bool hasMoof = false;
+    uint32_t moofSize = 0; // 0 for a sealed fragment, which has none
+    bool shown = false;    // its moof's header is written
+};
+
+// Why a sample goes to the next fragment.
+enum class FragmentEnd {
+    NotYet,
+    ItsTime,  // the sample is decoded at or after the fragment's end
+    RoomFull, // its entry would not fit the room for the moof
+    NewTrack, // its track was added after the room was made
+    Bounds,   // the samples, the held bytes or the data offsets would pass their bounds
 };
 
 class Fragment {
 public:
-    // Bounds that keep a fragment's moof within its room, its held bytes
-    // within memory, and every trun data offset within 31 bits.
-    static constexpr uint32_t MaximumSamples = 256;
+    // Bounds that keep a fragment's entries and held bytes within memory and
+    // every trun data offset within 31 bits.
+    static constexpr uint32_t MaximumSamples = 1024;
     static constexpr uint64_t HeldBytesLimit = uint64_t{4} << 20;
     static constexpr uint64_t DataLimit = uint64_t{1} << 30;
     static constexpr uint64_t MediaDataHeaderSize = 16;
+    // A room holds the moof and the free box that pads what it leaves, and
+    // never more than fits within a page with the mdat header beside the
+    // smallest padding before it.
+    static constexpr uint32_t LargestRoom = static_cast<uint32_t>(PageSize - 8 - MediaDataHeaderSize);
+    static constexpr uint32_t SmallestRoom = 256;
 
-    // The moof's room for `tracks` tracks and MaximumSamples samples, with
-    // the header of the free box that pads what the moof leaves.
-    static uint32_t RoomFor(size_t tracks);
+    // Where a fragment begun at `end` of the file starts, its room and mdat
+    // header within one page: at `end` when they fit before the page ends,
+    // else past a free box that reaches the next page.
+    static uint64_t StartFor(uint64_t end, uint32_t room);
 
     bool IsOpen() const { return open; }
-    void Begin(uint64_t at, size_t tracks, uint32_t sequenceNumber, uint64_t endSecond);
+    void Begin(uint64_t begunAt, uint64_t at, uint32_t roomBytes, size_t tracks, uint32_t sequenceNumber,
+               uint64_t endSecond);
     // A fragment recorded earlier, brought back to give back its last
     // samples: all its runs are placed, and its moof is not rebuilt.
     void Reopen(uint64_t at, uint32_t roomBytes, uint32_t sequenceNumber, size_t tracks);
     void Close() { open = false; }
 
-    // Whether the sample must go to the next fragment: this one reached its
-    // end time or one of its bounds.
-    bool EndsBefore(size_t track, uint64_t decodeSeconds, uint32_t size, bool streamed) const;
+    // Whether the sample must go to the next fragment, and why.
+    FragmentEnd EndsBefore(size_t track, uint64_t decodeSeconds, const TrunEntry& entry, bool streamed) const;
 
     // Records a sample of `track` in its run, holding a copy of its bytes
     // unless it is streamed; false, with nothing changed, when memory for it
@@ -91,8 +114,13 @@ public:
     // Forgets the last sample of `track`, whose size is `size`.
     void RemoveLast(size_t track, uint32_t size);
 
+    // Where the file was when the fragment began (a free box may pad from
+    // there to its start).
+    uint64_t BegunAt() const { return begunAt; }
     uint64_t Start() const { return start; }
     uint32_t Room() const { return room; }
+    // The moof's size with what the fragment holds now.
+    uint32_t MoofSize() const;
     uint64_t MediaDataHeaderOffset() const { return start + room; }
     uint64_t DataStart() const { return start + room + MediaDataHeaderSize; }
     // Where the placed bytes end: the file may be cut there.
@@ -108,9 +136,12 @@ public:
 
 private:
     void ResetRuns(size_t tracks);
+    // The moof's size were `entry` added to the run of `track`.
+    uint32_t MoofSizeWith(size_t track, const TrunEntry& entry) const;
 
     bool open = false;
     bool reopened = false;
+    uint64_t begunAt = 0;
     uint64_t start = 0;
     uint32_t room = 0;
     size_t roomTracks = 0;

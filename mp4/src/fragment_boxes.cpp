@@ -1,5 +1,6 @@
 // The boxes of a movie fragment: moof with one traf per track that has
 // samples in it.
+#include "mp4/fragment_flags.h"
 #include "mp4/src/boxes.h"
 
 #include <algorithm>
@@ -7,39 +8,63 @@
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint32_t DefaultBaseIsMoof = 0x020000; // data offsets count from the moof
-constexpr uint32_t DataOffsetPresent = 0x000001;
-constexpr uint32_t DurationPresent = 0x000100;
-constexpr uint32_t SizePresent = 0x000200;
-constexpr uint32_t FlagsPresent = 0x000400;
-constexpr uint32_t CompositionOffsetPresent = 0x000800;
-// sample_depends_on 2 (an I picture, or audio); and 1 with sample_is_non_sync_sample.
-constexpr uint32_t SyncSampleFlags = 0x02000000;
-constexpr uint32_t OtherSampleFlags = 0x01010000;
-
 void WriteMfhd(BoxWriter& writer, uint32_t sequenceNumber)
 {
     const auto box = writer.FullBox("mfhd", 0, 0);
     writer.U32(sequenceNumber); // sequence_number
 }
 
+void WriteTfhd(BoxWriter& writer, const Track& track, const TrunLayout& layout)
+{
+    const bool defaultFlags = layout.Flags() != FlagsPlace::EverySample;
+    const uint32_t flags = DefaultBaseIsMoof | (layout.DurationsInEntries() ? 0 : DefaultDurationPresent) |
+                           (layout.SizesInEntries() ? 0 : DefaultSizePresent) |
+                           (defaultFlags ? DefaultFlagsPresent : 0);
+    const auto box = writer.FullBox("tfhd", 0, flags);
+    writer.U32(track.id); // track_ID
+    if (!layout.DurationsInEntries()) {
+        writer.U32(layout.DefaultDuration()); // default_sample_duration
+    }
+    if (!layout.SizesInEntries()) {
+        writer.U32(layout.DefaultSize()); // default_sample_size
+    }
+    if (defaultFlags) {
+        writer.U32(layout.DefaultFlags()); // default_sample_flags
+    }
+}
+
+void WriteTfdt(BoxWriter& writer, uint64_t baseDecodeTime)
+{
+    const auto box = writer.FullBox("tfdt", 1, 0);
+    writer.U64(baseDecodeTime); // baseMediaDecodeTime
+}
+
 void WriteTrun(BoxWriter& writer, const FragmentRun& run, uint32_t dataOffset)
 {
-    const bool offsets = std::any_of(run.entries.begin(), run.entries.end(),
-                                     [](const TrunEntry& entry) { return entry.compositionOffset != 0; });
-    const bool negative = std::any_of(run.entries.begin(), run.entries.end(),
-                                      [](const TrunEntry& entry) { return entry.compositionOffset < 0; });
+    const TrunLayout& layout = run.layout;
+    const FlagsPlace flagsPlace = layout.Flags();
+    const bool everyFlags = flagsPlace == FlagsPlace::EverySample;
     const uint32_t flags =
-        DataOffsetPresent | DurationPresent | SizePresent | FlagsPresent | (offsets ? CompositionOffsetPresent : 0);
-    // Version 1 reads the composition offsets as signed.
-    const auto box = writer.FullBox("trun", negative ? 1 : 0, flags);
+        DataOffsetPresent | (flagsPlace == FlagsPlace::FirstAndDefault ? FirstSampleFlagsPresent : 0) |
+        (layout.DurationsInEntries() ? DurationPresent : 0) | (layout.SizesInEntries() ? SizePresent : 0) |
+        (everyFlags ? FlagsPresent : 0) | (layout.CompositionOffsets() ? CompositionOffsetPresent : 0);
+    const auto box = writer.FullBox("trun", layout.SignedOffsets() ? 1 : 0, flags);
     writer.U32(static_cast<uint32_t>(run.entries.size())); // sample_count
     writer.U32(dataOffset);                                // data_offset
+    if (flagsPlace == FlagsPlace::FirstAndDefault) {
+        writer.U32(layout.FirstFlags()); // first_sample_flags
+    }
     for (const TrunEntry& entry : run.entries) {
-        writer.U32(entry.duration);                                  // sample_duration
-        writer.U32(entry.size);                                      // sample_size
-        writer.U32(entry.sync ? SyncSampleFlags : OtherSampleFlags); // sample_flags
-        if (offsets) {
+        if (layout.DurationsInEntries()) {
+            writer.U32(entry.duration); // sample_duration
+        }
+        if (layout.SizesInEntries()) {
+            writer.U32(entry.size); // sample_size
+        }
+        if (everyFlags) {
+            writer.U32(SampleFlags(entry)); // sample_flags
+        }
+        if (layout.CompositionOffsets()) {
             writer.U32(static_cast<uint32_t>(entry.compositionOffset)); // sample_composition_time_offset
         }
     }
@@ -48,14 +73,8 @@ void WriteTrun(BoxWriter& writer, const FragmentRun& run, uint32_t dataOffset)
 void WriteTraf(BoxWriter& writer, const Track& track, const FragmentRun& run, uint32_t dataOffset)
 {
     const auto box = writer.Box("traf");
-    {
-        const auto tfhd = writer.FullBox("tfhd", 0, DefaultBaseIsMoof);
-        writer.U32(track.id); // track_ID
-    }
-    {
-        const auto tfdt = writer.FullBox("tfdt", 1, 0);
-        writer.U64(run.baseDecodeTime); // baseMediaDecodeTime
-    }
+    WriteTfhd(writer, track, run.layout);
+    WriteTfdt(writer, run.baseDecodeTime);
     WriteTrun(writer, run, dataOffset);
 }
 

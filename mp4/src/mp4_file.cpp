@@ -2,6 +2,7 @@
 
 #include "mp4/src/boxes.h"
 #include "mp4/src/parameter_set_list.h"
+#include "mp4/src/room_plan.h"
 
 #include <algorithm>
 #include <charconv>
@@ -87,6 +88,7 @@ bool Mp4File::Start(std::unique_ptr<FileDevice> device)
 {
     file->Open(std::move(device));
     lastSync = now();
+    lastCompletion = lastSync;
     return WriteFileHeader();
 }
 
@@ -94,7 +96,7 @@ bool Mp4File::WriteFileHeader()
 {
     scratch.Clear();
     WriteFtyp(scratch);
-    return file->Append(scratch.Written()) && description.Reserve(*file);
+    return file->Append(scratch.Written());
 }
 
 bool Mp4File::SetTimeScale(uint32_t value)
@@ -231,11 +233,17 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
     const size_t index = trackId - 1;
     const uint64_t decodeTime = track->samples.TotalDuration();
     const auto size = static_cast<uint32_t>(bytes.size());
-    if (fragment.IsOpen() &&
-        fragment.EndsBefore(index, decodeTime / track->timeScale, size, fragment.StreamedTrack() == index)) {
-        if (!EndFragment()) {
-            failed = true;
-            return false;
+    // A negative offset comes in two's complement.
+    const TrunEntry entry{static_cast<uint32_t>(sampleDuration), size, sync, static_cast<int64_t>(renderingOffset)};
+    if (fragment.IsOpen()) {
+        const FragmentEnd end =
+            fragment.EndsBefore(index, decodeTime / track->timeScale, entry, fragment.StreamedTrack() == index);
+        if (end != FragmentEnd::NotYet) {
+            plannedRoom = NextRoom(movie, fragment, end, FragmentSeconds);
+            if (!EndFragment()) {
+                failed = true;
+                return false;
+            }
         }
     }
     if (!fragment.IsOpen() && !BeginFragment(index)) {
@@ -243,8 +251,6 @@ bool Mp4File::WriteSample(MP4TrackId trackId, std::span<const uint8_t> bytes, MP
         return false;
     }
     const bool streamed = fragment.StreamedTrack() == index;
-    // A negative offset comes in two's complement.
-    const TrunEntry entry{static_cast<uint32_t>(sampleDuration), size, sync, static_cast<int64_t>(renderingOffset)};
     // The index entry first: a sample whose bytes are in the file must be in
     // the tables, or the chunks would hold the wrong samples.
     if (!track->samples.Append(size, entry.duration, entry.compositionOffset, sync)) {

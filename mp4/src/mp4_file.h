@@ -6,9 +6,13 @@
 // (DescriptionSlot), then a fragment (Fragment) of about a second of every
 // track after another, cut by the samples' decode times so that the same
 // calls always give the same bytes. Each completes on disk before the next
-// begins. Close turns the file into a regular MP4 in place, in work that
-// grows with the index and not with the media: the full moov goes after the
-// last fragment, then every moof and the description become free boxes.
+// begins, under a cover; the one header that shows it to readers is written
+// only after a sync has put its boxes on the device, so a power cut never
+// leaves a header whose fragment is not there. Close turns the file into a
+// regular MP4 in place, in work that grows with the index and not with the
+// media: the full moov goes after the last fragment, and once it is on the
+// device one header makes everything before it a single mdat, hiding the
+// description and the fragments' moof boxes in one step.
 // Not thread-safe: one thread at a time per file, as with the C API.
 #pragma once
 
@@ -24,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace orvelle::mp4 {
@@ -33,10 +38,14 @@ public:
     using Clock = std::chrono::steady_clock;
     using ClockReading = Clock::time_point (*)();
 
-    // What reached the system is flushed to the device at most this often
-    // (and at the close of a recording that was flushed before): a power cut
-    // costs at most these seconds, and a fast offline recording almost
-    // nothing.
+    // The device is synced when a fragment completes in a recording that
+    // runs at up to this many times the pace of its media (a live one at
+    // once): each of its fragments is shown, and on the device, about when
+    // it completes, so a kill costs at most the fragment being recorded and
+    // a power cut the two last.
+    static constexpr int64_t CapturePaceMultiple = 8;
+    // A faster mux syncs at most this often, and one that ends sooner never
+    // waits for its device.
     static constexpr Clock::duration SyncInterval = std::chrono::seconds(2);
     // A fragment ends before the first sample decoded this long after the
     // latest second any track had reached when it began.
@@ -102,14 +111,29 @@ private:
     bool BeginFragment(size_t firstTrack);
     bool EndFragment();
     bool CompleteFragment();
-    bool WriteFragmentBoxes();
-    bool RecordFragment(bool hasMoof);
+    bool WriteFragmentBoxes(uint32_t& moofSize);
+    // Records the fragment completed, with its moof's size (0 for a sealed
+    // one, which has none).
+    bool RecordFragment(uint32_t moofSize);
     bool SyncIfDue();
-    bool SettleForTheNextStep();
+    // Syncs, then shows what waits: the description staged, after a sync of
+    // its own, then the fragments completed since the last sync.
+    bool ShowWhatIsOnTheDevice();
+    bool ShowCompletedFragments();
+    // Gives the last fragment shown its sized mdat header, so that readers
+    // go on past it.
+    bool CloseOpenMediaData();
+    // The latest decode time of any track, in microseconds.
+    uint64_t MediaMicroseconds() const;
+    // A sync to the device once the recording has had one, so that what
+    // follows reaches it after what came before; else a flush to the system,
+    // which keeps that order for a crash of the process.
+    bool Settle();
 
     // Finishing (mp4_file_finishing.cpp).
-    bool WriteIndex(uint64_t& indexSize);
-    bool RetireFragmentBoxes();
+    bool AppendIndex(uint64_t& indexSize);
+    bool ShowIndex(uint64_t indexSize);
+    bool MakeOneMediaData();
     bool Recover(uint64_t& indexSize);
     bool TryFinish(uint64_t& indexSize);
     void ForgetSamplesNotOnDisk();
@@ -121,12 +145,18 @@ private:
 
     std::unique_ptr<OutputFile> file;
     Movie movie;
-    DescriptionSlot description{FileTypeSize};
+    DescriptionSlot description;
     Fragment fragment;                       // the one being recorded, when open
     SegmentedArray<FragmentPlace> fragments; // those completed, in file order
+    size_t firstUnshown = 0;                 // of `fragments`: those from here on wait for a sync
+    std::optional<size_t> openMediaData;     // of `fragments`: the one whose mdat reaches the file's end
+    uint32_t plannedRoom = 0;                // for the next fragment; 0 before the first
     BoxWriter scratch;                       // every moof and description, in the same memory
+    uint64_t indexStart = 0;
     ClockReading now;
     Clock::time_point lastSync;
+    Clock::time_point lastCompletion;   // of a fragment
+    uint64_t mediaAtLastCompletion = 0; // microseconds
     bool everSynced = false;
     bool failed = false; // after an I/O failure every later call fails
 };

@@ -1,6 +1,6 @@
-// Finishing: the full index after the fragments, the boxes of the recording
-// retired, and, when the disk is full, the last samples given back until
-// what is left to write fits.
+// Finishing: the full index after the fragments, then, once it is on the
+// device, everything before it made one mdat; and, when the disk is full,
+// the last samples given back until what is left to write fits.
 #include "mp4/src/boxes.h"
 #include "mp4/src/mp4_file.h"
 
@@ -10,29 +10,33 @@
 namespace orvelle::mp4 {
 namespace {
 
-constexpr uint8_t FreeType[4] = {'f', 'r', 'e', 'e'};
 // Given back beyond the index's own size, so that file system blocks cut
 // off by the truncation do not leave the index a little short.
 constexpr uint64_t GiveBackSlack = 64 * 1024;
 
 } // namespace
 
+// At every step a reader finds all that had been shown before, and more:
+// the fragments, with the description first; then with the index after
+// them too; then the index alone, as the one mdat before it hides the
+// description and the moof boxes. Each step reaches the device after the
+// boxes it shows.
 bool Mp4File::Close()
 {
     const size_t accepted = SampleCount();
     uint64_t indexSize = 0;
-    bool indexed = !failed && (!fragment.IsOpen() || EndFragment()) && WriteIndex(indexSize);
+    bool indexed = !failed && (!fragment.IsOpen() || EndFragment()) && AppendIndex(indexSize);
     if (!indexed) {
         indexed = Recover(indexSize);
     }
-    const bool retired = indexed && RetireFragmentBoxes();
+    const bool finished = indexed && ShowIndex(indexSize) && MakeOneMediaData();
     const bool closed = file->Close();
-    return closed && retired && SampleCount() == accepted;
+    return closed && finished && SampleCount() == accepted;
 }
 
-// The index under a cover until it is whole and on the device; then its
-// header. Until then the file plays as the fragments say.
-bool Mp4File::WriteIndex(uint64_t& indexSize)
+// The index under a cover after the fragments: until it is shown the file
+// plays as the fragments say.
+bool Mp4File::AppendIndex(uint64_t& indexSize)
 {
     try {
         scratch.Clear();
@@ -41,26 +45,45 @@ bool Mp4File::WriteIndex(uint64_t& indexSize)
         return false; // a shorter index needs less memory too
     }
     indexSize = scratch.Size();
-    const uint64_t at = file->End();
+    indexStart = file->End();
     const std::span<const uint8_t> moov = scratch.Written();
-    return file->Append(CoverHeader()) && file->Append(moov.subspan(CoverSize)) && SettleForTheNextStep() &&
-           file->WriteAt(at, moov.first(CoverSize)) && SettleForTheNextStep();
+    return file->Append(CoverHeader()) && file->Append(moov.subspan(CoverSize));
 }
 
-// With the index in place, the boxes that made the file fragmented become
-// free boxes: every moof, the last first, so that a reader of the fragments
-// still finds the first ones whole; then the description, after which
-// readers take the index. The other way round, a reader would meet moof
-// boxes before a movie box without mvex, which ffmpeg refuses.
-bool Mp4File::RetireFragmentBoxes()
+// With everything on the device, what waits is shown: the description
+// staged, the fragments completed since the last sync, the way past the last
+// of them, and the index, which readers pass over while the description
+// comes first.
+bool Mp4File::ShowIndex(uint64_t indexSize)
 {
-    bool retired = true;
-    for (size_t i = fragments.Size(); i > 0; --i) {
-        if (fragments[i - 1].hasMoof) {
-            retired = file->WriteAt(fragments[i - 1].start + 4, FreeType) && retired;
-        }
+    if (!Settle() || (description.HasStaged() && !(description.Show(*file) && Settle())) || !ShowCompletedFragments() ||
+        !CloseOpenMediaData()) {
+        return false;
     }
-    return retired && description.Retire(*file) && SettleForTheNextStep();
+    return file->WriteAt(indexStart, BoxHeader(static_cast<uint32_t>(indexSize), "moov")) && Settle();
+}
+
+// One header where the room for the description begins makes all before
+// the index one mdat, in which the description and every moof are media
+// data that nothing points to; the index is then the one movie box readers
+// find. A 64-bit size goes first into the 8 bytes that follow, still inside
+// the room's first free box.
+bool Mp4File::MakeOneMediaData()
+{
+    if (!description.Reserved()) {
+        return true; // no fragment was begun: the index is the file's only movie box
+    }
+    const uint64_t size = indexStart - DescriptionSlot::Offset;
+    bool written = false;
+    if (movie.largeOffsets || size > UINT32_MAX) {
+        scratch.Clear();
+        scratch.U64(size); // largesize
+        written = file->WriteAt(DescriptionSlot::Offset + 8, scratch.Written()) &&
+                  file->WriteAt(DescriptionSlot::Offset, BoxHeader(1, "mdat"));
+    } else {
+        written = file->WriteAt(DescriptionSlot::Offset, BoxHeader(static_cast<uint32_t>(size), "mdat"));
+    }
+    return written && Settle();
 }
 
 bool Mp4File::Recover(uint64_t& indexSize)
@@ -80,13 +103,15 @@ bool Mp4File::Recover(uint64_t& indexSize)
 bool Mp4File::TryFinish(uint64_t& indexSize)
 {
     if (!file->TruncateTo(KeptEnd())) {
-        // Only the file's own header can be missing here; start it again.
+        // Only the file's own header can be missing here, and the room after
+        // it; start again with the header alone.
         if (SampleCount() != 0 || !file->TruncateTo(0) || !WriteFileHeader()) {
             return false;
         }
+        description = DescriptionSlot{};
     }
     const bool fragmentDone = !fragment.IsOpen() || (fragment.Reopened() ? Seal() : EndFragment());
-    return fragmentDone && WriteIndex(indexSize);
+    return fragmentDone && AppendIndex(indexSize);
 }
 
 // The samples of the fragment being recorded whose bytes did not all reach
@@ -133,6 +158,10 @@ void Mp4File::ReopenLastFragment()
 {
     const FragmentPlace place = fragments.Back();
     fragments.PopBack();
+    firstUnshown = std::min(firstUnshown, fragments.Size());
+    if (openMediaData == fragments.Size()) {
+        openMediaData.reset(); // the seal writes its sized header
+    }
     const auto index = static_cast<uint32_t>(fragments.Size());
     fragment.Reopen(place.start, place.room, place.sequenceNumber, movie.tracks.size());
     for (size_t t = 0; t < movie.tracks.size(); ++t) {
@@ -162,8 +191,7 @@ bool Mp4File::Seal()
     scratch.Clear();
     WriteMdatHeader(scratch, file->End() - fragment.DataStart(), movie.largeOffsets);
     return file->WriteAt(fragment.MediaDataHeaderOffset(), scratch.Written()) &&
-           file->WriteAt(fragment.Start(), BoxHeader(fragment.Room(), "free")) && file->Flush() &&
-           RecordFragment(false);
+           file->WriteAt(fragment.Start(), BoxHeader(fragment.Room(), "free")) && file->Flush() && RecordFragment(0);
 }
 
 uint64_t Mp4File::KeptEnd() const
@@ -171,7 +199,10 @@ uint64_t Mp4File::KeptEnd() const
     if (fragment.IsOpen()) {
         return fragment.PlacedEnd();
     }
-    return fragments.Empty() ? description.End() : fragments.Back().end;
+    if (!fragments.Empty()) {
+        return fragments.Back().end;
+    }
+    return description.Reserved() ? description.End() : FileTypeSize;
 }
 
 } // namespace orvelle::mp4

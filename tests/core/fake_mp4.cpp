@@ -73,11 +73,25 @@ std::vector<FakeSample> FakeFile::SamplesOf(MP4TrackId id) const
     return found;
 }
 
+// Changes one field of an existing edit, as the setters do.
+template <typename Change>
+bool ChangeEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, Change&& change)
+{
+    auto* track = TrackOf(FileOf(hFile), trackId);
+    if (track == nullptr || editId == MP4_INVALID_EDIT_ID || editId > track->edits.size() ||
+        FakeMp4::State().failEdit) {
+        return false;
+    }
+    change(track->edits[editId - 1]);
+    return true;
+}
+
 } // namespace orvelle::test
 
 using orvelle::test::AddTrack;
 using orvelle::test::AddVideoTrack;
 using orvelle::test::Bytes;
+using orvelle::test::ChangeEdit;
 using orvelle::test::FakeFile;
 using orvelle::test::FakeMp4;
 using orvelle::test::FakeTrack;
@@ -247,12 +261,35 @@ MP4EditId MP4AddTrackEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId edi
                           MP4Duration duration, bool dwell)
 {
     Record("MP4AddTrackEdit");
-    auto* track = TrackOf(FileOf(hFile), trackId);
-    if (track == nullptr || editId != MP4_INVALID_EDIT_ID || FakeMp4::State().failEdit) {
+    FakeFile* file = FileOf(hFile);
+    auto* track = TrackOf(file, trackId);
+    if (track == nullptr || editId > track->edits.size() || FakeMp4::State().failEdit) {
         return MP4_INVALID_EDIT_ID;
     }
-    track->edits.push_back({startTime, duration, dwell});
-    return static_cast<MP4EditId>(track->edits.size());
+    if (track->edits.empty()) {
+        track->samplesBeforeEdits = file->samples.size();
+    }
+    const std::size_t at = editId == MP4_INVALID_EDIT_ID ? track->edits.size() : editId - 1;
+    track->edits.insert(track->edits.begin() + static_cast<std::ptrdiff_t>(at), {startTime, duration, dwell});
+    return static_cast<MP4EditId>(at + 1);
+}
+
+bool MP4SetTrackEditMediaStart(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Timestamp startTime)
+{
+    Record("MP4SetTrackEditMediaStart");
+    return ChangeEdit(hFile, trackId, editId, [&](orvelle::test::FakeEdit& edit) { edit.mediaTime = startTime; });
+}
+
+bool MP4SetTrackEditDuration(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, MP4Duration duration)
+{
+    Record("MP4SetTrackEditDuration");
+    return ChangeEdit(hFile, trackId, editId, [&](orvelle::test::FakeEdit& edit) { edit.duration = duration; });
+}
+
+bool MP4SetTrackEditDwell(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, bool dwell)
+{
+    Record("MP4SetTrackEditDwell");
+    return ChangeEdit(hFile, trackId, editId, [&](orvelle::test::FakeEdit& edit) { edit.dwell = dwell; });
 }
 
 void MP4LogSetLevel(MP4LogLevel verbosity)

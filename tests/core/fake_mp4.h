@@ -53,6 +53,7 @@ struct FakeTrack {
     bool hevcSetsInBand = false;
     Bytes decoderConfiguration;
     std::vector<FakeEdit> edits;
+    std::size_t samplesBeforeEdits = 0; // in the file, of every track, when the first edit came
 };
 
 struct FakeFile {

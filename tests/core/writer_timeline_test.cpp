@@ -232,6 +232,55 @@ TEST_F(WriterTimeline, ReorderedVideoGetsCompositionOffsetsAndPresentsFromItsFir
     EXPECT_EQ(samples.front().renderingOffset, edits[0].mediaTime) << "the first picture is presented first";
 }
 
+// The edits reach the library once both tracks' first times are known,
+// before the first second of samples is written (the library's first
+// fragment), so that a recording cut short plays in sync; the close gives
+// them their lengths.
+TEST_F(WriterTimeline, EditsComeBeforeTheFirstSecondOfSamples)
+{
+    constexpr int Pictures = 50;
+    constexpr int Frames = 94;
+    constexpr REFERENCE_TIME AudioLate = 2500000; // 250 ms
+    ASSERT_TRUE(Start());
+    for (int step = 0; step < Pictures; ++step) {
+        Picture(step, step);
+        for (int frame = step * Frames / Pictures; frame < (step + 1) * Frames / Pictures; ++frame) {
+            AudioFrame(frame, AudioLate);
+        }
+        ASSERT_TRUE(Tick(TickCode::Covering(1)));
+    }
+    // Samples decoded in the first second: 25 pictures, and the frames from
+    // 250 ms on.
+    constexpr std::size_t FirstSecond = 25 + (90000 - 22500) / 1920;
+    ASSERT_FALSE(File().tracks.at(1).edits.empty()) << "the audio's place is known before the stop";
+    EXPECT_LE(File().tracks[1].samplesBeforeEdits, FirstSecond);
+    Tick(TickCode::Final());
+    EXPECT_TRUE(File().tracks[0].edits.empty());
+    EXPECT_EQ(File().tracks[1].edits, (std::vector<FakeEdit>{{EmptyEdit, 22500}, {0, Frames * 1920}}));
+    EXPECT_TRUE(rig.events.empty());
+}
+
+TEST_F(WriterTimeline, ReorderedVideoGetsItsEditOnceItsFirstPresentedPictureIsKnown)
+{
+    const std::vector<int> presentations = {0, 4, 2, 1, 3, 8, 6, 5, 7};
+    ASSERT_TRUE(Start("out.mp4", {.video = true}));
+    for (int gop = 0; gop < 4; ++gop) {
+        for (std::size_t index = 0; index < presentations.size(); ++index) {
+            Picture(static_cast<int>(gop * presentations.size() + index),
+                    gop * static_cast<int>(presentations.size()) + presentations[index]);
+        }
+        ASSERT_TRUE(Tick(TickCode::Covering(1)));
+    }
+    ASSERT_EQ(File().tracks.at(0).edits.size(), 1u);
+    // The reorder limit (16, for an SPS that does not say) and one.
+    EXPECT_LE(File().tracks[0].samplesBeforeEdits, 17u);
+    const FakeEdit first = File().tracks[0].edits[0];
+    Tick(TickCode::Final());
+    ASSERT_EQ(File().tracks[0].edits.size(), 1u);
+    EXPECT_EQ(File().tracks[0].edits[0].mediaTime, first.mediaTime) << "where it was given";
+    EXPECT_EQ(File().tracks[0].edits[0].duration, 36u * 3600);
+}
+
 // Rates whose frames are no whole number of ticks: the edit lasts as long as
 // the pictures are presented, as long as the media, and no tick longer.
 class FractionalRates : public WriterTimeline, public testing::WithParamInterface<int> {};

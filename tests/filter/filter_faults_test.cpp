@@ -1,5 +1,6 @@
 // What the filter does when memory, threads or events run out, steered
 // through the native platform's failure injection.
+#include "framework/owned_object.h"
 #include "platform/native/testing/faults.h"
 #include "tests/filter/filter_fixtures.h"
 
@@ -13,35 +14,31 @@ protected:
     ScopedFaults faults;
 };
 
-TEST_F(FilterFaults, CreateReportsEveryAllocationItCouldNotMake)
+// Each allocation of the creation failing in turn: no filter and
+// E_OUTOFMEMORY, without a trace of the part already made, until one
+// attempt has room for a whole filter.
+TEST_F(FilterFaults, CreateGivesAWholeFilterOrNothing)
 {
     const LONG live = LiveObjectCount();
     const long blocks = HeapBlocksInUse();
-    HRESULT result = S_OK;
-    InjectFault(FaultSite::HeapAlloc, 0);
-    EXPECT_EQ(MuxFilter::Create(nullptr, &result), nullptr);
-    EXPECT_EQ(result, E_OUTOFMEMORY);
-
-    // Each later allocation of the creation failing in turn: the pins and
-    // their names are reported, and a half-made filter goes without a trace.
-    int pinsReported = 0;
-    for (long passing = 1;; ++passing) {
+    long refusals = 0;
+    for (long passing = 0;; ++passing) {
         ResetFaults();
         InjectFault(FaultSite::HeapAlloc, passing);
-        result = S_OK;
-        ComObject* object = MuxFilter::Create(nullptr, &result);
-        const bool reachedTheFault = CallsSeen(FaultSite::HeapAlloc) > passing;
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(result, reachedTheFault ? E_OUTOFMEMORY : S_OK) << passing;
-        pinsReported += result == E_OUTOFMEMORY ? 1 : 0;
-        delete object;
-        EXPECT_EQ(LiveObjectCount(), live);
-        EXPECT_EQ(HeapBlocksInUse(), blocks);
-        if (!reachedTheFault) {
+        HRESULT result = E_FAIL;
+        OwnedObject<ComObject> object(MuxFilter::Create(nullptr, &result));
+        if (CallsSeen(FaultSite::HeapAlloc) <= passing) {
+            EXPECT_EQ(result, S_OK);
+            EXPECT_TRUE(object);
             break;
         }
+        EXPECT_EQ(result, E_OUTOFMEMORY) << passing;
+        EXPECT_FALSE(object) << passing;
+        EXPECT_EQ(LiveObjectCount(), live) << passing;
+        EXPECT_EQ(HeapBlocksInUse(), blocks) << passing;
+        ++refusals;
     }
-    EXPECT_EQ(pinsReported, 4);
+    EXPECT_EQ(refusals, 5) << "the filter, and each pin with its name";
 }
 
 TEST_F(FilterFaults, CurrentFileWithoutMemoryForTheString)

@@ -2,10 +2,10 @@
 
 #include "platform/hresult_checks.h"
 #include "tests/core/format_headers.h"
+#include "tests/support/run_folder.h"
 
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <thread>
 
 namespace orvelle::test {
@@ -14,27 +14,6 @@ namespace {
 
 // Only against a hang: every wait in these suites ends in milliseconds.
 constexpr auto HangBound = std::chrono::seconds(60);
-
-// One folder per test process, so that suites of several builds running at
-// once do not meet; removed when the process ends.
-class OutputFolder {
-public:
-    OutputFolder()
-    {
-        std::random_device random;
-        path = std::filesystem::temp_directory_path() / ("orvelle-filter-tests-" + std::to_string(random()));
-        std::filesystem::create_directories(path);
-    }
-    ~OutputFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    OutputFolder(const OutputFolder&) = delete;
-    OutputFolder& operator=(const OutputFolder&) = delete;
-
-    std::filesystem::path path;
-};
 
 } // namespace
 
@@ -241,9 +220,8 @@ HRESULT UpstreamPin::QueryDirection(PIN_DIRECTION* direction)
 OwnedMuxFilter::OwnedMuxFilter(WorkerClock& clock, IUnknown* outer)
 {
     HRESULT result = E_FAIL;
-    filter = new MuxFilter(outer, &result, clock);
+    filter = OwnedObject<MuxFilter>(MuxFilter::Create(outer, &result, clock));
     EXPECT_EQ(result, S_OK);
-    inner = ComPtr<IUnknown>(filter->InnerUnknown());
 }
 
 IPin* OwnedMuxFilter::Pin(int index) const
@@ -254,8 +232,9 @@ IPin* OwnedMuxFilter::Pin(int index) const
 
 std::filesystem::path FreshOutputPath(const std::string& name)
 {
-    static OutputFolder folder;
-    const std::filesystem::path path = folder.path / name;
+    const std::filesystem::path folder = RunFolder() / "filter";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / name;
     std::filesystem::remove(path);
     return path;
 }

@@ -6,6 +6,7 @@
 
 #include "filter/mux_filter.h"
 #include "framework/com_apartment.h"
+#include "framework/owned_object.h"
 #include "tests/core/h264/bitstream_builder.h"
 #include "tests/dialects/audio_dialects.h"
 #include "tests/dialects/video_dialects.h"
@@ -139,23 +140,21 @@ private:
     ComPtr<IMemAllocator> allocator;
 };
 
-// The muxer as the class factory hands it out: the creator's reference,
-// taken through the inner IUnknown.
+// The muxer as the class factory makes it, with the creator's reference.
 class OwnedMuxFilter {
 public:
     explicit OwnedMuxFilter(WorkerClock& clock = SystemWorkerClock(), IUnknown* outer = nullptr);
 
-    MuxFilter* operator->() const { return filter; }
+    MuxFilter* operator->() const { return filter.Get(); }
     MuxFilter& operator*() const { return *filter; }
     IBaseFilter* Base() const { return filter->BaseFilter(); }
     // "Input Pin 1" for 0, "Input Pin 2" for 1.
     IPin* Pin(int index) const;
     // Gives up the creator's reference; the filter may be gone afterwards.
-    void Reset() { inner.Reset(); }
+    void Reset() { filter.Reset(); }
 
 private:
-    MuxFilter* filter;
-    ComPtr<IUnknown> inner;
+    OwnedObject<MuxFilter> filter;
 };
 
 // Runs `filter`, delivers the two streams from streaming threads of their own

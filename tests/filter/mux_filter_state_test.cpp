@@ -175,8 +175,7 @@ TEST_F(MuxFilterStates, APauseWhosePinsFailToActivateStopsTheWorkerItStarted)
     // Declared first: the pin's connection holds it until the filter goes.
     UpstreamPin source;
     HRESULT created = E_FAIL;
-    auto* refusingFilter = new MuxFilterWithRefusingPin(&created, clock);
-    const auto owner = ComPtr<IUnknown>(refusingFilter->InnerUnknown());
+    const OwnedObject<MuxFilterWithRefusingPin> refusingFilter(new MuxFilterWithRefusingPin(&created, clock));
     ASSERT_EQ(created, S_OK);
     ASSERT_EQ(video.ConnectTo(refusingFilter->PinAt(0)->PinInterface(), H264Type()), S_OK);
     ASSERT_EQ(source.ConnectTo(refusingFilter->PinAt(1)->PinInterface(), AacType()), S_OK);

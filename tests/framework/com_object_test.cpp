@@ -1,8 +1,11 @@
 #include "framework/com_object.h"
 #include "framework/forwarding_interface.h"
+#include "framework/owned_object.h"
 #include "tests/framework/test_filter.h"
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
 
 namespace orvelle::test {
 namespace {
@@ -166,6 +169,52 @@ TEST_F(ComObjectTest, HandOutInterfaceRefusesANullOutPointerWithoutAReference)
     EXPECT_EQ(answer, &object);
     EXPECT_EQ(object.References(), 1);
     object.Release();
+}
+
+TEST_F(ComObjectTest, OwnedObjectHoldsTheFirstReferenceUntilItLetsGo)
+{
+    OwnedObject<Widget> widget(new Widget(nullptr, destructions));
+    EXPECT_EQ(ReferencesOn(widget->InnerUnknown()), 1);
+    IPersist* kept = widget->Persist();
+    kept->AddRef();
+    widget.Reset();
+    EXPECT_FALSE(widget);
+    EXPECT_EQ(destructions, 0) << "another reference was taken meanwhile";
+    EXPECT_EQ(kept->Release(), 0u);
+    EXPECT_EQ(destructions, 1);
+
+    {
+        const OwnedObject<Widget> scoped(new Widget(nullptr, destructions));
+        const OwnedObject<Widget> nothing(nullptr);
+        EXPECT_FALSE(nothing);
+    }
+    EXPECT_EQ(destructions, 2);
+}
+
+// The enumerators start at 0 references, as every object of the module does:
+// each way of making one hands its caller the only reference.
+TEST_F(ComObjectTest, EnumeratorsReachTheirCallerWithItsReferenceOnly)
+{
+    OwnedFilter filter{nullptr, 1};
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(filter->EnumPins(pins.Put()), S_OK);
+    ComPtr<IEnumPins> pinsCopy;
+    ASSERT_EQ(pins->Clone(pinsCopy.Put()), S_OK);
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(filter->Pin(0).EnumMediaTypes(types.Put()), S_OK);
+    ComPtr<IEnumMediaTypes> typesCopy;
+    ASSERT_EQ(types->Clone(typesCopy.Put()), S_OK);
+    for (IUnknown* made : std::initializer_list<IUnknown*>{pins.Get(), pinsCopy.Get(), types.Get(), typesCopy.Get()}) {
+        EXPECT_EQ(ReferencesOn(made), 1);
+    }
+    EXPECT_EQ(ReferencesOn(filter.Base()), 5) << "the creator's and one for each enumerator";
+    for (ComPtr<IEnumPins>* made : {&pins, &pinsCopy}) {
+        EXPECT_EQ(made->Detach()->Release(), 0u);
+    }
+    for (ComPtr<IEnumMediaTypes>* made : {&types, &typesCopy}) {
+        EXPECT_EQ(made->Detach()->Release(), 0u);
+    }
+    EXPECT_EQ(ReferencesOn(filter.Base()), 1) << "every enumerator went with its one release";
 }
 
 TEST_F(ComObjectTest, TallyCountsItsOwner)

@@ -105,11 +105,7 @@ void TestFilter::AddOutputPin(LPCWSTR name)
     outputPin = std::make_unique<TestOutputPin>(*this, name);
 }
 
-OwnedFilter::OwnedFilter(IUnknown* outer, int pinCount) : filter(new TestFilter(outer, pinCount))
-{
-    filter->InnerAddRef();
-    inner = ComPtr<IUnknown>::Adopt(filter->InnerUnknown());
-}
+OwnedFilter::OwnedFilter(IUnknown* outer, int pinCount) : filter(new TestFilter(outer, pinCount)) {}
 
 void ConnectFromPeer(TestPin& pin, IPin& peer, IMemAllocator* allocator)
 {

@@ -4,6 +4,7 @@
 
 #include "framework/filter_core.h"
 #include "framework/input_pin_core.h"
+#include "framework/owned_object.h"
 #include "tests/framework/com_checks.h"
 #include "tests/framework/com_fakes.h"
 
@@ -111,15 +112,14 @@ class OwnedFilter {
 public:
     explicit OwnedFilter(IUnknown* outer = nullptr, int pinCount = 2);
 
-    TestFilter* operator->() const { return filter; }
+    TestFilter* operator->() const { return filter.Get(); }
     TestFilter& operator*() const { return *filter; }
     IBaseFilter* Base() const { return filter->BaseFilter(); }
     // Gives up the creator's reference; the filter may be gone afterwards.
-    void Reset() { inner.Reset(); }
+    void Reset() { filter.Reset(); }
 
 private:
-    TestFilter* filter;
-    ComPtr<IUnknown> inner;
+    OwnedObject<TestFilter> filter;
 };
 
 // Connects `pin` as an upstream filter would: `peer` calls ReceiveConnection

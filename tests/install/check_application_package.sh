@@ -10,6 +10,7 @@ set -euo pipefail
 (($# == 3)) || { sed -n '2,7s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 build=$1 work=$2 toolchain=$3
 here=$(cd "$(dirname "$0")" && pwd)
+[[ $work == /* ]] || work=$PWD/$work
 root=$(cd "$here/../.." && pwd)
 
 rm -rf -- "$work"

@@ -12,6 +12,7 @@ set -euo pipefail
 (($# == 4)) || { sed -n '2,9s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 build=$1 prefix=$2 libdir=$3 media=$4
 here=$(dirname "$0")
+[[ $prefix == /* ]] || prefix=$PWD/$prefix
 
 rm -rf -- "$prefix"
 cmake --install "$build" --prefix "$prefix" --component Runtime

@@ -1,7 +1,9 @@
 // How a recording is cut into fragments and chunks: by decode time, about a
-// second of every track each, whoever writes first; with a description that
-// follows tracks added late; and flushed to the device at most every two
-// seconds of wall-clock time.
+// second of every track each, whoever writes first, or sooner when a moof
+// would outgrow its room of at most a page; with a description that follows
+// tracks added late; and synced to the device before any header that shows
+// a box, at every fragment of a recording made at about the pace of its
+// media and every two seconds of a faster one.
 #include "tests/mp4/test_files.h"
 #include "tests/mp4/written_file.h"
 #include "tests/support/box_reader.h"
@@ -179,12 +181,13 @@ TEST_P(FragmentBounds, EndAFragmentEarly)
 
 INSTANTIATE_TEST_SUITE_P(Bounds, FragmentBounds,
                          ::testing::Values(
-                             // 600 pictures within a millisecond: 256 samples fill a moof's room.
-                             BoundCase{"samples beyond the moof's room",
-                                       std::vector<PlainSample>(600, PlainSample{.size = 10, .duration = 0}),
+                             // 1100 alike pictures within a millisecond: their moof says
+                             // nothing per sample, and 1024 are all a fragment keeps.
+                             BoundCase{"samples beyond what a fragment keeps",
+                                       std::vector<PlainSample>(1100, PlainSample{.size = 10, .duration = 0}),
                                        {},
                                        0,
-                                       {256, 256, 88},
+                                       {1024, 76},
                                        {}},
                              // Pictures go straight to the file; 4 MiB of audio is all a fragment holds.
                              BoundCase{"audio beyond what a fragment holds",
@@ -228,9 +231,45 @@ void PrintTo(const PaceCase& row, std::ostream* out)
     *out << row.name;
 }
 
+// The box a write shows by its header: moof, moov, or the mdat that the
+// close makes of everything before the index.
+bool ShowsABox(const FileOperation& operation)
+{
+    return Shows(operation, "moof") || Shows(operation, "moov") || (Shows(operation, "mdat") && operation.offset == 24);
+}
+
+uint64_t ShownSize(const FileOperation& operation)
+{
+    const uint8_t* size = operation.bytes.data();
+    return uint64_t{size[0]} << 24 | uint64_t{size[1]} << 16 | uint64_t{size[2]} << 8 | size[3];
+}
+
+// Whether the box shown by the write at `shown` lay on the device before
+// it: a sync came after its last byte was written and before its header.
+// The mdat before the index gets a 64-bit size in the 8 bytes after its
+// header, written beside it.
+bool ShownAfterASync(const std::vector<FileOperation>& log, size_t shown)
+{
+    const FileOperation& header = log[shown];
+    const bool oneMediaData = Shows(header, "mdat");
+    const uint64_t from = header.offset + (oneMediaData ? 16 : 8);
+    const uint64_t to = oneMediaData || ShownSize(header) < 8 ? UINT64_MAX : header.offset + ShownSize(header);
+    for (size_t i = shown; i-- > 0;) {
+        const FileOperation& operation = log[i];
+        if (operation.kind == FileOperation::Kind::Sync) {
+            return true;
+        }
+        if (operation.kind == FileOperation::Kind::Write && operation.offset < to &&
+            operation.offset + operation.bytes.size() > from) {
+            return false;
+        }
+    }
+    return false;
+}
+
 class DeviceSyncs : public ::testing::TestWithParam<PaceCase> {};
 
-TEST_P(DeviceSyncs, ComeAtMostEveryTwoSecondsAndAtTheCloseOfARecordingSyncedBefore)
+TEST_P(DeviceSyncs, ComeAtEveryFragmentOfALiveRecordingAndBeforeEveryHeaderThatShowsABox)
 {
     std::vector<FileOperation> log;
     fakeNow = std::chrono::steady_clock::time_point{};
@@ -248,40 +287,105 @@ TEST_P(DeviceSyncs, ComeAtMostEveryTwoSecondsAndAtTheCloseOfARecordingSyncedBefo
     MP4Close(file, 0);
     EXPECT_EQ(recorded, GetParam().syncsWhileRecording);
     EXPECT_EQ(Syncs(log) - recorded, GetParam().syncsAtTheClose);
-    // A sync comes right before a header that shows what it makes durable
-    // (a moof, the index), or a retirement, or ends the close: a power cut
-    // cannot leave a header whose boxes are not on the device.
-    for (size_t i = 0; i + 1 < log.size(); ++i) {
-        if (log[i].kind == FileOperation::Kind::Sync) {
-            const FileOperation& next = log[i + 1];
-            EXPECT_TRUE(Shows(next, "moof") || Shows(next, "moov") || next.bytes.size() == 4) << "operation " << i;
+    if (Syncs(log) == 0) {
+        return; // a mux that never waited for its device keeps only the order of its writes
+    }
+    size_t shown = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (ShowsABox(log[i])) {
+            ++shown;
+            EXPECT_TRUE(ShownAfterASync(log, i)) << "operation " << i;
         }
     }
+    EXPECT_EQ(shown, 10u + 2u) << "every moof, the index and the mdat before it";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paces, DeviceSyncs,
-    // The close syncs three times (the index, its header, the retired boxes)
-    // once the recording has been synced, and never before.
-    ::testing::Values(PaceCase{"an offline mux", std::chrono::milliseconds(0), 0, 0},
-                      // 9 fragments complete while recording, at 2 to 10 s: a sync at 2, 4, 6, 8 and 10 s
-                      PaceCase{"a live recording", std::chrono::milliseconds(1000), 5, 3},
-                      PaceCase{"a slow disk", std::chrono::milliseconds(3000), 9, 3}),
-    [](const ::testing::TestParamInfo<PaceCase>& info) { return RowName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paces, DeviceSyncs,
+                         // 9 fragments complete while recording, each synced before it is shown,
+                         // the first with its description after a sync of its own. The close
+                         // syncs before it shows the last fragment and the index, before it makes
+                         // one mdat of all before the index, and after.
+                         ::testing::Values(PaceCase{"an offline mux", std::chrono::milliseconds(0), 0, 0},
+                                           PaceCase{"a live recording", std::chrono::milliseconds(1000), 10, 3},
+                                           PaceCase{"eight times as fast", std::chrono::milliseconds(125), 10, 3},
+                                           PaceCase{"sixteen times as fast", std::chrono::milliseconds(62), 0, 0},
+                                           PaceCase{"a slow disk", std::chrono::milliseconds(3000), 10, 3}),
+                         [](const ::testing::TestParamInfo<PaceCase>& info) { return RowName(info.param.name); });
 
-TEST(Description, FollowsATrackAddedAfterTheFirstFragments)
+// However the samples come, a moof fits the room made for it and the room
+// lies within one page, so the page that shows a fragment holds all of its
+// moof.
+struct RoomCase {
+    const char* name;
+    size_t samples;
+    uint32_t (*size)(size_t sample);
+    MP4Duration (*duration)(size_t sample);
+    bool (*sync)(size_t sample);
+};
+
+void PrintTo(const RoomCase& row, std::ostream* out)
 {
+    *out << row.name;
+}
+
+class FragmentRooms : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(FragmentRooms, HoldEveryMoofWithinOnePage)
+{
+    const RoomCase& row = GetParam();
     std::vector<FileOperation> log;
     const std::filesystem::path path = TestFilePath();
     MP4FileHandle file = CreateLoggedFile(path, 0, log);
     ASSERT_TRUE(MP4SetTimeScale(file, 90000));
     const MP4TrackId video = MP4AddH264VideoTrack(file, 90000, 3600, 320, 240, 0x42, 0, 0x1E, 3);
+    for (size_t i = 0; i < row.samples; ++i) {
+        const std::vector<uint8_t> bytes = Pattern(row.size(i), static_cast<uint32_t>(i));
+        ASSERT_TRUE(MP4WriteSample(file, video, bytes.data(), row.size(i), row.duration(i), 0, row.sync(i)));
+    }
+    MP4Close(file, 0);
+
+    size_t moofs = 0;
+    for (const FileOperation& operation : log) {
+        if (Shows(operation, "moof")) {
+            ++moofs;
+            const uint64_t size = ShownSize(operation);
+            EXPECT_LE(operation.offset % 4096 + size, 4096u) << "the moof at " << operation.offset;
+        }
+    }
+    const LoadedBox moov(path, "moov");
+    const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
+    ASSERT_EQ(tracks.at(0).samples.size(), row.samples);
+    EXPECT_EQ(Chunks(tracks[0]).size(), moofs);
+    EXPECT_GT(moofs, 1u) << "the room ends fragments before their second";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, FragmentRooms,
+    // 3000 samples within a second of decode time: only the room ends
+    // their fragments, whose rooms grow to a page.
+    ::testing::Values(RoomCase{"sizes that differ", 3000, [](size_t i) { return static_cast<uint32_t>(10 + i % 7); },
+                               [](size_t) { return MP4Duration{1}; }, [](size_t) { return true; }},
+                      RoomCase{"every field in every entry", 3000,
+                               [](size_t i) { return static_cast<uint32_t>(10 + i % 7); },
+                               [](size_t i) { return MP4Duration{i % 2}; }, [](size_t i) { return i % 3 == 0; }}),
+    [](const ::testing::TestParamInfo<RoomCase>& info) { return RowName(info.param.name); });
+
+TEST(Description, FollowsATrackAddedAfterTheFirstFragments)
+{
+    std::vector<FileOperation> log;
+    const std::filesystem::path path = TestFilePath();
+    fakeNow = std::chrono::steady_clock::time_point{};
+    MP4FileHandle file = CreateLoggedFile(path, 0, log, FakeClock); // a live recording
+    ASSERT_TRUE(MP4SetTimeScale(file, 90000));
+    const MP4TrackId video = MP4AddH264VideoTrack(file, 90000, 3600, 320, 240, 0x42, 0, 0x1E, 3);
     const uint8_t bytes[100] = {};
     for (int p = 0; p < 50; ++p) { // two seconds of video alone
+        fakeNow += std::chrono::milliseconds(40);
         ASSERT_TRUE(MP4WriteSample(file, video, bytes, sizeof bytes, 3600, 0, true));
     }
     const MP4TrackId audio = MP4AddAudioTrack(file, 48000, 1024, MP4_MPEG4_AUDIO_TYPE);
     for (int p = 0; p < 50; ++p) {
+        fakeNow += std::chrono::milliseconds(40);
         ASSERT_TRUE(MP4WriteSample(file, video, bytes, sizeof bytes, 3600, 0, true));
         ASSERT_TRUE(MP4WriteSample(file, audio, bytes, 10, 1024, 0, true));
     }

@@ -89,7 +89,7 @@ void AddEdits(MP4FileHandle file, const std::vector<TrackIndex>& tracks)
 
 } // namespace
 
-void WriteCopy(const std::filesystem::path& reference, MP4FileHandle file, EditsGiven edits)
+void WriteCopy(const std::filesystem::path& reference, MP4FileHandle file, EditsGiven edits, const CopyHooks& hooks)
 {
     const LoadedBox moov(reference, "moov");
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
@@ -126,11 +126,14 @@ void WriteCopy(const std::filesystem::path& reference, MP4FileHandle file, Edits
     struct Placed {
         size_t track;
         const IndexedSample* sample;
+        double decodeSeconds;
     };
     std::vector<Placed> order;
     for (size_t t = 0; t < tracks.size(); ++t) {
+        uint64_t decodeTime = 0;
         for (const IndexedSample& sample : tracks[t].samples) {
-            order.push_back({t, &sample});
+            order.push_back({t, &sample, static_cast<double>(decodeTime) / tracks[t].timeScale});
+            decodeTime += sample.duration;
         }
     }
     std::stable_sort(order.begin(), order.end(),
@@ -138,12 +141,18 @@ void WriteCopy(const std::filesystem::path& reference, MP4FileHandle file, Edits
     std::ifstream source(reference, std::ios::binary);
     for (const Placed& placed : order) {
         const IndexedSample& sample = *placed.sample;
+        if (hooks.beforeSample) {
+            hooks.beforeSample(placed.decodeSeconds);
+        }
         const Bytes bytes = ReadAt(source, sample.offset, sample.size);
         ASSERT_TRUE(MP4WriteSample(file, static_cast<MP4TrackId>(placed.track + 1), bytes.data(), sample.size,
                                    sample.duration, static_cast<MP4Duration>(sample.renderingOffset), sample.sync));
     }
     if (edits == EditsGiven::AfterTheSamples) {
         AddEdits(file, tracks);
+    }
+    if (hooks.beforeClose) {
+        hooks.beforeClose();
     }
     MP4Close(file, 0);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace orvelle::test {
@@ -29,8 +30,16 @@ enum class EditsGiven {
     BeforeTheSamples
 };
 
+// What a test does as the copy goes: before each sample (with its decode
+// time in seconds), and before the close.
+struct CopyHooks {
+    std::function<void(double decodeSeconds)> beforeSample;
+    std::function<void()> beforeClose;
+};
+
 // Writes the reference into `file` (created, time scale not set) and closes
 // it; reports failures through GoogleTest.
-void WriteCopy(const std::filesystem::path& reference, MP4FileHandle file, EditsGiven edits);
+void WriteCopy(const std::filesystem::path& reference, MP4FileHandle file, EditsGiven edits,
+               const CopyHooks& hooks = {});
 
 } // namespace orvelle::test

@@ -80,24 +80,24 @@ protected:
     static inline std::unique_ptr<LoadedBox> moov;
 };
 
-TEST_F(StandardRecording, StartsWithFileTypeAndEndsWithTheMovieAfterItsOneFragment)
+TEST_F(StandardRecording, IsFileTypeThenOneMediaDataThenTheMovie)
 {
-    // Every sample falls within the first second: one fragment, whose moof
-    // is a free box now, like the description before it.
+    // Every sample falls within the first second: one fragment, which with
+    // the description before it is media data that nothing points to now.
     const std::vector<Box> boxes = TopLevelBoxes(path);
-    ASSERT_GE(boxes.size(), 4u);
-    EXPECT_EQ(boxes.front().type, "ftyp");
-    EXPECT_EQ(boxes.back().type, "moov");
-    std::vector<Box> mediaData;
-    for (size_t i = 1; i + 1 < boxes.size(); ++i) {
-        EXPECT_TRUE(boxes[i].type == "free" || boxes[i].type == "mdat") << boxes[i].type;
-        if (boxes[i].type == "mdat") {
-            mediaData.push_back(boxes[i]);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].type, "ftyp");
+    EXPECT_EQ(boxes[1].type, "mdat");
+    EXPECT_EQ(boxes[1].headerSize, 16u);
+    EXPECT_EQ(boxes[1].offset, boxes[0].size);
+    EXPECT_EQ(boxes[2].type, "moov");
+    EXPECT_EQ(boxes[2].offset, boxes[1].offset + boxes[1].size);
+    for (const TrackIndex& track : ReadTrackIndexes(**moov)) {
+        for (const IndexedSample& sample : track.samples) {
+            EXPECT_GE(sample.offset, boxes[1].offset + boxes[1].headerSize);
+            EXPECT_LE(sample.offset + sample.size, boxes[2].offset);
         }
     }
-    ASSERT_EQ(mediaData.size(), 1u);
-    EXPECT_EQ(mediaData[0].headerSize, 16u);
-    EXPECT_EQ(mediaData[0].size, 16u + 1560u); // every sample's bytes
 
     std::vector<uint8_t> storage;
     FieldReader ftyp(LoadTopLevelBox(path, "ftyp", storage));
@@ -110,15 +110,13 @@ TEST_F(StandardRecording, StartsWithFileTypeAndEndsWithTheMovieAfterItsOneFragme
 
 TEST_F(StandardRecording, KeepsEachTracksSamplesOfTheFragmentAsOneChunk)
 {
-    // The video went straight to the file, the audio after it.
+    // The video went straight to the file, the audio after it; the moov
+    // follows the audio.
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(**moov);
     ASSERT_EQ(tracks.size(), 2u);
-    uint64_t dataStart = 0;
-    for (const Box& box : TopLevelBoxes(path)) {
-        dataStart = box.type == "mdat" ? box.offset + box.headerSize : dataStart;
-    }
-    EXPECT_EQ(tracks[0].samples.front().offset, dataStart);
-    EXPECT_EQ(tracks[1].samples.front().offset, dataStart + 1500); // after the five pictures
+    EXPECT_EQ(tracks[1].samples.front().offset, tracks[0].samples.front().offset + 1500); // after the five pictures
+    const IndexedSample& last = tracks[1].samples.back();
+    EXPECT_EQ(last.offset + last.size, TopLevelBoxes(path).back().offset);
 }
 
 // One row per box: where it is (track -1 for the movie), how to read its

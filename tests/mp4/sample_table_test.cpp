@@ -53,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LayoutCase {
     const char* name;
     uint32_t flags;
-    uint32_t mediaDataHeader;
-    bool freeBeforeMediaData; // the compact header keeps room for the large one in a free box
+    uint32_t mediaDataHeader; // of the one mdat before the movie
     const char* offsetsBox;
 };
 
@@ -66,24 +65,23 @@ TEST_P(FileLayout, FollowsTheCreationFlags)
     const std::filesystem::path path =
         WriteOneTrackFile({.flags = row.flags, .samples = {{.size = 100}, {.size = 50}}});
     const std::vector<Box> boxes = TopLevelBoxes(path);
-    const auto mdat = std::find_if(boxes.begin(), boxes.end(), [](const Box& box) { return box.type == "mdat"; });
-    ASSERT_NE(mdat, boxes.end());
-    EXPECT_EQ(mdat->headerSize, row.mediaDataHeader);
-    EXPECT_EQ(mdat->size, row.mediaDataHeader + 150u);
-    const Box& before = *(mdat - 1);
-    EXPECT_EQ(before.type == "free" && before.size == 8, row.freeBeforeMediaData);
+    ASSERT_EQ(boxes.size(), 3u);
+    const Box& mdat = boxes[1];
+    EXPECT_EQ(mdat.type, "mdat");
+    EXPECT_EQ(mdat.headerSize, row.mediaDataHeader);
     EXPECT_EQ(boxes.back().type, "moov");
     const LoadedBox moov(path, "moov");
     EXPECT_TRUE(HasBox(*moov, std::string("trak/mdia/minf/stbl/") + row.offsetsBox));
     const TrackIndex index = ReadTrackIndex(FindBox(*moov, "trak"));
     ASSERT_EQ(index.samples.size(), 2u);
-    EXPECT_EQ(index.samples[0].offset, mdat->offset + mdat->headerSize);
-    EXPECT_EQ(index.samples[1].offset, mdat->offset + mdat->headerSize + 100);
+    EXPECT_GT(index.samples[0].offset, mdat.offset + mdat.headerSize);
+    EXPECT_EQ(index.samples[1].offset, index.samples[0].offset + 100);
+    EXPECT_EQ(index.samples[1].offset + 50, mdat.offset + mdat.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, FileLayout,
-                         ::testing::Values(LayoutCase{"64-bit data", MP4_CREATE_64BIT_DATA, 16, false, "co64"},
-                                           LayoutCase{"32-bit data", 0, 8, true, "stco"}),
+                         ::testing::Values(LayoutCase{"64-bit data", MP4_CREATE_64BIT_DATA, 16, "co64"},
+                                           LayoutCase{"32-bit data", 0, 8, "stco"}),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return RowName(info.param.name); });
 
 struct TableCase {

@@ -75,6 +75,16 @@ TEST(CommandLine, TakesAudioDelaysEitherWayUpToTenMinutes)
     }
 }
 
+TEST(CommandLine, TakesARecoveryWithItsOutput)
+{
+    const CommandLineParse parse = Parse({"--recover", "out.mp4.0badcafe.partial", "-o", "out.mp4", "--quiet"});
+    ASSERT_EQ(parse.problem, "");
+    EXPECT_EQ(parse.options.action, CommandLineAction::Recover);
+    EXPECT_EQ(parse.options.recoverPath, "out.mp4.0badcafe.partial");
+    EXPECT_EQ(parse.options.outputPath, "out.mp4");
+    EXPECT_TRUE(parse.options.quiet);
+}
+
 TEST(CommandLine, AskingForATextWinsOverEverythingAfterIt)
 {
     for (const auto& [argument, action] :
@@ -109,6 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCommandLine,
     ::testing::Values(
         Refused{"Nothing", {}, "no input: give --video, --audio or both"},
+        Refused{"RecoveryWithoutOutput", {"--recover", "a.partial"}, "no output: give the MP4 file to write with -o"},
+        Refused{"RecoveryWithAnInput",
+                {"--recover", "a.partial", "--video", "in.h264", "-o", "o.mp4"},
+                "--recover takes only -o and --quiet: the recording is read from the partial file"},
+        Refused{"RecoveryWithADelay",
+                {"--recover", "a.partial", "--audio-delay", "20", "-o", "o.mp4"},
+                "--recover takes only -o and --quiet: the recording is read from the partial file"},
+        Refused{"RecoveryFromStandardInput",
+                {"--recover", "-", "-o", "o.mp4"},
+                "--recover -: the partial file is read by position, so name a file"},
+        Refused{"RecoveryTwice",
+                {"--recover", "a.partial", "--recover", "b.partial", "-o", "o.mp4"},
+                "--recover given twice"},
         Refused{"NoInput", {"-o", "out.mp4"}, "no input: give --video, --audio or both"},
         Refused{"NoOutput", {"--video", "in.h264"}, "no output: give the MP4 file to write with -o"},
         Refused{"UnknownOption", {"--video", "in.h264", "--fps", "30", "-o", "o.mp4"}, "unknown option '--fps'"},

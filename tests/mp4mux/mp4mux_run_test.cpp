@@ -7,10 +7,12 @@
 #include "tests/support/child_process.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/fifo_writer.h"
+#include "tests/support/fragment_index.h"
 #include "tests/support/media.h"
 #include "tests/support/mp4_library.h"
 #include "tests/support/process.h"
 #include "tests/support/readers.h"
+#include "tests/support/recording_checks.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/track_index.h"
 
@@ -299,6 +301,32 @@ std::string NoOutput(const std::filesystem::path&)
     return "--audio in.aac";
 }
 
+// The partial files that --recover refuses: an ADTS stream, and an MP4 file
+// cut before any movie box; and an output that is the partial file itself.
+std::string RecoverAnAdtsStream(const std::filesystem::path&)
+{
+    return "--recover " + Quoted(AdtsStream(Audio(48000, 2))) + " -o out.mp4";
+}
+
+std::string RecoverAFileTypeAlone(const std::filesystem::path& folder)
+{
+    const std::vector<uint8_t> fileType = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0};
+    WriteFile(folder / "out.mp4.0badcafe.partial", fileType);
+    return "--recover " + Quoted(folder / "out.mp4.0badcafe.partial") + " -o " + Quoted(folder / "out.mp4");
+}
+
+std::string RecoverOverThePartialFile(const std::filesystem::path& folder)
+{
+    const std::filesystem::path partial = folder / "out.mp4";
+    WriteFile(partial, std::vector<uint8_t>{0, 0, 0, 8, 'f', 'r', 'e', 'e'});
+    return "--recover " + Quoted(partial) + " -o " + Quoted(partial);
+}
+
+std::string RecoverWithAnInput(const std::filesystem::path& folder)
+{
+    return "--recover x.partial --audio in.aac -o " + Quoted(folder / "out.mp4");
+}
+
 class Refusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, SayWhatIsWrongWithTheRightExitCode)
@@ -343,7 +371,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoOutput", NoOutput, 2, "no output: give the MP4 file to write with -o\nusage: mp4mux", false},
         Refusal{"StandardInputTwice", StandardInputTwice, 2, "standard input (-) can be only one of the inputs", false},
         Refusal{"OutputToStandardOutput", OutputToStandardOutput, 2,
-                "-o -: an MP4 file is finished by writing back into it", false}),
+                "-o -: an MP4 file is finished by writing back into it", false},
+        Refusal{"RecoverAnAdtsStream", RecoverAnAdtsStream, 3, ".aac: is not an MP4 file", false},
+        Refusal{"RecoverAFileTypeAlone", RecoverAFileTypeAlone, 3,
+                ".partial: holds no movie box: it was cut before its first fragment was complete", false},
+        Refusal{"RecoverOverThePartialFile", RecoverOverThePartialFile, 2, "the output would overwrite the input",
+                true},
+        Refusal{"RecoverWithAnInput", RecoverWithAnInput, 2, "--recover takes only -o and --quiet", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every name the file system takes is written: the partial file's name is
@@ -726,11 +760,21 @@ LiveRecording Recording(int seconds)
 
 // mp4mux reading two FIFOs, as a recording application feeds it.
 struct LiveRun {
-    explicit LiveRun(const std::string& name)
+    // mp4mux from two FIFOs into out.mp4, with `options` besides.
+    explicit LiveRun(const std::string& name, const std::vector<std::string>& options = {})
         : folder(FreshFolder(name)), video(folder / "video.fifo"), audio(folder / "audio.fifo"),
-          mp4mux(MP4MUX_PATH, {"--video", video.Path().string(), "--audio", audio.Path().string(), "-o",
-                               (folder / "out.mp4").string()})
+          mp4mux(MP4MUX_PATH, Arguments(video.Path(), audio.Path(), folder / "out.mp4", options))
     {}
+
+    static std::vector<std::string> Arguments(const std::filesystem::path& video, const std::filesystem::path& audio,
+                                              const std::filesystem::path& output,
+                                              const std::vector<std::string>& options)
+    {
+        std::vector<std::string> arguments = {"--video",      video.string(), "--audio",
+                                              audio.string(), "-o",           output.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
+    }
     // Writes the first `pieces` pieces of each stream, and waits until
     // mp4mux records (its partial file is there) and has read them all.
     void Feed(const LiveRecording& recording, std::size_t pieces)
@@ -930,6 +974,28 @@ TEST(Mp4muxRun, ALiveRecordingGrowsAsItGoes)
     EXPECT_EQ(end->exitCode, 0) << end->errors;
 }
 
+// mp4mux --recover turns the partial file into `recovered`: a plain indexed
+// file with every sample of its fragments, the partial file left as it was.
+void ExpectRecoveredWhole(const std::filesystem::path& partial, const std::filesystem::path& recovered)
+{
+    const std::vector<uint8_t> before = ReadFileBytes(partial);
+    const CommandResult run =
+        RunMp4mux("--recover " + ShellQuote(partial.string()) + " -o " + ShellQuote(recovered.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output.rfind(recovered.string() + ": recovered 2 tracks", 0), 0u) << run.output;
+    EXPECT_EQ(ReadFileBytes(partial), before) << "the partial file was changed";
+    std::vector<std::string> types;
+    for (const Box& box : TopLevelBoxes(recovered)) {
+        types.push_back(box.type);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"ftyp", "mdat", "moov"}));
+    const LoadedBox moov(recovered, "moov");
+    EXPECT_FALSE(HasBox(*moov, "mvex"));
+    ExpectSameSamples(ReadFragmentedMovie(partial).tracks, before, ReadTrackIndexes(*moov), ReadFileBytes(recovered));
+    EXPECT_EQ(DecodeErrors(recovered), "");
+}
+
 // Killed at any moment, a recording leaves its partial file, which plays
 // everything fed to it but the last fragments under way: at most about two
 // seconds are lost.
@@ -972,8 +1038,54 @@ TEST(Mp4muxRun, AKilledRecordingPlaysUpToItsLastFragment)
             << "attempt " << attempt;
         EXPECT_LE(probed.streams[0].readFrames, static_cast<int64_t>(framesFed)) << "attempt " << attempt;
         EXPECT_EQ(DecodeErrorsBeforeTheCut(*partial), "") << "attempt " << attempt;
+        ExpectRecoveredWhole(*partial, run.folder / "recovered.mp4");
     }
 }
+
+struct DelayCase {
+    const char* name;
+    int milliseconds;
+};
+
+void PrintTo(const DelayCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class KilledDelays : public ::testing::TestWithParam<DelayCase> {};
+
+// A recording with --audio-delay killed after its first fragments places its
+// tracks as the finished file would, and so does the file recovered from it.
+TEST_P(KilledDelays, PlayTheirTracksInSync)
+{
+    const DelayCase& c = GetParam();
+    const LiveRecording recording = Recording(4);
+    LiveRun run(c.name, {"--audio-delay", std::to_string(c.milliseconds)});
+    for (std::size_t i = 0; i < recording.videoPieces.size() * 3 / 4; ++i) {
+        run.video.Write(recording.videoPieces[i]);
+        run.audio.Write(recording.audioPieces[i]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(run.video.Drained(60) && run.audio.Drained(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.mp4mux.Signal(SIGKILL);
+    ASSERT_TRUE(run.mp4mux.Wait(std::chrono::seconds(60)));
+    const std::optional<std::filesystem::path> partial = run.PartialFile();
+    ASSERT_TRUE(partial);
+    const std::filesystem::path recovered = run.folder / "recovered.mp4";
+    ASSERT_EQ(RunMp4mux("--recover " + Quoted(*partial) + " -o " + Quoted(recovered) + " --quiet").exitCode, 0);
+    for (const std::filesystem::path& file : {*partial, recovered}) {
+        const ProbedFile probed = Probe(file);
+        ASSERT_EQ(probed.streams.size(), 2u) << file;
+        const double audioAfterVideo = probed.streams[1].startSeconds - probed.streams[0].startSeconds;
+        EXPECT_NEAR(audioAfterVideo, c.milliseconds / 1000.0, 0.03) << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, KilledDelays,
+                         ::testing::Values(DelayCase{"AudioHalfASecondLate", 500},
+                                           DelayCase{"VideoHalfASecondLate", -500}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvelle::test

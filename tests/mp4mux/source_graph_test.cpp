@@ -1,9 +1,9 @@
 // The source filter and the graph against a recording sink: connection and
 // allocator, timed samples from one streaming thread per stream, end of
 // stream, and every way a delivery can end.
+#include "framework/owned_object.h"
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/mux_graph.h"
-#include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/stream_formats.h"
 #include "tools/mp4mux/video_input.h"

@@ -22,6 +22,7 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             threads.emplace_back([this, handles, all] {
+                ++arrived;
                 const DWORD result =
                     WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), all, LongWait);
                 if (result != WAIT_TIMEOUT && result != WAIT_FAILED) {
@@ -37,6 +38,16 @@ public:
         }
     }
 
+    // Waits (boundedly) until every thread is about to wait, then a little
+    // longer for the last to begin its wait.
+    void AllAboutToWait(std::size_t count) const
+    {
+        for (int waited = 0; arrived.load() < count && waited < 10000; ++waited) {
+            Sleep(1);
+        }
+        Sleep(50);
+    }
+
     // Waits (boundedly) until `count` have been released, then a little
     // longer, so that a release too many would show.
     int SettleAt(int count) const
@@ -49,6 +60,7 @@ public:
     }
 
 private:
+    std::atomic<std::size_t> arrived{0};
     std::atomic<int> released{0};
     std::vector<std::thread> threads;
 };
@@ -151,10 +163,11 @@ TEST(Event, AManualResetSignalReleasesEveryWaiterEvenIfResetAtOnce)
 {
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     Waiters waiters(3, {event.Get()});
-    Sleep(20);
+    // A thread that has not begun to wait before the signal stays waiting,
+    // as it should: only those already waiting are the test's.
+    waiters.AllAboutToWait(3);
     ASSERT_TRUE(SetEvent(event.Get()));
     ASSERT_TRUE(ResetEvent(event.Get()));
-    // Threads that had not begun to wait before the signal would stay waiting.
     EXPECT_EQ(waiters.SettleAt(3), 3);
 }
 

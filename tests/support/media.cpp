@@ -1,6 +1,7 @@
 #include "tests/support/media.h"
 
 #include "tests/support/process.h"
+#include "tests/support/run_folder.h"
 
 #include <fstream>
 #include <functional>
@@ -216,7 +217,7 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> 
 
 std::filesystem::path OutputDirectory(const char* suite)
 {
-    std::filesystem::path directory = std::filesystem::path(ORVELLE_TEST_OUTPUT_DIR) / suite;
+    std::filesystem::path directory = RunFolder() / suite;
     std::filesystem::create_directories(directory);
     return directory;
 }

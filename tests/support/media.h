@@ -83,7 +83,7 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // Writes the file anew with `bytes`; throws std::runtime_error when it cannot.
 void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-// A folder of the build tree for files that one test program writes.
+// A folder for the files of `suite`, inside this run's folder (RunFolder).
 std::filesystem::path OutputDirectory(const char* suite);
 
 } // namespace orvelle::test

@@ -17,6 +17,10 @@
 namespace orvelle::test {
 namespace {
 
+// gst-launch-1.0 now and then never ends after an error in a pipeline with
+// queues: a run past two minutes is ended and counts as failed (exit 124).
+const std::string GstLaunch = "timeout --kill-after=10 120 gst-launch-1.0";
+
 using nlohmann::json;
 
 json RunJson(const std::string& program, const std::string& command)
@@ -201,7 +205,7 @@ GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTra
         pipeline += " demux.audio_0 ! queue ! aacparse ! avdec_aac ! multifilesink location=" +
                     ShellQuote((sound / "%06d").string());
     }
-    const CommandResult result = RunCommand("gst-launch-1.0 -q " + pipeline + " 2>&1");
+    const CommandResult result = RunCommand(GstLaunch + " -q " + pipeline + " 2>&1");
     GstreamerPlayback playback;
     std::istringstream lines(result.output);
     for (std::string line; std::getline(lines, line);) {
@@ -226,7 +230,7 @@ double GstreamerAudioSeconds(const std::filesystem::path& file)
 {
     RequireProgram("gst-launch-1.0");
     const CommandResult result =
-        RunCommand("gst-launch-1.0 -v filesrc location=" + ShellQuote(file.string()) +
+        RunCommand(GstLaunch + " -v filesrc location=" + ShellQuote(file.string()) +
                    " ! qtdemux name=demux demux.audio_0 ! identity silent=false ! fakesink 2>&1");
     // identity tells of each buffer: "..., pts: 0:00:01.984000000, duration: 0:00:00.021333333, ...".
     double end = 0;
@@ -260,7 +264,7 @@ std::vector<int64_t> GstreamerPictureTimes(const std::filesystem::path& file)
     RequireProgram("gst-launch-1.0");
     // The sink posts a message for every buffer, which -m prints whole.
     const CommandResult result =
-        RunCommand("gst-launch-1.0 -m filesrc location=" + ShellQuote(file.string()) +
+        RunCommand(GstLaunch + " -m filesrc location=" + ShellQuote(file.string()) +
                    " ! qtdemux name=demux demux.video_0 ! queue ! avdec_h264 ! multifilesink location=/dev/null "
                    "post-messages=true 2>&1");
     if (result.exitCode != 0) {

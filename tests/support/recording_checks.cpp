@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -96,6 +97,48 @@ void ExpectWholeRecording(const std::filesystem::path& path, const RecordedStrea
               streams.video ? static_cast<std::int64_t>(EncodedVideoOf(*streams.video).units.size()) : 0);
     EXPECT_EQ(played.audioBuffers,
               streams.audio ? static_cast<std::int64_t>(EncodedAudioOf(*streams.audio).adts.frames.size()) : 0);
+}
+
+void ExpectTimedAsTheWhole(const std::filesystem::path& cut, const std::filesystem::path& whole)
+{
+    const ProbedFile part = Probe(cut);
+    const ProbedFile finished = Probe(whole);
+    ASSERT_EQ(part.streams.size(), finished.streams.size());
+    for (int s = 0; s < static_cast<int>(part.streams.size()); ++s) {
+        EXPECT_DOUBLE_EQ(part.streams[s].startSeconds, finished.streams[s].startSeconds) << "stream " << s;
+        const std::vector<ProbedPacket> cutPackets = ProbePackets(cut, s);
+        const std::vector<ProbedPacket> wholePackets = ProbePackets(whole, s);
+        ASSERT_GT(cutPackets.size(), 0u);
+        ASSERT_LT(cutPackets.size(), wholePackets.size());
+        for (std::size_t p = 0; p < cutPackets.size(); ++p) {
+            EXPECT_EQ(cutPackets[p].pts, wholePackets[p].pts) << "stream " << s << " packet " << p;
+            EXPECT_EQ(cutPackets[p].dts, wholePackets[p].dts) << "stream " << s << " packet " << p;
+        }
+    }
+}
+
+void ExpectSameSamples(const std::vector<TrackIndex>& from, const std::vector<uint8_t>& fromBytes,
+                       const std::vector<TrackIndex>& to, const std::vector<uint8_t>& toBytes)
+{
+    ASSERT_EQ(to.size(), from.size());
+    for (std::size_t t = 0; t < to.size(); ++t) {
+        const std::vector<IndexedSample>& given = from[t].samples;
+        const std::vector<IndexedSample>& kept = to[t].samples;
+        ASSERT_EQ(kept.size(), given.size()) << "track " << t;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const IndexedSample& sample = kept[i];
+            ASSERT_EQ(sample.size, given[i].size) << "track " << t << " sample " << i;
+            ASSERT_LE(sample.offset + sample.size, toBytes.size()) << "track " << t << " sample " << i;
+            ASSERT_LE(given[i].offset + given[i].size, fromBytes.size()) << "track " << t << " sample " << i;
+            ASSERT_TRUE(std::equal(toBytes.begin() + static_cast<long>(sample.offset),
+                                   toBytes.begin() + static_cast<long>(sample.offset + sample.size),
+                                   fromBytes.begin() + static_cast<long>(given[i].offset)))
+                << "track " << t << " sample " << i;
+            EXPECT_EQ(sample.duration, given[i].duration) << "track " << t << " sample " << i;
+            EXPECT_EQ(sample.renderingOffset, given[i].renderingOffset) << "track " << t << " sample " << i;
+            EXPECT_EQ(sample.sync, given[i].sync) << "track " << t << " sample " << i;
+        }
+    }
 }
 
 } // namespace orvelle::test

@@ -80,7 +80,7 @@ check_audio() {
     node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
       const t = JSON.parse(s).tracks.find((x) => x.codec.startsWith("mp4a"));
       console.log(t.duration / t.timescale); });')
-  played=$(gst-launch-1.0 -v filesrc location="$recording" ! qtdemux name=demux demux.audio_0 ! \
+  played=$(timeout --kill-after=10 120 gst-launch-1.0 -v filesrc location="$recording" ! qtdemux name=demux demux.audio_0 ! \
     identity silent=false ! fakesink 2>&1 |
     sed -n 's/.*pts: \([0-9]*\):\([0-9]*\):\([0-9.]*\), duration: \([0-9]*\):\([0-9]*\):\([0-9.]*\).*/\1 \2 \3 \4 \5 \6/p' |
     awk '{ end = ($1 * 60 + $2) * 60 + $3 + ($4 * 60 + $5) * 60 + $6; if (end > last) last = end } END { print last }')

@@ -11,6 +11,7 @@ set -euo pipefail
 (($# == 6)) || { sed -n '2,7s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 prefix=$1 event=$2 program=$3 mp4mux=$4 media=$5 work=$6
 here=$(cd "$(dirname "$0")" && pwd)
+[[ $media == /* ]] || media=$PWD/$media
 
 rm -rf -- "$work"
 mkdir -p "$work"

@@ -7,6 +7,7 @@
 // stream that makes no track is reported before the completion.
 //   wine_dialect_recording_tests MEDIA RECORDINGS
 // MEDIA holds what make_media.sh makes.
+#include "framework/owned_object.h"
 #include "orvelle/abort_codes.h"
 #include "orvelle/muxer_class_id.h"
 #include "platform/hresult_checks.h"
@@ -18,7 +19,6 @@
 #include "tests/wine/graph_host.h"
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/input_file.h"
-#include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/video_input.h"
 #include "tools/mp4mux/wide_text.h"

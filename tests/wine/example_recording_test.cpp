@@ -5,12 +5,12 @@
 // The recording is checked afterwards, natively, with ffprobe and ffmpeg.
 //   wine_example_recording_tests VIDEO.h264 AUDIO.aac RECORDING.mp4
 #include "examples/record_graph.h"
+#include "framework/owned_object.h"
 #include "tests/wine/com_apartment.h"
 #include "tests/wine/graph_host.h"
 #include "tests/wine/recording_paths.h"
 #include "tools/mp4mux/audio_input.h"
 #include "tools/mp4mux/input_file.h"
-#include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/video_input.h"
 #include "tools/mp4mux/wide_text.h"

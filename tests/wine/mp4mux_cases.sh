@@ -2,8 +2,9 @@
 # mp4mux.exe under Wine as a user runs it, for what its Windows code does its
 # own way: the command line and the exit codes, opening and reading the inputs
 # (files, standard input as a file and as a pipe), the file of its own beside
-# the output and what it leaves of the user's files.
-#   mp4mux_cases.sh command-line|inputs|output PREFIX MP4MUX MEDIA_DIR WORK_DIR
+# the output and what it leaves of the user's files, and --recover, which
+# reads its file through the MP4 library's own Windows code.
+#   mp4mux_cases.sh command-line|inputs|output|recovery PREFIX MP4MUX MEDIA_DIR WORK_DIR
 # MEDIA_DIR holds video.h264 and audio.aac (make_media.sh); WORK_DIR is made
 # anew, and mp4mux runs in it.
 set -euo pipefail
@@ -11,6 +12,7 @@ set -euo pipefail
 (($# == 5)) || { sed -n '2,8s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 group=$1 prefix=$2 mp4mux=$3 media=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
+[[ $media == /* ]] || media=$PWD/$media
 wine_run=("$here/../../scripts/wine-run.sh" "$prefix" run)
 
 rm -rf -- "$work"
@@ -119,10 +121,31 @@ output() {
   no_partial_file "a finished recording"
 }
 
+recovery() {
+  # A finished recording is taken from its index, whole, and left as it was.
+  mux --video video.h264 --frame-rate 25 --audio audio.aac -o recorded.mp4 --quiet
+  expect "a recording to recover" 0 ""
+  cp recorded.mp4 recorded.copy
+  mux --recover recorded.mp4 -o recovered.mp4
+  expect "a recovery" 0 "recovered.mp4: recovered 2 tracks"
+  "$here/check_recording.sh" recovered.mp4 video.h264 audio.aac || fail "the recovered file is not the recording"
+  cmp -s recorded.mp4 recorded.copy || fail "the recovery changed the file it read"
+  mux --recover video.h264 -o refused.mp4
+  expect "a recovery of a stream" 3 "video.h264: is not an MP4 file"
+  [[ ! -e refused.mp4 ]] || fail "a refused recovery left refused.mp4"
+  mux --recover absent.partial -o refused.mp4
+  expect "a recovery of a missing file" 3 "absent.partial: cannot be opened"
+  mux --recover recorded.mp4 -o recorded.mp4
+  expect "a recovery over the file it reads" 2 "the output would overwrite the input"
+  cmp -s recorded.mp4 recorded.copy || fail "a refused recovery changed the file it was to read"
+  no_partial_file "recoveries"
+}
+
 case $group in
   command-line) command_line ;;
   inputs) inputs ;;
   output) output ;;
+  recovery) recovery ;;
   *) echo "mp4mux_cases: unknown group '$group'" >&2; exit 2 ;;
 esac
 if ((failures > 0)); then

@@ -4,8 +4,8 @@
 // in for the encoders, its pin i joined to the muxer's input pin i.
 #pragma once
 
+#include "framework/owned_object.h"
 #include "tests/wine/graph_host.h"
-#include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/source_filter.h"
 
 #include <optional>

@@ -11,7 +11,18 @@ namespace {
 // The pins of a filter that has none.
 class EmptyPinEnumerator final : public IEnumPins {
 public:
-    EmptyPinEnumerator() = default;
+    // A new enumerator through `pins`, with the caller's reference: made with
+    // none, as every object of ours is, it has no other.
+    static HRESULT HandOutNew(IEnumPins** pins)
+    {
+        *pins = new (std::nothrow) EmptyPinEnumerator;
+        if (*pins == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        (*pins)->AddRef();
+        return S_OK;
+    }
+
     EmptyPinEnumerator(const EmptyPinEnumerator&) = delete;
     EmptyPinEnumerator& operator=(const EmptyPinEnumerator&) = delete;
 
@@ -52,21 +63,21 @@ public:
         if (clone == nullptr) {
             return E_POINTER;
         }
-        *clone = new (std::nothrow) EmptyPinEnumerator;
-        return *clone != nullptr ? S_OK : E_OUTOFMEMORY;
+        return HandOutNew(clone);
     }
 
 private:
+    EmptyPinEnumerator() = default;
     ~EmptyPinEnumerator() = default;
 
-    std::atomic<LONG> references{1};
+    std::atomic<LONG> references{0};
 };
 
 } // namespace
 
 ComPtr<SinkProbe> SinkProbe::Create(Renderer renderer)
 {
-    return ComPtr<SinkProbe>::Adopt(new (std::nothrow) SinkProbe(renderer));
+    return ComPtr<SinkProbe>(new (std::nothrow) SinkProbe(renderer));
 }
 
 HRESULT SinkProbe::PostComplete()
@@ -166,8 +177,7 @@ HRESULT SinkProbe::EnumPins(IEnumPins** pins)
     if (pins == nullptr) {
         return E_POINTER;
     }
-    *pins = new (std::nothrow) EmptyPinEnumerator;
-    return *pins != nullptr ? S_OK : E_OUTOFMEMORY;
+    return EmptyPinEnumerator::HandOutNew(pins);
 }
 
 HRESULT SinkProbe::FindPin(LPCWSTR, IPin** pin)

@@ -19,7 +19,8 @@ public:
         Declared
     };
 
-    // Returns a probe holding one reference for the caller.
+    // A new probe with the caller's reference, its only one (null without
+    // memory).
     static ComPtr<SinkProbe> Create(Renderer renderer);
 
     SinkProbe(const SinkProbe&) = delete;
@@ -51,7 +52,7 @@ private:
     explicit SinkProbe(Renderer renderer) : renderer(renderer) {}
     ~SinkProbe() = default;
 
-    std::atomic<LONG> references{1};
+    std::atomic<LONG> references{0};
     const Renderer renderer;
     FILTER_STATE state = State_Stopped;
     // Not counted: a filter's graph owns the filter, not the other way round.

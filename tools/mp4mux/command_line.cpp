@@ -27,6 +27,9 @@ std::string* FileOption(std::string_view name, CommandLine& options)
     if (name == "-o") {
         return &options.outputPath;
     }
+    if (name == "--recover") {
+        return &options.recoverPath;
+    }
     return nullptr;
 }
 
@@ -65,6 +68,51 @@ std::optional<VideoCodec> VideoCodecNamed(std::string_view name)
         return VideoCodec::H265;
     }
     return std::nullopt;
+}
+
+const char* const NoOutput = "no output: give the MP4 file to write with -o";
+const char* const OutputToStandardOutput =
+    "-o -: an MP4 file is finished by writing back into it, so it cannot go to standard output; name a file";
+
+// What keeps a complete command line from making a recording; empty when
+// nothing does.
+std::string MuxProblem(const CommandLine& options, bool audioDelayGiven)
+{
+    if (options.videoPath.empty() && options.audioPath.empty()) {
+        return "no input: give --video, --audio or both";
+    }
+    if (options.outputPath.empty()) {
+        return NoOutput;
+    }
+    if (options.frameRate && options.videoPath.empty()) {
+        return "--frame-rate applies to the video: give --video too";
+    }
+    if (options.videoCodec && options.videoPath.empty()) {
+        return "--video-codec applies to the video: give --video too";
+    }
+    if (audioDelayGiven && (options.videoPath.empty() || options.audioPath.empty())) {
+        return "--audio-delay places the audio against the video: give --video and --audio";
+    }
+    if (options.videoPath == StandardInputName && options.audioPath == StandardInputName) {
+        return "standard input (-) can be only one of the inputs";
+    }
+    return options.outputPath == StandardInputName ? OutputToStandardOutput : "";
+}
+
+// Likewise for a recovery, which reads everything from the partial file.
+std::string RecoveryProblem(const CommandLine& options, bool audioDelayGiven)
+{
+    if (!options.videoPath.empty() || !options.audioPath.empty() || options.frameRate || options.videoCodec ||
+        audioDelayGiven) {
+        return "--recover takes only -o and --quiet: the recording is read from the partial file";
+    }
+    if (options.recoverPath == StandardInputName) {
+        return "--recover -: the partial file is read by position, so name a file";
+    }
+    if (options.outputPath.empty()) {
+        return NoOutput;
+    }
+    return options.outputPath == StandardInputName ? OutputToStandardOutput : "";
 }
 
 } // namespace
@@ -151,21 +199,11 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
         }
         file->assign(value);
     }
-    if (options.videoPath.empty() && options.audioPath.empty()) {
-        parse.problem = "no input: give --video, --audio or both";
-    } else if (options.outputPath.empty()) {
-        parse.problem = "no output: give the MP4 file to write with -o";
-    } else if (options.frameRate && options.videoPath.empty()) {
-        parse.problem = "--frame-rate applies to the video: give --video too";
-    } else if (options.videoCodec && options.videoPath.empty()) {
-        parse.problem = "--video-codec applies to the video: give --video too";
-    } else if (audioDelayGiven && (options.videoPath.empty() || options.audioPath.empty())) {
-        parse.problem = "--audio-delay places the audio against the video: give --video and --audio";
-    } else if (options.videoPath == StandardInputName && options.audioPath == StandardInputName) {
-        parse.problem = "standard input (-) can be only one of the inputs";
-    } else if (options.outputPath == StandardInputName) {
-        parse.problem = "-o -: an MP4 file is finished by writing back into it, so it cannot go to standard output; "
-                        "name a file";
+    if (!options.recoverPath.empty()) {
+        options.action = CommandLineAction::Recover;
+        parse.problem = RecoveryProblem(options, audioDelayGiven);
+    } else {
+        parse.problem = MuxProblem(options, audioDelayGiven);
     }
     return parse;
 }

@@ -6,6 +6,7 @@
 #include "tools/mp4mux/command_line.h"
 #include "tools/mp4mux/mux_job.h"
 #include "tools/mp4mux/process_signals.h"
+#include "tools/mp4mux/recovery_job.h"
 
 #include <cstdio>
 #include <new>
@@ -65,6 +66,7 @@ int Run(int argc, char** argv)
         std::fputs("mp4mux " ORVELLE_VERSION_TEXT "\n", stdout);
         return static_cast<int>(ExitCode::Success);
     case CommandLineAction::Mux:
+    case CommandLineAction::Recover:
         break;
     }
     if (!parse.problem.empty()) {
@@ -73,6 +75,12 @@ int Run(int argc, char** argv)
     }
     IgnoreBrokenPipes();
     CatchInterrupts();
+    if (parse.options.action == CommandLineAction::Recover) {
+        StandardConsole console(parse.options.quiet);
+        const ExitCode code = RunRecoveryJob(parse.options, console);
+        InterruptHandled();
+        return code == ExitCode::Interrupted ? InterruptExitCode() : static_cast<int>(code);
+    }
     ComApartment apartment;
     // Unloaded after the job has released everything the module made.
     FilterModule module;

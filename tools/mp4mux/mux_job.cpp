@@ -1,5 +1,6 @@
 #include "tools/mp4mux/mux_job.h"
 
+#include "framework/owned_object.h"
 #include "orvelle/abort_codes.h"
 #include "orvelle/output_path_limit.h"
 #include "tools/mp4mux/audio_input.h"
@@ -11,7 +12,6 @@
 #include "tools/mp4mux/mux_graph.h"
 #include "tools/mp4mux/muxer_build.h"
 #include "tools/mp4mux/output_target.h"
-#include "tools/mp4mux/owned_object.h"
 #include "tools/mp4mux/process_signals.h"
 #include "tools/mp4mux/source_filter.h"
 #include "tools/mp4mux/video_input.h"
@@ -163,21 +163,9 @@ ExitCode MuxJob::Run()
 ExitCode MuxJob::CheckOutput()
 {
     destination = ResolveDestination(options.outputPath);
+    RefuseAnInput(destination, options.outputPath, {&options.videoPath, &options.audioPath});
     if (!destination.problem.empty()) {
         return Fail(ExitCode::Usage, destination.problem);
-    }
-    // An output that is one of the inputs would replace it; standard input
-    // may be a file redirected from the output's place too.
-    for (const std::string* input : {&options.videoPath, &options.audioPath}) {
-        std::error_code error;
-        if (*input == StandardInputName && IsBehindStandardInput(destination.path)) {
-            return Fail(ExitCode::Usage,
-                        options.outputPath + ": the output would overwrite the input - (standard input)");
-        }
-        if (!input->empty() && *input != StandardInputName &&
-            std::filesystem::equivalent(*input, destination.path, error)) {
-            return Fail(ExitCode::Usage, options.outputPath + ": the output would overwrite the input " + *input);
-        }
     }
     const std::optional<WideString> wide = Widen(destination.path);
     if (!wide || !Utf8Length(*wide)) {

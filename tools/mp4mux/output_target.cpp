@@ -2,6 +2,7 @@
 
 #include "orvelle/output_path_limit.h"
 #include "tools/mp4mux/file_names.h"
+#include "tools/mp4mux/input_file.h"
 #include "tools/mp4mux/own_file.h"
 
 #include <chrono>
@@ -84,6 +85,23 @@ OutputDestination ResolveDestination(const std::string& named)
             return {path.string(), named + ": the symbolic link cannot be read: " + error.message()};
         }
         path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+}
+
+void RefuseAnInput(OutputDestination& destination, const std::string& named,
+                   std::initializer_list<const std::string*> inputs)
+{
+    for (const std::string* input : inputs) {
+        std::error_code error;
+        if (!destination.problem.empty()) {
+            return;
+        }
+        // Standard input may be a file redirected from the output's place.
+        if (*input == StandardInputName && IsBehindStandardInput(destination.path)) {
+            destination.problem = named + ": the output would overwrite the input - (standard input)";
+        } else if (!input->empty() && *input != StandardInputName && fs::equivalent(*input, destination.path, error)) {
+            destination.problem = named + ": the output would overwrite the input " + *input;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace orvelle {
@@ -19,6 +20,12 @@ struct OutputDestination {
 // that exists and is not a regular file (a folder, a device, a FIFO, a
 // socket): mp4mux never writes into those nor replaces them.
 OutputDestination ResolveDestination(const std::string& named);
+
+// Refuses `destination` (which `named` named) when it is one of `inputs`,
+// the same file by another name included, or a file redirected to standard
+// input given as "-": it would replace what is read. Empty names are none.
+void RefuseAnInput(OutputDestination& destination, const std::string& named,
+                   std::initializer_list<const std::string*> inputs);
 
 // The partial file's name: "<destination>.<8 hex digits>.partial", beside
 // the destination. The destination's own name is shortened (at a character's

@@ -57,4 +57,18 @@ std::optional<std::size_t> Utf8Length(const WideString& text)
     return static_cast<std::size_t>(bytes);
 }
 
+std::optional<std::string> ToUtf8(const WideString& text)
+{
+    const std::optional<std::size_t> bytes = Utf8Length(text);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::string utf8(*bytes, '\0');
+    if (*bytes > 0) {
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), utf8.data(),
+                            static_cast<int>(*bytes), nullptr, nullptr);
+    }
+    return utf8;
+}
+
 } // namespace orvelle

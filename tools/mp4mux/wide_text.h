@@ -20,4 +20,7 @@ std::string Narrow(const WideString& text);
 // when it is not valid UTF-16.
 std::optional<std::size_t> Utf8Length(const WideString& text);
 
+// `text` in UTF-8; null when it is not valid UTF-16.
+std::optional<std::string> ToUtf8(const WideString& text);
+
 } // namespace orvelle

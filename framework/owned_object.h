@@ -1,13 +1,14 @@
-// The creator's reference on a new ComObject of our own, with access to the
-// object's class beside its interfaces.
+// The creator's reference on a new ComObject, with access to the object's
+// class beside its interfaces.
 #pragma once
 
 #include "framework/com_object.h"
 
 namespace orvelle {
 
-// Takes the first reference on an object made with a count of 0; releasing
-// it (Reset or destruction) may destroy the object.
+// Takes the first reference on an object made with a count of 0 (null is
+// allowed and holds nothing); releasing it (Reset or destruction) destroys
+// the object unless someone else took a reference meanwhile.
 template <typename Object>
 class OwnedObject {
 public:
