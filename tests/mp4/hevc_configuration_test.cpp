@@ -2,6 +2,7 @@
 // record field by field and its arrays of parameter sets, the hev1 entry
 // once the samples carry sets too, and what the calls refuse.
 #include "mp4/h265_track.h"
+#include "mp4/recovery.h"
 #include "tests/mp4/test_files.h"
 #include "tests/support/box_reader.h"
 #include "tests/support/bytes.h"
@@ -141,6 +142,28 @@ TEST(HevcTrack, BecomesHev1WithIncompleteArraysWhenTheSamplesCarrySets)
     record.Skip(22);
     for (const Array& array : ReadArrays(record)) {
         EXPECT_FALSE(array.complete) << int(array.type);
+    }
+}
+
+// A finished file recovered again: the same entry, hvc1 or hev1, with the
+// same record, and the sample.
+TEST(HevcTrack, IsRecoveredWithItsEntryAndRecordAsWritten)
+{
+    for (const bool inBand : {false, true}) {
+        SCOPED_TRACE(inBand ? "hev1" : "hvc1");
+        const std::filesystem::path written = Write({.inBand = inBand});
+        const std::filesystem::path recovered = TestFilePath(".recovered.mp4");
+        const RecoveryResult result = RecoverMp4File(written.string().c_str(), recovered.string().c_str());
+        ASSERT_EQ(result.outcome, RecoveryOutcome::Recovered) << result.reason;
+        ASSERT_EQ(result.tracks.size(), 1u);
+        EXPECT_EQ(result.tracks[0].codec, RecoveredCodec::H265);
+        EXPECT_EQ(result.tracks[0].samples, 1u);
+        const LoadedBox before(written, "moov");
+        const LoadedBox after(recovered, "moov");
+        const std::span<const uint8_t> writtenEntries = FindBox(*before, "trak/mdia/minf/stbl/stsd").payload;
+        const std::span<const uint8_t> recoveredEntries = FindBox(*after, "trak/mdia/minf/stbl/stsd").payload;
+        EXPECT_EQ(Bytes(recoveredEntries.begin(), recoveredEntries.end()),
+                  Bytes(writtenEntries.begin(), writtenEntries.end()));
     }
 }
 

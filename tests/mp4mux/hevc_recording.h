@@ -6,6 +6,7 @@
 // the long suites.
 #pragma once
 
+#include "tests/mp4mux/mp4mux_command.h"
 #include "tests/support/media.h"
 #include "tests/support/mp4_library.h"
 #include "tests/support/process.h"
@@ -31,11 +32,6 @@ struct HevcEncoding {
 inline void PrintTo(const HevcEncoding& row, std::ostream* out)
 {
     *out << row.name;
-}
-
-inline CommandResult RunMp4mux(const std::string& arguments)
-{
-    return RunCommand(ShellQuote(MP4MUX_PATH) + " " + arguments);
 }
 
 inline std::filesystem::path HevcOutput(const std::string& name)

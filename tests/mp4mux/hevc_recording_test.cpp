@@ -93,7 +93,8 @@ TEST(HevcStream, TheCommandLineMayNameTheCodec)
 // Fed through a FIFO a few pictures at a time and killed at any moment, the
 // recording leaves its partial file, which plays everything fed to it but
 // the last fragments under way (about two seconds at most), B-frames and
-// leading pictures of CRA pictures among it.
+// leading pictures of CRA pictures among it; mp4mux --recover makes a
+// finished file of it, with every one of those samples.
 TEST(HevcStream, AKilledRecordingPlaysUpToItsLastFragment)
 {
     if (!BundledMp4Library) {
@@ -148,6 +149,7 @@ TEST(HevcStream, AKilledRecordingPlaysUpToItsLastFragment)
         EXPECT_GE(probed.streams[0].readFrames + 2 * FramesPerSecond, framesFed);
         EXPECT_LE(probed.streams[0].readFrames, framesFed);
         EXPECT_EQ(DecodeErrorsBeforeTheCut(*partial), "");
+        ExpectRecoveredWhole(*partial, folder / "recovered.mp4", "recovered 1 track (HEVC, ");
     }
 }
 

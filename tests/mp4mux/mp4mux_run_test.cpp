@@ -2,6 +2,7 @@
 // into files that ffprobe, ffmpeg and mp4box.js read back; and inputs,
 // outputs and command lines that must be refused with the right message
 // and exit code.
+#include "tests/mp4mux/mp4mux_command.h"
 #include "tests/support/box_reader.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
@@ -52,12 +53,6 @@ void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs mp4mux with `arguments` (already quoted where needed).
-CommandResult RunMp4mux(const std::string& arguments, const std::string& environment = "")
-{
-    return RunCommand(environment + " " + ShellQuote(MP4MUX_PATH) + " " + arguments);
 }
 
 struct Shape {
@@ -974,28 +969,6 @@ TEST(Mp4muxRun, ALiveRecordingGrowsAsItGoes)
     EXPECT_EQ(end->exitCode, 0) << end->errors;
 }
 
-// mp4mux --recover turns the partial file into `recovered`: a plain indexed
-// file with every sample of its fragments, the partial file left as it was.
-void ExpectRecoveredWhole(const std::filesystem::path& partial, const std::filesystem::path& recovered)
-{
-    const std::vector<uint8_t> before = ReadFileBytes(partial);
-    const CommandResult run =
-        RunMp4mux("--recover " + ShellQuote(partial.string()) + " -o " + ShellQuote(recovered.string()));
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.output.rfind(recovered.string() + ": recovered 2 tracks", 0), 0u) << run.output;
-    EXPECT_EQ(ReadFileBytes(partial), before) << "the partial file was changed";
-    std::vector<std::string> types;
-    for (const Box& box : TopLevelBoxes(recovered)) {
-        types.push_back(box.type);
-    }
-    EXPECT_EQ(types, (std::vector<std::string>{"ftyp", "mdat", "moov"}));
-    const LoadedBox moov(recovered, "moov");
-    EXPECT_FALSE(HasBox(*moov, "mvex"));
-    ExpectSameSamples(ReadFragmentedMovie(partial).tracks, before, ReadTrackIndexes(*moov), ReadFileBytes(recovered));
-    EXPECT_EQ(DecodeErrors(recovered), "");
-}
-
 // Killed at any moment, a recording leaves its partial file, which plays
 // everything fed to it but the last fragments under way: at most about two
 // seconds are lost.
@@ -1038,7 +1011,7 @@ TEST(Mp4muxRun, AKilledRecordingPlaysUpToItsLastFragment)
             << "attempt " << attempt;
         EXPECT_LE(probed.streams[0].readFrames, static_cast<int64_t>(framesFed)) << "attempt " << attempt;
         EXPECT_EQ(DecodeErrorsBeforeTheCut(*partial), "") << "attempt " << attempt;
-        ExpectRecoveredWhole(*partial, run.folder / "recovered.mp4");
+        ExpectRecoveredWhole(*partial, run.folder / "recovered.mp4", "recovered 2 tracks");
     }
 }
 

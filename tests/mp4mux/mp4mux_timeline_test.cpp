@@ -7,6 +7,7 @@
 // picture size that changes.
 #include "core/h264/sequence_parameter_set.h"
 #include "tests/core/h264/bitstream_builder.h"
+#include "tests/mp4mux/mp4mux_command.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/media.h"
 #include "tests/support/process.h"
@@ -24,11 +25,6 @@
 
 namespace orvelle::test {
 namespace {
-
-CommandResult RunMp4mux(const std::string& arguments)
-{
-    return RunCommand(ShellQuote(MP4MUX_PATH) + " " + arguments);
-}
 
 std::string Quoted(const std::filesystem::path& path)
 {
