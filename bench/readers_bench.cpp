@@ -87,7 +87,7 @@ std::filesystem::path InTempFile(const Bytes& bytes, const char* name)
 size_t ReadAllUnits(ByteSource& source)
 {
     AnnexBReader reader(source, "bench.h264");
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     size_t units = 0;
     while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
         benchmark::DoNotOptimize(unit.bytes.data());

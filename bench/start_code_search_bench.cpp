@@ -2,8 +2,8 @@
 // whole stream, and the scanner that splits it into NAL units as the
 // access-unit builder does. The target is at least 15 GB/s.
 #include "bench/encoder_output.h"
-#include "core/h264/annexb_scanner.h"
-#include "core/h264/start_code_search_variants.h"
+#include "core/nal/annexb_scanner.h"
+#include "core/nal/start_code_search_variants.h"
 
 #include <benchmark/benchmark.h>
 

@@ -51,7 +51,7 @@ endfunction()
 # target sees exactly those named (its own and what it links, directly or
 # not): a header of each folder is included with the target's own compiler and
 # include folders, and must be found or must not be.
-set(ORVELLE_LAYERING_FOLDERS platform orvelle mp4 core/h264 core/aac core framework filter module tools/mp4mux tests/support)
+set(ORVELLE_LAYERING_FOLDERS platform orvelle mp4 core/nal core/h264 core/h265 core/aac core framework filter module tools/mp4mux tests/support)
 
 function(orvelle_layering_case target)
   cmake_parse_arguments(ARG "" "" "SEES" ${ARGN})

@@ -1,28 +1,22 @@
 #include "core/access_unit_builder.h"
 
-#include "core/h264/annexb_scanner.h"
-#include "core/h264/nal_unit_type.h"
 #include "core/length_prefixed_scanner.h"
+#include "core/nal/annexb_scanner.h"
 #include "core/sample_duration.h"
 #include "core/sequence_header.h"
 
 namespace orvelle {
-
-namespace {
-
-// Slices and data partitions: what a picture is coded in.
-bool IsPictureData(NalUnitType type)
-{
-    return type >= NalUnitType::NonIdrSlice && type <= NalUnitType::IdrSlice;
-}
-
-} // namespace
 
 void AccessUnitBuilder::SetSampleTimes(HRESULT timeResult, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
     const bool stopValid = timeResult != VFW_S_NO_STOP_TIME && stop > start;
     currentStart = start;
     currentStop = stopValid ? stop : 0;
+}
+
+void AccessUnitBuilder::SetCodec(VideoCodec codec)
+{
+    rules = codec == VideoCodec::H265 ? static_cast<NalRules*>(&h265Rules) : &h264Rules;
 }
 
 bool AccessUnitBuilder::TakeVideo(const BYTE* bytes, LONG length, const VideoStreamFormat& format)
@@ -63,8 +57,13 @@ void AccessUnitBuilder::Reset()
     currentStop = 0;
     pendingBytes.Clear();
     unitNals.Clear();
-    latestSps.Clear();
+    for (ByteBuffer& set : latestSets) {
+        set.Clear();
+    }
     inBandSets.Reset();
+    h264Rules.Reset();
+    h265Rules.Reset();
+    undecodablePictures = 0;
 }
 
 bool AccessUnitBuilder::Convert(std::span<const BYTE> stream, const VideoStreamFormat& format)
@@ -74,6 +73,7 @@ bool AccessUnitBuilder::Convert(std::span<const BYTE> stream, const VideoStreamF
     unitLost = false;
     unitHasPicture = false;
     unitHasInBandSets = false;
+    unitHasUndecodablePicture = false;
     unitHasEarlyUnits = false;
     inBandSets.BeginUnit();
     if (!sequenceHeaderTaken) {
@@ -94,6 +94,12 @@ bool AccessUnitBuilder::Convert(std::span<const BYTE> stream, const VideoStreamF
         unitNals.Clear();
         return false;
     }
+    if (unitHasUndecodablePicture && !unitHasPicture) {
+        // What leads or follows such a picture in its sample goes with it.
+        unitNals.Clear();
+        unitLost = false;
+        ++undecodablePictures;
+    }
     inBandSets.CommitUnit();
     PushAccessUnit();
     return true;
@@ -110,35 +116,61 @@ void AccessUnitBuilder::HandleUnits(Scanner scanner)
 
 void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
 {
-    const NalUnitType type = NalUnitTypeOf(unit[0]);
-    switch (type) {
-    case NalUnitType::SequenceParameterSet:
+    const NalUnitFacts facts = rules->Classify(unit);
+    if (facts.role == NalUnitRole::ParameterSet) {
         if (videoConfigCaptured) {
-            KeepInBandIfChanged(unit);
-        } else if (!latestSps.Assign(unit)) {
+            KeepInBandIfChanged(facts.setKind, unit);
+        } else {
+            TakeSetBeforeCapture(facts.setKind, unit);
+        }
+        return;
+    }
+    if (!videoConfigCaptured) {
+        KeepBeforeConfiguration(facts, unit);
+        return;
+    }
+    switch (facts.role) {
+    case NalUnitRole::UndecodablePicture:
+        unitHasUndecodablePicture = true;
+        return;
+    case NalUnitRole::Picture:
+        unitIsSync = unitIsSync || facts.sync;
+        unitHasPicture = true;
+        break;
+    default:
+        break;
+    }
+    AppendUnit(unit);
+}
+
+void AccessUnitBuilder::TakeSetBeforeCapture(ParameterSetKind kind, std::span<const BYTE> set)
+{
+    // The set read where it lies, the others as kept.
+    std::array<std::span<const BYTE>, ParameterSetKindCount> sets;
+    bool complete = true;
+    std::uint64_t size = 0;
+    for (std::size_t index = 0; index < ParameterSetKindCount; ++index) {
+        sets[index] = index == IndexOf(kind) ? set : latestSets[index].View();
+        complete =
+            complete && (!sets[index].empty() || !rules->ConfigurationNeeds(static_cast<ParameterSetKind>(index)));
+        size += sets[index].empty() ? 0 : LengthPrefixBytes + sets[index].size();
+    }
+    if (!complete) {
+        if (!latestSets[IndexOf(kind)].Assign(set)) {
             producer.PushLost(EntryKind::Video);
         }
         return;
-    case NalUnitType::PictureParameterSet:
-        if (videoConfigCaptured) {
-            KeepInBandIfChanged(unit);
-            return;
-        }
-        videoConfigCaptured = producer.Push({.kind = EntryKind::Video, .spsLength = latestSps.Size(), .sync = true},
-                                            latestSps.View(), unit);
-        if (videoConfigCaptured) {
-            inBandSets.Configure(latestSps.View(), unit);
-        }
-        return;
-    default:
-        if (!videoConfigCaptured) {
-            KeepBeforeConfiguration(type, unit);
-            return;
-        }
-        unitIsSync = unitIsSync || type == NalUnitType::IdrSlice;
-        unitHasPicture = unitHasPicture || HasSliceHeader(type);
-        AppendUnit(unit);
-        return;
+    }
+    videoConfigCaptured = producer.PushFilled({.kind = EntryKind::Video, .codec = rules->Codec(), .sync = true}, size,
+                                              [&sets](BYTE* block) {
+                                                  for (const std::span<const BYTE> each : sets) {
+                                                      if (!each.empty()) {
+                                                          block = WriteLengthPrefixedUnit(block, each);
+                                                      }
+                                                  }
+                                              });
+    if (videoConfigCaptured) {
+        inBandSets.Configure(sets);
     }
 }
 
@@ -146,9 +178,9 @@ void AccessUnitBuilder::HandleUnit(std::span<const BYTE> unit)
 // access unit's, those before its last parameter set too (an SEI before the
 // SPS); a picture before the configuration cannot be decoded, so it goes
 // with the units that came for it.
-void AccessUnitBuilder::KeepBeforeConfiguration(NalUnitType type, std::span<const BYTE> unit)
+void AccessUnitBuilder::KeepBeforeConfiguration(const NalUnitFacts& facts, std::span<const BYTE> unit)
 {
-    if (IsPictureData(type)) {
+    if (facts.pictureData) {
         unitNals.Clear();
         unitHasEarlyUnits = false;
         return;
@@ -157,11 +189,11 @@ void AccessUnitBuilder::KeepBeforeConfiguration(NalUnitType type, std::span<cons
     AppendUnit(unit);
 }
 
-void AccessUnitBuilder::KeepInBandIfChanged(std::span<const BYTE> unit)
+void AccessUnitBuilder::KeepInBandIfChanged(ParameterSetKind kind, std::span<const BYTE> set)
 {
-    if (inBandSets.KeepInBand(unit)) {
+    if (inBandSets.KeepInBand(kind, rules->ParameterSetId(kind, set), set)) {
         unitHasInBandSets = true;
-        AppendUnit(unit);
+        AppendUnit(set);
     }
 }
 
@@ -184,7 +216,8 @@ void AccessUnitBuilder::PushAccessUnit()
     producer.PushFilled({.kind = EntryKind::Video,
                          .start = currentStart,
                          .duration = DurationTicks(currentStart, currentStop),
-                         .sync = unitIsSync},
+                         .sync = unitIsSync,
+                         .carriesParameterSets = unitHasInBandSets},
                         unitNals.LengthPrefixedSize(), [this](BYTE* block) { unitNals.WriteLengthPrefixed(block); });
     // The spans point into the sample, which goes when this conversion ends.
     unitNals.Clear();

@@ -2,6 +2,7 @@
 
 #include "core/h264/reorder_limit.h"
 #include "core/sample_duration.h"
+#include "core/video_tracks.h"
 #include "mp4/checked_close.h"
 #include "platform/dshow_interfaces.h"
 
@@ -15,12 +16,7 @@ namespace orvelle {
 namespace {
 
 constexpr std::uint32_t MovieTimeScale = 90000;
-constexpr std::uint8_t NalLengthSizeMinusOne = 3;
-constexpr std::uint8_t VideoProfileLevel = 0x7F;
 constexpr std::uint8_t AudioProfileLevel = 2;
-// The SPS header byte is followed by profile, compatibility and level.
-constexpr std::uint32_t SpsProfileBytesEnd = 4;
-constexpr std::uint32_t ParameterSetLengthLimit = std::numeric_limits<std::uint16_t>::max();
 
 } // namespace
 
@@ -267,6 +263,8 @@ void Mp4Writer::CloseFile()
     videoEdits.Reset();
     audioEdits.Reset();
     videoConfigured = false;
+    videoCodec = VideoCodec::H264;
+    videoSetsInBand = false;
     audioConfigured = false;
     heldAudioConfiguration = MuxEntry{};
     audioFormat = AudioTrackFormat{};
@@ -282,28 +280,17 @@ void Mp4Writer::CloseFile()
 
 bool Mp4Writer::AddVideoTrack(const MuxEntry& configuration)
 {
-    const std::uint32_t spsLength = configuration.spsLength;
-    // The profile bytes are read from the SPS only, and the parameter sets
-    // must fit the library's 16-bit lengths.
-    if (spsLength < SpsProfileBytesEnd || spsLength >= configuration.size || spsLength > ParameterSetLengthLimit ||
-        configuration.size - spsLength > ParameterSetLengthLimit) {
-        return false;
-    }
-    const BYTE* sps = configuration.data.get();
     const VideoTrackFormat format = intake.PublishedVideoFormat();
-    videoTrack = MP4AddH264VideoTrack(fileHandle, VideoTimeScale, MP4_INVALID_DURATION, format.width, format.height,
-                                      sps[1], sps[2], sps[3], NalLengthSizeMinusOne);
+    videoCodec = configuration.codec;
+    const VideoTrackMade made = videoCodec == VideoCodec::H265 ? CreateH265Track(fileHandle, format, configuration)
+                                                               : CreateH264Track(fileHandle, format, configuration);
+    videoTrack = made.track;
     if (videoTrack == MP4_INVALID_TRACK_ID) {
         return false;
     }
-    MP4SetVideoProfileLevel(fileHandle, VideoProfileLevel);
-    MP4AddH264SequenceParameterSet(fileHandle, videoTrack, sps, static_cast<std::uint16_t>(spsLength));
-    const std::uint32_t reorderLimit = ReorderLimitOfSps({sps, spsLength});
-    videoTimeline.Reset(reorderLimit);
+    videoTimeline.Reset(made.reorderLimit);
     // The first presented picture is among the first reorder limit and one.
-    placement.SettleAfter(EntryKind::Video, reorderLimit + 1);
-    MP4AddH264PictureParameterSet(fileHandle, videoTrack, sps + spsLength,
-                                  static_cast<std::uint16_t>(configuration.size - spsLength));
+    placement.SettleAfter(EntryKind::Video, made.reorderLimit + 1);
     return true;
 }
 
@@ -325,6 +312,13 @@ bool Mp4Writer::AddHeldAudioTrack()
 
 bool Mp4Writer::WriteSample(MP4TrackId track, const MuxEntry& sample)
 {
+    // An HEVC entry says so before the first sample that needs it.
+    if (sample.carriesParameterSets && videoCodec == VideoCodec::H265 && !videoSetsInBand) {
+        videoSetsInBand = NoteH265ParameterSetsInBand(fileHandle, track);
+        if (!videoSetsInBand) {
+            return false;
+        }
+    }
     if (!MP4WriteSample(fileHandle, track, sample.data.get(), sample.size, MP4Duration{sample.duration},
                         static_cast<MP4Duration>(sample.compositionOffset), sample.sync)) {
         return false;

@@ -161,6 +161,9 @@ private:
     TrackEditList videoEdits;
     TrackEditList audioEdits;
     bool videoConfigured = false;
+    VideoCodec videoCodec = VideoCodec::H264;
+    // The HEVC track has been told that its samples carry parameter sets.
+    bool videoSetsInBand = false;
     bool audioConfigured = false;
     // The audio configuration while it waits for the video track, and the
     // format it came with.

@@ -2,6 +2,7 @@
 // writer: a configuration or a sample of one track.
 #pragma once
 
+#include "core/nal/video_codec.h"
 #include "platform/dshow_types.h"
 
 #include <cstdint>
@@ -31,8 +32,10 @@ using EntryData = std::unique_ptr<BYTE[], EntryDataDeleter>;
 // Move-only: the record owns its block, and whoever holds the record (the
 // producer, then the queue, then the writer) frees it by letting it go. `data`
 // is null only when its allocation failed. The video configuration holds the
-// SPS bytes, `spsLength` of them, then the PPS bytes; configurations have no
-// times.
+// parameter sets of the stream's `codec` in the order of their kinds (see
+// ParameterSetKind), each behind a 4-byte big-endian length; configurations
+// have no times. A video sample that `carriesParameterSets` holds sets that
+// differ from the configuration's.
 //
 // A sample comes with its presentation start time as the pin was given it
 // (`start`, 100 ns units) and, in the track's time scale, its `duration`:
@@ -48,8 +51,9 @@ struct MuxEntry {
     std::uint32_t size = 0;
     REFERENCE_TIME start = 0;
     std::uint32_t duration = 0;
-    std::uint32_t spsLength = 0;
+    VideoCodec codec = VideoCodec::H264;
     bool sync = false;
+    bool carriesParameterSets = false;
     std::int64_t decodeTime = 0;
     std::int64_t compositionOffset = 0;
     std::uint32_t presentedDuration = 0;

@@ -31,7 +31,7 @@ bool NalUnitList::Append(std::span<const BYTE> unit)
         capacity = grown;
     }
     units[count++] = unit;
-    prefixedBytes += 4 + unit.size();
+    prefixedBytes += LengthPrefixBytes + unit.size();
     return true;
 }
 
@@ -44,17 +44,21 @@ void NalUnitList::Clear()
 void NalUnitList::WriteLengthPrefixed(BYTE* out) const
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::span<const BYTE> unit = units[i];
-        const auto length = static_cast<std::uint32_t>(unit.size());
-        out[0] = static_cast<BYTE>(length >> 24);
-        out[1] = static_cast<BYTE>(length >> 16);
-        out[2] = static_cast<BYTE>(length >> 8);
-        out[3] = static_cast<BYTE>(length);
-        if (length != 0) {
-            std::memcpy(out + 4, unit.data(), length);
-        }
-        out += 4 + length;
+        out = WriteLengthPrefixedUnit(out, units[i]);
     }
+}
+
+BYTE* WriteLengthPrefixedUnit(BYTE* out, std::span<const BYTE> unit)
+{
+    const auto length = static_cast<std::uint32_t>(unit.size());
+    out[0] = static_cast<BYTE>(length >> 24);
+    out[1] = static_cast<BYTE>(length >> 16);
+    out[2] = static_cast<BYTE>(length >> 8);
+    out[3] = static_cast<BYTE>(length);
+    if (length != 0) {
+        std::memcpy(out + LengthPrefixBytes, unit.data(), length);
+    }
+    return out + LengthPrefixBytes + length;
 }
 
 } // namespace orvelle

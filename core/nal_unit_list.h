@@ -11,6 +11,13 @@
 
 namespace orvelle {
 
+// The bytes of the length in front of each unit.
+inline constexpr std::size_t LengthPrefixBytes = 4;
+
+// Writes the unit's length, most significant byte first, then the unit, at
+// `out`; returns where the next unit goes.
+BYTE* WriteLengthPrefixedUnit(BYTE* out, std::span<const BYTE> unit);
+
 // Clear keeps the capacity, so a list reused from sample to sample stops
 // allocating once it has held the most units seen. The spans must stay valid
 // until the list is written or cleared.

@@ -48,6 +48,7 @@ HRESULT SampleIntake::TakeVideo(const StreamType& type, const FormatBlock& block
 {
     const VideoFormat format = ReadVideoFormat(block);
     videoFormat.store(ToTrackFormat(format));
+    video.SetCodec(VideoCodecOf(type.codec));
     video.SetSampleTimes(sample.timeResult, sample.start, sample.stop);
     if (!queueing) {
         return S_FALSE;

@@ -2,7 +2,7 @@
 // dwSequenceHeader, in either of the forms encoders write them.
 #pragma once
 
-#include "core/h264/annexb_scanner.h"
+#include "core/nal/annexb_scanner.h"
 
 #include <cstddef>
 #include <cstdint>

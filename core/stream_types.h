@@ -15,6 +15,7 @@ namespace orvelle {
 // What the track is made of.
 enum class StreamCodec : std::uint8_t {
     H264,
+    H265,
     Aac,
 };
 
@@ -40,7 +41,8 @@ struct StreamType {
     StreamPacking packing;
 };
 
-// 'H264', 'h264', 'X264' and 'x264' are one stream type by four names.
+// 'H264', 'h264', 'X264' and 'x264' are one stream type by four names;
+// 'HEVC' and 'H265' are one by two.
 inline constexpr StreamType AcceptedStreamTypes[] = {
     {&MEDIATYPE_Video, &MEDIASUBTYPE_H264, StreamCodec::H264, StreamPacking::AnnexB},
     {&MEDIATYPE_Video, &MEDIASUBTYPE_h264, StreamCodec::H264, StreamPacking::AnnexB},
@@ -48,6 +50,14 @@ inline constexpr StreamType AcceptedStreamTypes[] = {
     {&MEDIATYPE_Video, &MEDIASUBTYPE_x264, StreamCodec::H264, StreamPacking::AnnexB},
     {&MEDIATYPE_Video, &MEDIASUBTYPE_AVC1, StreamCodec::H264, StreamPacking::LengthPrefixed},
     {&MEDIATYPE_Video, &MEDIASUBTYPE_avc1, StreamCodec::H264, StreamPacking::LengthPrefixed},
+#if ORVELLE_BUNDLED_MP4_LIBRARY
+    // HEVC only where the MP4 library writes its tracks: an installed
+    // libmp4v2 has no calls for them.
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_HEVC, StreamCodec::H265, StreamPacking::AnnexB},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_H265, StreamCodec::H265, StreamPacking::AnnexB},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_hvc1, StreamCodec::H265, StreamPacking::LengthPrefixed},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_HVC1, StreamCodec::H265, StreamPacking::LengthPrefixed},
+#endif
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_RAW_AAC1, StreamCodec::Aac, StreamPacking::RawAac},
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG_HEAAC, StreamCodec::Aac, StreamPacking::HeAacPayload},
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG_ADTS_AAC, StreamCodec::Aac, StreamPacking::Adts},
@@ -78,6 +88,12 @@ inline const StreamType* FindStreamType(const GUID& majorType, const GUID& subty
 inline constexpr EntryKind KindOf(StreamCodec codec)
 {
     return codec == StreamCodec::Aac ? EntryKind::Audio : EntryKind::Video;
+}
+
+// The coding of a video codec's NAL units.
+inline constexpr VideoCodec VideoCodecOf(StreamCodec codec)
+{
+    return codec == StreamCodec::H265 ? VideoCodec::H265 : VideoCodec::H264;
 }
 
 } // namespace orvelle

@@ -26,8 +26,14 @@ enum class RecoveredFrom {
     Index,     // a file already indexed (a recording finished, or killed at the very end of its close)
 };
 
+enum class RecoveredCodec {
+    H264,
+    H265,
+    Aac,
+};
+
 struct RecoveredTrack {
-    bool video = false;
+    RecoveredCodec codec = RecoveredCodec::H264;
     uint64_t samples = 0;
     double seconds = 0;
 };

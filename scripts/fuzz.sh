@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 cmake --preset fuzz
 cmake --build --preset fuzz --parallel
-for target in annexb_fuzz aac_fuzz readers_fuzz recovery_fuzz start_code_search_fuzz h264_parsers_fuzz; do
+for target in annexb_fuzz aac_fuzz readers_fuzz recovery_fuzz start_code_search_fuzz h264_parsers_fuzz h265_parsers_fuzz; do
   corpus=build/fuzz/corpus/${target}
   mkdir -p "$corpus"
   echo "fuzzing ${target} for ${seconds} s"

@@ -1,7 +1,7 @@
 #include "core/aac/audio_specific_config.h"
 
 #include "core/aac/sampling_frequencies.h"
-#include "core/h264/bit_reader.h"
+#include "core/nal/bit_reader.h"
 
 namespace orvelle {
 

@@ -2,11 +2,13 @@
 // each answer follows the NAL unit's name in a message.
 #pragma once
 
+#include "core/nal/parser_answers.h"
+
 #include <cstdint>
 
 namespace orvelle::h264_parsing {
 
-inline constexpr const char* CutShort = "is cut short (truncated NAL unit)";
+inline constexpr const char* CutShort = nal_parsing::CutShort;
 
 // num_ref_idx_l0/l1_active_minus1 is at most 31, in the PPS and in a slice
 // header's override alike.

@@ -1,8 +1,8 @@
 #include "core/h264/picture_parameter_set.h"
 
-#include "core/h264/bit_reader.h"
 #include "core/h264/nal_unit_type.h"
 #include "core/h264/parser_answers.h"
+#include "core/nal/bit_reader.h"
 
 #include <bit>
 

@@ -1,8 +1,9 @@
 #include "core/h264/sequence_parameter_set.h"
 
-#include "core/h264/bit_reader.h"
 #include "core/h264/nal_unit_type.h"
 #include "core/h264/parser_answers.h"
+#include "core/nal/bit_reader.h"
+#include "core/nal/video_usability_start.h"
 
 #include <algorithm>
 #include <array>
@@ -20,9 +21,6 @@ constexpr std::uint64_t MaximumFrameMacroblocks = 139264;
 
 // The most frames a decoded picture buffer holds at any level.
 constexpr std::uint32_t MaximumDpbFrames = 16;
-
-// aspect_ratio_idc of a sample aspect ratio given as width and height.
-constexpr std::uint32_t ExtendedSar = 255;
 
 // The most CPB specifications an HRD has (cpb_cnt_minus1 <= 31).
 constexpr std::uint32_t MaximumCpbCount = 32;
@@ -59,6 +57,8 @@ const char* ReadChromaAndScaling(BitReader& reader, H264Sequence& sequence)
     if (lumaDepth > 6 || chromaDepth > 6) {
         return "has a bit depth above 14";
     }
+    sequence.bitDepthLuma = lumaDepth + 8;
+    sequence.bitDepthChroma = chromaDepth + 8;
     reader.Flag();       // qpprime_y_zero_transform_bypass_flag
     if (reader.Flag()) { // seq_scaling_matrix_present_flag
         const int lists = sequence.chromaFormatIdc == 3 ? 12 : 8;
@@ -120,22 +120,7 @@ bool SkipHrdParameters(BitReader& reader)
 // when it was read whole and holds usable values.
 void ReadVui(BitReader& reader, H264Sequence& sequence)
 {
-    if (reader.Flag() && reader.Bits(8) == ExtendedSar) { // aspect_ratio_info_present_flag, aspect_ratio_idc
-        reader.Bits(32);                                  // sar_width, sar_height
-    }
-    if (reader.Flag()) { // overscan_info_present_flag
-        reader.Flag();   // overscan_appropriate_flag
-    }
-    if (reader.Flag()) {     // video_signal_type_present_flag
-        reader.Bits(4);      // video_format, video_full_range_flag
-        if (reader.Flag()) { // colour_description_present_flag
-            reader.Bits(24); // colour_primaries, transfer_characteristics, matrix_coefficients
-        }
-    }
-    if (reader.Flag()) {            // chroma_loc_info_present_flag
-        reader.UnsignedExpGolomb(); // chroma_sample_loc_type_top_field
-        reader.UnsignedExpGolomb(); // chroma_sample_loc_type_bottom_field
-    }
+    SkipVuiPictureFields(reader);
     if (reader.Flag()) { // timing_info_present_flag
         H264Timing timing;
         timing.numUnitsInTick = reader.Bits(32);

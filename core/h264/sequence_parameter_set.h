@@ -35,6 +35,8 @@ struct H264Sequence {
     std::uint32_t seqParameterSetId = 0;
     std::uint32_t chromaFormatIdc = 1;
     bool separateColourPlane = false;
+    std::uint32_t bitDepthLuma = 8;
+    std::uint32_t bitDepthChroma = 8;
     std::uint32_t log2MaxFrameNum = 4;
     std::uint32_t picOrderCntType = 0;
     // pic_order_cnt_type 0:

@@ -1,7 +1,7 @@
 #include "core/h264/slice_header.h"
 
-#include "core/h264/bit_reader.h"
 #include "core/h264/parser_answers.h"
+#include "core/nal/bit_reader.h"
 
 namespace orvelle {
 namespace {

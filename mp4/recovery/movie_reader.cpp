@@ -1,6 +1,8 @@
 // The movie box of a partial file: the tracks, how their samples are coded,
 // their edits and, in a file already indexed, the sample tables.
 #include "mp4/recovery/box_fields.h"
+#include "mp4/recovery/hevc_track.h"
+#include "mp4/recovery/hvcc_reader.h"
 #include "mp4/recovery/recorded_movie.h"
 
 #include <algorithm>
@@ -135,6 +137,21 @@ bool ReadAvcC(std::span<const uint8_t> avcC, RecordedTrack& track)
     return !reader.Failed() && !track.sequenceParameterSets.empty() && track.lengthSizeMinusOne != 2;
 }
 
+// A visual sample entry's picture size into `track`, and the box of type
+// `configurationType` after its own fields; none when either is not there.
+std::optional<BoxView> ReadVisualEntry(const BoxView& entry, std::string_view configurationType, RecordedTrack& track)
+{
+    FieldReader visual(entry.payload);
+    visual.Skip(6 + 2 + 16); // reserved, data_reference_index, pre_defined and reserved
+    track.width = visual.U16();
+    track.height = visual.U16();
+    constexpr size_t VisualEntryBytes = 78;
+    if (visual.Failed() || entry.payload.size() <= VisualEntryBytes) {
+        return std::nullopt;
+    }
+    return FindBox(entry.payload.subspan(VisualEntryBytes), configurationType);
+}
+
 bool ReadEsds(std::span<const uint8_t> esds, RecordedTrack& track)
 {
     const std::optional<std::span<const uint8_t>> stream = BoxDescriptor(esds, ElementaryStreamTag);
@@ -168,7 +185,7 @@ bool ReadEsds(std::span<const uint8_t> esds, RecordedTrack& track)
     return !configFields.Failed();
 }
 
-// The one sample description: H.264 or AAC, or why not.
+// The one sample description: H.264, HEVC or AAC, or why not.
 bool ReadStsd(std::span<const uint8_t> stsd, RecordedTrack& track, std::string& reason)
 {
     FieldReader reader(stsd);
@@ -185,17 +202,24 @@ bool ReadStsd(std::span<const uint8_t> stsd, RecordedTrack& track, std::string& 
     }
     const BoxView& entry = entries.front();
     if (entry.type == "avc1" || entry.type == "avc3") {
-        FieldReader visual(entry.payload);
-        visual.Skip(6 + 2 + 16); // reserved, data_reference_index, pre_defined and reserved
-        track.width = visual.U16();
-        track.height = visual.U16();
-        constexpr size_t VisualEntryBytes = 78;
-        const std::optional<BoxView> avcC = entry.payload.size() > VisualEntryBytes
-                                                ? FindBox(entry.payload.subspan(VisualEntryBytes), "avcC")
-                                                : std::nullopt;
+        const std::optional<BoxView> avcC = ReadVisualEntry(entry, "avcC", track);
         track.coding = RecordedCoding::H264;
-        if (visual.Failed() || !avcC || !ReadAvcC(avcC->payload, track)) {
+        if (!avcC || !ReadAvcC(avcC->payload, track)) {
             reason = "has an H.264 description without a configuration that reads";
+            return false;
+        }
+        return true;
+    }
+    if (entry.type == "hvc1" || entry.type == "hev1") {
+        if (!HevcTracksRecovered()) {
+            reason = "holds HEVC samples, which only the MP4 library bundled with the muxer writes";
+            return false;
+        }
+        const std::optional<BoxView> hvcC = ReadVisualEntry(entry, "hvcC", track);
+        track.coding = RecordedCoding::H265;
+        track.hevc.setsInBand = entry.type == "hev1";
+        if (!hvcC || !ReadHvcC(hvcC->payload, track)) {
+            reason = "has an HEVC description without a configuration that reads";
             return false;
         }
         return true;
@@ -214,7 +238,7 @@ bool ReadStsd(std::span<const uint8_t> stsd, RecordedTrack& track, std::string& 
     }
     reason = entry.type == "encv" || entry.type == "enca"
                  ? "is encrypted"
-                 : "holds " + Quoted(entry.type) + " samples; H.264 and AAC are recovered";
+                 : "holds " + Quoted(entry.type) + " samples; H.264, HEVC and AAC are recovered";
     return false;
 }
 
@@ -382,7 +406,7 @@ bool ReadTrak(std::span<const uint8_t> trak, uint64_t fileSize, RecordedMovie& m
         reason = named + " " + problem;
         return false;
     }
-    if ((track.coding == RecordedCoding::H264) != (handlerType == "vide")) {
+    if ((track.coding != RecordedCoding::Aac) != (handlerType == "vide")) {
         reason = named + " holds samples of another kind than its handler says";
         return false;
     }

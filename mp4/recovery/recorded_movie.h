@@ -3,6 +3,8 @@
 // each, in decode order.
 #pragma once
 
+#include "mp4/h265_track.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,7 +14,21 @@ namespace orvelle::mp4 {
 
 enum class RecordedCoding {
     H264,
+    H265,
     Aac,
+};
+
+struct RecordedParameterSet {
+    uint8_t nalUnitType = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// HEVC: what hvcC holds, and whether the entry said that the samples carry
+// parameter sets too (hev1).
+struct RecordedHevcConfiguration {
+    MP4H265Configuration fields{};
+    std::vector<RecordedParameterSet> parameterSets; // in the record's order
+    bool setsInBand = false;
 };
 
 struct RecordedSample {
@@ -45,13 +61,14 @@ struct RecordedTrack {
     uint32_t timeScale = 0;
     uint16_t width = 0;
     uint16_t height = 0;
-    // H.264: what avcC holds.
+    // H.264: what avcC holds; the length size HEVC's hvcC too.
     uint8_t profile = 0;
     uint8_t compatibility = 0;
     uint8_t level = 0;
     uint8_t lengthSizeMinusOne = 3;
     std::vector<std::vector<uint8_t>> sequenceParameterSets;
     std::vector<std::vector<uint8_t>> pictureParameterSets;
+    RecordedHevcConfiguration hevc;
     // AAC: what esds holds.
     uint8_t objectType = 0;
     std::vector<uint8_t> decoderSpecificInfo;

@@ -5,6 +5,7 @@
 #include "mp4/recovery.h"
 
 #include "mp4/checked_close.h"
+#include "mp4/recovery/hevc_track.h"
 #include "mp4/recovery/partial_file.h"
 #include "mp4/recovery/source_file.h"
 
@@ -66,6 +67,13 @@ std::vector<RecordedEdit> FinishedEdits(const RecordedTrack& track, uint32_t mov
 
 MP4TrackId AddTrack(MP4FileHandle file, const RecordedTrack& track, const RecordedMovie& movie)
 {
+    if (track.coding == RecordedCoding::H265) {
+        const MP4TrackId id = mp4::AddRecordedHevcTrack(file, track);
+        if (id != MP4_INVALID_TRACK_ID && movie.visualProfileLevel != NoProfileLevel) {
+            MP4SetVideoProfileLevel(file, movie.visualProfileLevel);
+        }
+        return id;
+    }
     if (track.coding == RecordedCoding::H264) {
         const MP4TrackId id =
             MP4AddH264VideoTrack(file, track.timeScale, MP4_INVALID_DURATION, track.width, track.height, track.profile,
@@ -109,6 +117,19 @@ bool AddEdits(MP4FileHandle file, MP4TrackId id, const RecordedTrack& track, uin
         }
     }
     return true;
+}
+
+RecoveredCodec CodecOf(RecordedCoding coding)
+{
+    switch (coding) {
+    case RecordedCoding::H264:
+        return RecoveredCodec::H264;
+    case RecordedCoding::H265:
+        return RecoveredCodec::H265;
+    case RecordedCoding::Aac:
+        break;
+    }
+    return RecoveredCodec::Aac;
 }
 
 bool Writable(const RecordedTrack& track)
@@ -198,8 +219,8 @@ RecoveryResult Write(mp4::SourceFile& source, const mp4::PartialFile& partial, c
     result.fragments = partial.fragments;
     result.cutShort = partial.cutShort;
     for (const RecordedTrack& track : movie.tracks) {
-        result.tracks.push_back({track.coding == RecordedCoding::H264, track.samples.size(),
-                                 static_cast<double>(track.decodeEnd) / track.timeScale});
+        result.tracks.push_back(
+            {CodecOf(track.coding), track.samples.size(), static_cast<double>(track.decodeEnd) / track.timeScale});
     }
     return result;
 }

@@ -17,6 +17,12 @@ enum class TrackKind {
     Audio
 };
 
+// How a video track's samples are coded, which decides its sample entry.
+enum class VideoCoding {
+    Avc,
+    Hevc
+};
+
 // What the avcC box holds.
 struct AvcConfiguration {
     uint8_t profile = 0;
@@ -25,6 +31,33 @@ struct AvcConfiguration {
     uint8_t lengthSizeMinusOne = 3;
     std::vector<std::vector<uint8_t>> sequenceParameterSets;
     std::vector<std::vector<uint8_t>> pictureParameterSets;
+};
+
+// What the hvcC box holds: the record's fields as the caller gave them, and
+// the parameter sets in arrays by NAL unit type.
+struct HevcConfiguration {
+    uint8_t profileSpace = 0;
+    uint8_t tierFlag = 0;
+    uint8_t profileIdc = 0;
+    uint32_t compatibilityFlags = 0;
+    uint64_t constraintFlags = 0; // 48 bits
+    uint8_t levelIdc = 0;
+    uint16_t minSpatialSegmentationIdc = 0;
+    uint8_t parallelismType = 0;
+    uint8_t chromaFormatIdc = 1;
+    uint8_t bitDepthLumaMinus8 = 0;
+    uint8_t bitDepthChromaMinus8 = 0;
+    uint16_t avgFrameRate = 0;
+    uint8_t constantFrameRate = 0;
+    uint8_t numTemporalLayers = 0;
+    uint8_t temporalIdNested = 0;
+    uint8_t lengthSizeMinusOne = 3;
+    std::vector<std::vector<uint8_t>> videoParameterSets;
+    std::vector<std::vector<uint8_t>> sequenceParameterSets;
+    std::vector<std::vector<uint8_t>> pictureParameterSets;
+    // The samples carry parameter sets too: the entry is hev1, the arrays
+    // are not complete.
+    bool parameterSetsInBand = false;
 };
 
 // What the esds box holds beyond what the sample table gives.
@@ -57,7 +90,9 @@ struct Track {
     uint64_t fixedSampleDuration = 0; // used for samples given without a duration
     uint16_t width = 0;
     uint16_t height = 0;
+    VideoCoding coding = VideoCoding::Avc;
     AvcConfiguration avc;
+    HevcConfiguration hevc;
     AudioConfiguration audio;
     std::vector<Edit> edits; // none: the media plays once from the movie's start
     SampleTable samples;

@@ -1,6 +1,7 @@
 #include "mp4/src/mp4_file.h"
 
 #include "mp4/src/boxes.h"
+#include "mp4/src/parameter_set_list.h"
 #include "mp4/src/room_plan.h"
 
 #include <algorithm>
@@ -45,20 +46,6 @@ bool ValidMediaTime(MP4Timestamp startTime)
 bool ValidLengthSize(uint8_t minusOne)
 {
     return minusOne == 0 || minusOne == 1 || minusOne == 3;
-}
-
-// Keeps the first of identical parameter sets, in the order they came.
-void AddDistinct(std::vector<std::vector<uint8_t>>& sets, std::span<const uint8_t> set, size_t limit)
-{
-    if (set.empty() || sets.size() >= limit) {
-        return;
-    }
-    const bool known = std::any_of(sets.begin(), sets.end(), [&](const std::vector<uint8_t>& existing) {
-        return std::equal(existing.begin(), existing.end(), set.begin(), set.end());
-    });
-    if (!known) {
-        sets.emplace_back(set.begin(), set.end());
-    }
 }
 
 } // namespace
@@ -132,21 +119,33 @@ MP4TrackId Mp4File::AddTrack(std::unique_ptr<Track> track)
     return id;
 }
 
-MP4TrackId Mp4File::AddH264VideoTrack(uint32_t timeScale, MP4Duration sampleDuration, uint16_t width, uint16_t height,
-                                      uint8_t profile, uint8_t compatibility, uint8_t level, uint8_t lengthSizeMinusOne)
+std::unique_ptr<Track> Mp4File::NewVideoTrack(VideoCoding coding, uint32_t timeScale, MP4Duration sampleDuration,
+                                              uint16_t width, uint16_t height, uint8_t lengthSizeMinusOne)
 {
     if (failed || timeScale == 0 || !ValidLengthSize(lengthSizeMinusOne)) {
-        return MP4_INVALID_TRACK_ID;
+        return nullptr;
     }
     std::unique_ptr<Track> track(new (std::nothrow) Track());
     if (!track) {
-        return MP4_INVALID_TRACK_ID;
+        return nullptr;
     }
     track->kind = TrackKind::Video;
+    track->coding = coding;
     track->timeScale = timeScale;
     track->fixedSampleDuration = sampleDuration;
     track->width = width;
     track->height = height;
+    return track;
+}
+
+MP4TrackId Mp4File::AddH264VideoTrack(uint32_t timeScale, MP4Duration sampleDuration, uint16_t width, uint16_t height,
+                                      uint8_t profile, uint8_t compatibility, uint8_t level, uint8_t lengthSizeMinusOne)
+{
+    std::unique_ptr<Track> track =
+        NewVideoTrack(VideoCoding::Avc, timeScale, sampleDuration, width, height, lengthSizeMinusOne);
+    if (!track) {
+        return MP4_INVALID_TRACK_ID;
+    }
     track->avc.profile = profile;
     track->avc.compatibility = compatibility;
     track->avc.level = level;

@@ -66,6 +66,12 @@ public:
     void SetVideoProfileLevel(uint8_t value);
     void AddSequenceParameterSet(MP4TrackId trackId, std::span<const uint8_t> set);
     void AddPictureParameterSet(MP4TrackId trackId, std::span<const uint8_t> set);
+    // HEVC tracks (mp4_file_hevc.cpp), as the calls of mp4/h265_track.h
+    // describe them; `fields` without parameter sets.
+    MP4TrackId AddH265VideoTrack(uint32_t timeScale, MP4Duration sampleDuration, uint16_t width, uint16_t height,
+                                 const HevcConfiguration& fields);
+    bool AddH265ParameterSet(MP4TrackId trackId, uint8_t nalUnitType, std::span<const uint8_t> set);
+    bool SetH265ParameterSetsInBand(MP4TrackId trackId);
     MP4TrackId AddAudioTrack(uint32_t timeScale, MP4Duration sampleDuration, uint8_t audioType);
     void SetAudioProfileLevel(uint8_t value);
     bool SetEsConfiguration(MP4TrackId trackId, std::span<const uint8_t> config);
@@ -95,6 +101,10 @@ private:
     Track* FindTrack(MP4TrackId trackId, TrackKind kind);
     Edit* FindEdit(MP4TrackId trackId, MP4EditId editId);
     MP4TrackId AddTrack(std::unique_ptr<Track> track);
+    // A video track of the coding's sample entry, not yet added; null when
+    // the arguments are refused or memory runs out.
+    std::unique_ptr<Track> NewVideoTrack(VideoCoding coding, uint32_t timeScale, MP4Duration sampleDuration,
+                                         uint16_t width, uint16_t height, uint8_t lengthSizeMinusOne);
     size_t SampleCount() const { return movie.writeOrder.Size(); }
 
     // Recording (mp4_file_recording.cpp).

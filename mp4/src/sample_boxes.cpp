@@ -1,14 +1,45 @@
 // The sample table boxes: descriptions of the coded streams and the index
 // from sample numbers to times, sizes and file offsets.
 #include "mp4/src/boxes.h"
+#include "mp4/src/sample_entries.h"
 #include "mp4/src/sequence_parameter_set.h"
 
 #include <algorithm>
 
 namespace orvelle::mp4 {
-namespace {
 
-constexpr uint16_t DataReferenceIndex = 1; // the one entry of dref
+void WriteSampleEntryStart(BoxWriter& writer)
+{
+    writer.Zeros(6);                // reserved
+    writer.U16(DataReferenceIndex); // data_reference_index
+}
+
+void WriteVisualSampleEntryFields(BoxWriter& writer, const Track& track)
+{
+    WriteSampleEntryStart(writer);
+    writer.U16(0);            // pre_defined
+    writer.U16(0);            // reserved
+    writer.Zeros(3 * 4);      // pre_defined
+    writer.U16(track.width);  // width
+    writer.U16(track.height); // height
+    writer.U32(0x00480000);   // horizresolution: 72 dpi
+    writer.U32(0x00480000);   // vertresolution: 72 dpi
+    writer.U32(0);            // reserved
+    writer.U16(1);            // frame_count
+    writer.Zeros(32);         // compressorname: empty
+    writer.U16(0x0018);       // depth: colour without alpha
+    writer.U16(0xFFFF);       // pre_defined: -1
+}
+
+void WriteParameterSets(BoxWriter& writer, const std::vector<std::vector<uint8_t>>& sets)
+{
+    for (const std::vector<uint8_t>& set : sets) {
+        writer.U16(static_cast<uint16_t>(set.size())); // parameter set length
+        writer.Bytes(set);                             // parameter set NAL unit
+    }
+}
+
+namespace {
 
 struct Bitrates {
     uint32_t average = 0;
@@ -48,20 +79,6 @@ Bitrates ComputeBitrates(const Track& track)
     return rates;
 }
 
-void WriteSampleEntryStart(BoxWriter& writer)
-{
-    writer.Zeros(6);                // reserved
-    writer.U16(DataReferenceIndex); // data_reference_index
-}
-
-void WriteParameterSets(BoxWriter& writer, const std::vector<std::vector<uint8_t>>& sets)
-{
-    for (const std::vector<uint8_t>& set : sets) {
-        writer.U16(static_cast<uint16_t>(set.size())); // parameter set length
-        writer.Bytes(set);                             // parameter set NAL unit
-    }
-}
-
 // The profiles for which avcC goes on after the picture parameter sets.
 bool HasHighProfileFields(uint8_t profile)
 {
@@ -99,19 +116,7 @@ void WriteAvcC(BoxWriter& writer, const AvcConfiguration& avc)
 void WriteAvc1(BoxWriter& writer, const Track& track)
 {
     const auto box = writer.Box("avc1");
-    WriteSampleEntryStart(writer);
-    writer.U16(0);            // pre_defined
-    writer.U16(0);            // reserved
-    writer.Zeros(3 * 4);      // pre_defined
-    writer.U16(track.width);  // width
-    writer.U16(track.height); // height
-    writer.U32(0x00480000);   // horizresolution: 72 dpi
-    writer.U32(0x00480000);   // vertresolution: 72 dpi
-    writer.U32(0);            // reserved
-    writer.U16(1);            // frame_count
-    writer.Zeros(32);         // compressorname: empty
-    writer.U16(0x0018);       // depth: colour without alpha
-    writer.U16(0xFFFF);       // pre_defined: -1
+    WriteVisualSampleEntryFields(writer, track);
     WriteAvcC(writer, track.avc);
 }
 
@@ -161,7 +166,9 @@ void WriteStsd(BoxWriter& writer, const Track& track, MovieBoxKind kind)
 {
     const auto box = writer.FullBox("stsd", 0, 0);
     writer.U32(1); // entry_count
-    if (track.kind == TrackKind::Video) {
+    if (track.kind == TrackKind::Video && track.coding == VideoCoding::Hevc) {
+        WriteHvc1(writer, track);
+    } else if (track.kind == TrackKind::Video) {
         WriteAvc1(writer, track);
     } else {
         WriteMp4a(writer, track, kind);

@@ -46,8 +46,8 @@ TEST_F(AccessUnitBuilderTest, FirstSampleQueuesConfigurationThenTheIdrUnit)
     ASSERT_EQ(queued.size(), 2u);
 
     EXPECT_EQ(queued[0].kind, EntryKind::Video);
-    EXPECT_EQ(queued[0].bytes, Concat({SpsUnit(), PpsUnit()}));
-    EXPECT_EQ(queued[0].spsLength, SpsUnit().size());
+    EXPECT_EQ(queued[0].bytes, LengthPrefixed({SpsUnit(), PpsUnit()}));
+    EXPECT_EQ(queued[0].codec, orvelle::VideoCodec::H264);
     EXPECT_EQ(queued[0].duration, 0u);
     EXPECT_TRUE(queued[0].sync);
 
@@ -185,7 +185,7 @@ TEST_P(UnitsBeforeTheConfiguration, StayInTheFirstAccessUnit)
     }
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
-    EXPECT_EQ(queued[0].bytes, Concat({SpsUnit(), PpsUnit()}));
+    EXPECT_EQ(queued[0].bytes, LengthPrefixed({SpsUnit(), PpsUnit()}));
     Bytes expected;
     for (const Bytes& unit : c.firstUnit) {
         const Bytes prefixed = LengthPrefixed({unit});
@@ -317,8 +317,7 @@ TEST_F(AccessUnitBuilderTest, SpsAndPpsInDifferentSamplesStillMakeTheConfigurati
 
     const std::vector<TakenEntry> queued = rig.TakeQueued();
     ASSERT_EQ(queued.size(), 2u);
-    EXPECT_EQ(queued[0].bytes, Concat({SpsUnit(), PpsUnit()})) << "the latest SPS is the one kept";
-    EXPECT_EQ(queued[0].spsLength, SpsUnit().size());
+    EXPECT_EQ(queued[0].bytes, LengthPrefixed({SpsUnit(), PpsUnit()})) << "the latest SPS is the one kept";
     EXPECT_EQ(queued[1].bytes, LengthPrefixed({IdrUnit()}));
 }
 

@@ -92,8 +92,9 @@ std::vector<TakenEntry> CoreRig::TakeQueued()
         copy.bytes.assign(entry.Bytes().begin(), entry.Bytes().end());
         copy.start = entry.start;
         copy.duration = entry.duration;
-        copy.spsLength = entry.spsLength;
+        copy.codec = entry.codec;
         copy.sync = entry.sync;
+        copy.carriesParameterSets = entry.carriesParameterSets;
         taken.push_back(copy);
     }
 }

@@ -36,8 +36,9 @@ struct TakenEntry {
     Bytes bytes;
     REFERENCE_TIME start = 0;
     std::uint32_t duration = 0;
-    std::uint32_t spsLength = 0;
+    VideoCodec codec = VideoCodec::H264;
     bool sync = false;
+    bool carriesParameterSets = false;
 };
 
 struct PostedEvent {

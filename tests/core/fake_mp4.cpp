@@ -30,6 +30,22 @@ FakeTrack& AddTrack(FakeFile& file)
     return track;
 }
 
+FakeTrack* AddVideoTrack(MP4FileHandle handle, std::uint32_t timeScale, MP4Duration sampleDuration, std::uint16_t width,
+                         std::uint16_t height)
+{
+    FakeFile* file = FileOf(handle);
+    if (file == nullptr || FakeMp4::State().failVideoTrack) {
+        return nullptr;
+    }
+    FakeTrack& track = AddTrack(*file);
+    track.video = true;
+    track.timeScale = timeScale;
+    track.sampleDuration = sampleDuration;
+    track.width = width;
+    track.height = height;
+    return &track;
+}
+
 void Record(const char* call)
 {
     FakeMp4::State().calls.emplace_back(call);
@@ -73,10 +89,12 @@ bool ChangeEdit(MP4FileHandle hFile, MP4TrackId trackId, MP4EditId editId, Chang
 } // namespace orvelle::test
 
 using orvelle::test::AddTrack;
+using orvelle::test::AddVideoTrack;
 using orvelle::test::Bytes;
 using orvelle::test::ChangeEdit;
 using orvelle::test::FakeFile;
 using orvelle::test::FakeMp4;
+using orvelle::test::FakeTrack;
 using orvelle::test::FileOf;
 using orvelle::test::Record;
 using orvelle::test::TrackOf;
@@ -112,16 +130,11 @@ MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Dura
                                 uint8_t AVCLevelIndication, uint8_t sampleLenFieldSizeMinusOne)
 {
     Record("MP4AddH264VideoTrack");
-    FakeFile* file = FileOf(hFile);
-    if (file == nullptr || FakeMp4::State().failVideoTrack) {
+    FakeTrack* made = AddVideoTrack(hFile, timeScale, sampleDuration, width, height);
+    if (made == nullptr) {
         return MP4_INVALID_TRACK_ID;
     }
-    orvelle::test::FakeTrack& track = AddTrack(*file);
-    track.video = true;
-    track.timeScale = timeScale;
-    track.sampleDuration = sampleDuration;
-    track.width = width;
-    track.height = height;
+    FakeTrack& track = *made;
     track.profile = AVCProfileIndication;
     track.compatibility = profile_compat;
     track.level = AVCLevelIndication;
@@ -152,6 +165,46 @@ void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, cons
     if (auto* track = TrackOf(FileOf(hFile), trackId)) {
         track->pictureParameterSets.emplace_back(pPict, pPict + pictLen);
     }
+}
+
+MP4TrackId MP4AddH265VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration, uint16_t width,
+                                uint16_t height, const MP4H265Configuration* configuration,
+                                uint8_t sampleLenFieldSizeMinusOne)
+{
+    Record("MP4AddH265VideoTrack");
+    FakeTrack* made =
+        configuration == nullptr ? nullptr : AddVideoTrack(hFile, timeScale, sampleDuration, width, height);
+    if (made == nullptr) {
+        return MP4_INVALID_TRACK_ID;
+    }
+    FakeTrack& track = *made;
+    track.hevc = true;
+    track.hevcConfiguration = *configuration;
+    track.lengthSizeMinusOne = sampleLenFieldSizeMinusOne;
+    return track.id;
+}
+
+bool MP4AddH265ParameterSet(MP4FileHandle hFile, MP4TrackId trackId, uint8_t nalUnitType, const uint8_t* pSet,
+                            uint16_t setLen)
+{
+    Record("MP4AddH265ParameterSet");
+    auto* track = TrackOf(FileOf(hFile), trackId);
+    if (track == nullptr || !track->hevc) {
+        return false;
+    }
+    track->hevcParameterSets.emplace_back(nalUnitType, orvelle::test::Bytes(pSet, pSet + setLen));
+    return true;
+}
+
+bool MP4SetH265ParameterSetsInBand(MP4FileHandle hFile, MP4TrackId trackId)
+{
+    Record("MP4SetH265ParameterSetsInBand");
+    auto* track = TrackOf(FileOf(hFile), trackId);
+    if (track == nullptr || !track->hevc) {
+        return false;
+    }
+    track->hevcSetsInBand = true;
+    return true;
 }
 
 MP4TrackId MP4AddAudioTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration, uint8_t audioType)

@@ -4,6 +4,8 @@
 
 #include "tests/support/bytes.h"
 
+#include "mp4/h265_track.h"
+
 #include <mp4v2/mp4v2.h>
 
 #include <cstdint>
@@ -43,6 +45,12 @@ struct FakeTrack {
     std::uint8_t audioType = 0;
     std::vector<Bytes> sequenceParameterSets;
     std::vector<Bytes> pictureParameterSets;
+    // An HEVC track's: its record's fields, each parameter set with its
+    // type, and whether its samples carry sets too.
+    bool hevc = false;
+    MP4H265Configuration hevcConfiguration{};
+    std::vector<std::pair<std::uint8_t, Bytes>> hevcParameterSets;
+    bool hevcSetsInBand = false;
     Bytes decoderConfiguration;
     std::vector<FakeEdit> edits;
     std::size_t samplesBeforeEdits = 0; // in the file, of every track, when the first edit came
@@ -90,6 +98,10 @@ struct FakeMp4 {
 FakeFile* FileOf(MP4FileHandle handle);
 FakeTrack* TrackOf(FakeFile* file, MP4TrackId id);
 FakeTrack& AddTrack(FakeFile& file);
+// A video track of the file behind `handle`; null when there is no such
+// file or video tracks are to fail.
+FakeTrack* AddVideoTrack(MP4FileHandle handle, std::uint32_t timeScale, MP4Duration sampleDuration, std::uint16_t width,
+                         std::uint16_t height);
 void Record(const char* call);
 
 class FakeMp4Scope {

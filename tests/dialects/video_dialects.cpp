@@ -1,37 +1,84 @@
 #include "tests/dialects/video_dialects.h"
 
-#include "core/h264/annexb_scanner.h"
 #include "core/h264/nal_unit_type.h"
+#include "core/h265/nal_unit_type.h"
+#include "core/nal/annexb_scanner.h"
 #include "tests/core/format_headers.h"
 #include "tests/dialects/named.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
 
 namespace orvelle::test {
 namespace {
 
 using Units = std::vector<std::span<const std::uint8_t>>;
 
+constexpr VideoCodec H264 = VideoCodec::H264;
+constexpr VideoCodec H265 = VideoCodec::H265;
+
 const VideoDialect Dialects[] = {
-    {"H264InVideoInfo", &MEDIASUBTYPE_H264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
-    {"H264WithoutFormatBlock", &MEDIASUBTYPE_H264, &FORMAT_None, 0, 0, SequenceHeaderForm::None, true},
-    {"LowerCaseH264", &MEDIASUBTYPE_h264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
-    {"X264", &MEDIASUBTYPE_X264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
-    {"LowerCaseX264", &MEDIASUBTYPE_x264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
-    {"H264SetsOnlyInAnAnnexBSequenceHeader", &MEDIASUBTYPE_H264, &FORMAT_MPEG2Video, 0, 0, SequenceHeaderForm::AnnexB,
-     false},
-    {"H264SetsOnlyInALengthSequenceHeader", &MEDIASUBTYPE_H264, &FORMAT_MPEG2Video, 0, 0,
+    {"H264InVideoInfo", H264, &MEDIASUBTYPE_H264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
+    {"H264WithoutFormatBlock", H264, &MEDIASUBTYPE_H264, &FORMAT_None, 0, 0, SequenceHeaderForm::None, true},
+    {"LowerCaseH264", H264, &MEDIASUBTYPE_h264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
+    {"X264", H264, &MEDIASUBTYPE_X264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
+    {"LowerCaseX264", H264, &MEDIASUBTYPE_x264, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
+    {"H264SetsOnlyInAnAnnexBSequenceHeader", H264, &MEDIASUBTYPE_H264, &FORMAT_MPEG2Video, 0, 0,
+     SequenceHeaderForm::AnnexB, false},
+    {"H264SetsOnlyInALengthSequenceHeader", H264, &MEDIASUBTYPE_H264, &FORMAT_MPEG2Video, 0, 0,
      SequenceHeaderForm::TwoByteLengths, false},
-    {"AVC1FourByteLengths", &MEDIASUBTYPE_AVC1, &FORMAT_MPEG2Video, 4, 4, SequenceHeaderForm::TwoByteLengths, false},
-    {"LowerCaseAvc1TwoByteLengths", &MEDIASUBTYPE_avc1, &FORMAT_MPEG2Video, 2, 2, SequenceHeaderForm::TwoByteLengths,
+    {"AVC1FourByteLengths", H264, &MEDIASUBTYPE_AVC1, &FORMAT_MPEG2Video, 4, 4, SequenceHeaderForm::TwoByteLengths,
      false},
-    {"AVC1OneByteLengths", &MEDIASUBTYPE_AVC1, &FORMAT_MPEG2Video, 1, 1, SequenceHeaderForm::TwoByteLengths, false},
-    {"AVC1FlagsSayingNothing", &MEDIASUBTYPE_AVC1, &FORMAT_MPEG2Video, 4, 0, SequenceHeaderForm::TwoByteLengths, false},
-    {"AVC1SetsInTheSamples", &MEDIASUBTYPE_AVC1, &FORMAT_VideoInfo, 4, 0, SequenceHeaderForm::None, true},
+    {"LowerCaseAvc1TwoByteLengths", H264, &MEDIASUBTYPE_avc1, &FORMAT_MPEG2Video, 2, 2,
+     SequenceHeaderForm::TwoByteLengths, false},
+    {"AVC1OneByteLengths", H264, &MEDIASUBTYPE_AVC1, &FORMAT_MPEG2Video, 1, 1, SequenceHeaderForm::TwoByteLengths,
+     false},
+    {"AVC1FlagsSayingNothing", H264, &MEDIASUBTYPE_AVC1, &FORMAT_MPEG2Video, 4, 0, SequenceHeaderForm::TwoByteLengths,
+     false},
+    {"AVC1SetsInTheSamples", H264, &MEDIASUBTYPE_AVC1, &FORMAT_VideoInfo, 4, 0, SequenceHeaderForm::None, true},
+#if ORVELLE_BUNDLED_MP4_LIBRARY
+    {"HevcInVideoInfo", H265, &MEDIASUBTYPE_HEVC, &FORMAT_VideoInfo, 0, 0, SequenceHeaderForm::None, true},
+    {"H265WithoutFormatBlock", H265, &MEDIASUBTYPE_H265, &FORMAT_None, 0, 0, SequenceHeaderForm::None, true},
+    {"HevcSetsOnlyInAnAnnexBSequenceHeader", H265, &MEDIASUBTYPE_HEVC, &FORMAT_MPEG2Video, 0, 0,
+     SequenceHeaderForm::AnnexB, false},
+    {"H265SetsOnlyInALengthSequenceHeader", H265, &MEDIASUBTYPE_H265, &FORMAT_MPEG2Video, 0, 0,
+     SequenceHeaderForm::TwoByteLengths, false},
+    {"Hvc1FourByteLengths", H265, &MEDIASUBTYPE_hvc1, &FORMAT_MPEG2Video, 4, 4, SequenceHeaderForm::TwoByteLengths,
+     false},
+    {"UpperCaseHvc1TwoByteLengthsAnnexBHeader", H265, &MEDIASUBTYPE_HVC1, &FORMAT_MPEG2Video, 2, 2,
+     SequenceHeaderForm::AnnexB, false},
+    {"Hvc1SetsInTheSamples", H265, &MEDIASUBTYPE_hvc1, &FORMAT_VideoInfo, 4, 0, SequenceHeaderForm::None, true},
+#endif
 };
 
-bool IsParameterSet(std::span<const std::uint8_t> unit)
+// The kind of parameter set a unit is, if it is one.
+std::optional<ParameterSetKind> SetKindOf(VideoCodec codec, std::span<const std::uint8_t> unit)
 {
-    const NalUnitType type = NalUnitTypeOf(unit[0]);
-    return type == NalUnitType::SequenceParameterSet || type == NalUnitType::PictureParameterSet;
+    if (codec == VideoCodec::H265) {
+        if (unit.size() < H265NalHeaderBytes) {
+            return std::nullopt;
+        }
+        switch (H265NalUnitTypeOf(unit[0])) {
+        case H265NalUnitType::VideoParameterSet:
+            return ParameterSetKind::Video;
+        case H265NalUnitType::SequenceParameterSet:
+            return ParameterSetKind::Sequence;
+        case H265NalUnitType::PictureParameterSet:
+            return ParameterSetKind::Picture;
+        default:
+            return std::nullopt;
+        }
+    }
+    switch (NalUnitTypeOf(unit[0])) {
+    case NalUnitType::SequenceParameterSet:
+        return ParameterSetKind::Sequence;
+    case NalUnitType::PictureParameterSet:
+        return ParameterSetKind::Picture;
+    default:
+        return std::nullopt;
+    }
 }
 
 Units UnitsOf(std::span<const std::uint8_t> annexB)
@@ -57,12 +104,11 @@ std::vector<std::uint8_t> WithStartCodes(const Units& units)
 
 std::vector<std::uint8_t> SequenceHeader(const VideoDialect& dialect, const VideoShape& shape)
 {
-    const Units sets = {shape.sps, shape.pps};
     switch (dialect.sequenceHeader) {
     case SequenceHeaderForm::AnnexB:
-        return WithStartCodes(sets);
+        return WithStartCodes(shape.sets);
     case SequenceHeaderForm::TwoByteLengths:
-        return WithLengths(sets, 2);
+        return WithLengths(shape.sets, 2);
     case SequenceHeaderForm::None:
         break;
     }
@@ -100,25 +146,26 @@ std::vector<std::uint8_t> RepackAccessUnit(const VideoDialect& dialect, std::spa
     }
     Units units = UnitsOf(annexB);
     if (!dialect.parameterSetsInSamples) {
-        std::erase_if(units, IsParameterSet);
+        std::erase_if(units, [&dialect](std::span<const std::uint8_t> unit) {
+            return SetKindOf(dialect.codec, unit).has_value();
+        });
     }
     return dialect.lengthSize == 0 ? WithStartCodes(units) : WithLengths(units, dialect.lengthSize);
 }
 
-FirstParameterSets FindFirstParameterSets(std::span<const std::uint8_t> annexB)
+std::vector<std::span<const std::uint8_t>> FindFirstParameterSets(std::span<const std::uint8_t> annexB,
+                                                                  VideoCodec codec)
 {
-    FirstParameterSets sets;
+    std::array<std::span<const std::uint8_t>, ParameterSetKindCount> first;
     for (const std::span<const std::uint8_t> unit : UnitsOf(annexB)) {
-        const NalUnitType type = NalUnitTypeOf(unit[0]);
-        if (type == NalUnitType::SequenceParameterSet && sets.sps.empty()) {
-            sets.sps = unit;
-        } else if (type == NalUnitType::PictureParameterSet && sets.pps.empty()) {
-            sets.pps = unit;
-        }
-        if (!sets.sps.empty() && !sets.pps.empty()) {
-            break;
+        const std::optional<ParameterSetKind> kind = SetKindOf(codec, unit);
+        if (kind && first[IndexOf(*kind)].empty()) {
+            first[IndexOf(*kind)] = unit;
         }
     }
+    std::vector<std::span<const std::uint8_t>> sets;
+    std::ranges::copy_if(first, std::back_inserter(sets),
+                         [](std::span<const std::uint8_t> set) { return !set.empty(); });
     return sets;
 }
 

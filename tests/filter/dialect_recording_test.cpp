@@ -1,7 +1,7 @@
-// Whole recordings of real encoder output repackaged into each dialect an
-// encoder may speak, through the filter inside the process: the pictures
-// decode to the encoder's own (framemd5), every sample is the encoder's
-// access unit or raw frame to the byte, and the tracks last what the streams
+// Whole recordings of real encoder output (libx264, libx265, AAC)
+// repackaged into each dialect an encoder may speak, through the filter
+// inside the process: the pictures decode to the encoder's own (framemd5),
+// every sample is the encoder's access unit or raw frame to the byte, and the tracks last what the streams
 // last, also when the configuration signals SBR, in ffprobe, mp4box.js and
 // GStreamer alike.
 #include "tests/filter/filter_fixtures.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 namespace orvelle::test {
 namespace {
@@ -29,6 +30,9 @@ constexpr H264Options SmallUnitOptions{.width = 320,
                                        .keyFrameInterval = 15,
                                        .x264Params = "slice-max-size=200",
                                        .bitstreamFilter = "filter_units=remove_types=6"};
+// Without B-frames, as the H.264 streams: the samples are timed in decoding
+// order. A CRA picture after 15 pictures.
+constexpr H265Options HevcOptions{.frames = 30, .keyFrameInterval = 15, .x265Params = "bframes=0"};
 constexpr AacOptions AudioOptions{.sampleRate = 48000, .channels = 2, .milliseconds = 1200};
 // Built from cbSize 0, the fixed 44.1 kHz stereo configuration left most of
 // this undecodable.
@@ -37,20 +41,29 @@ constexpr AacOptions MonoAt32000{.sampleRate = 32000, .channels = 1, .millisecon
 constexpr AacOptions StereoAt24000{.sampleRate = 24000, .channels = 2, .milliseconds = 1200};
 constexpr REFERENCE_TIME FrameDuration = UnitsPerSecond / VideoOptions.framesPerSecond;
 
+using VideoOptionsOfACodec = std::variant<H264Options, H265Options>;
+
 struct DialectCase {
     std::string name;
     const char* video;
-    H264Options videoOptions;
+    VideoOptionsOfACodec videoOptions;
     const char* audio;
     AacOptions audioOptions;
 };
+
+VideoOptionsOfACodec VideoOptionsFor(const VideoDialect& dialect)
+{
+    if (dialect.codec == VideoCodec::H265) {
+        return HevcOptions;
+    }
+    return dialect.lengthSize == 1 ? SmallUnitOptions : VideoOptions;
+}
 
 std::vector<DialectCase> Cases()
 {
     std::vector<DialectCase> cases;
     for (const VideoDialect& dialect : VideoDialects()) {
-        const bool small = dialect.lengthSize == 1;
-        cases.push_back({std::string("Video") + dialect.name, dialect.name, small ? SmallUnitOptions : VideoOptions,
+        cases.push_back({std::string("Video") + dialect.name, dialect.name, VideoOptionsFor(dialect),
                          "RawAacWithConfiguration", AudioOptions});
     }
     for (const AudioDialect& dialect : AudioDialects()) {
@@ -66,11 +79,13 @@ class DialectRecording : public LiveObjectsBalanced, public testing::WithParamIn
 protected:
     DialectRecording()
         : videoDialect(VideoDialectNamed(GetParam().video)), audioDialect(AudioDialectNamed(GetParam().audio)),
-          videoInput(EncodedVideoOf(GetParam().videoOptions)), audioInput(EncodedAudioOf(GetParam().audioOptions))
+          videoInput(std::visit([](const auto& options) -> const EncodedVideo& { return EncodedVideoOf(options); },
+                                GetParam().videoOptions)),
+          audioInput(EncodedAudioOf(GetParam().audioOptions))
     {
         filter->JoinFilterGraph(&graph, OLESTR("Muxer"));
-        const FirstParameterSets sets = FindFirstParameterSets(videoInput.stream);
-        videoShape = {VideoOptions.width, VideoOptions.height, FrameDuration, sets.sps, sets.pps};
+        videoShape = {VideoOptions.width, VideoOptions.height, FrameDuration,
+                      FindFirstParameterSets(videoInput.stream, videoDialect.codec)};
         audioShape = {audioInput.adts.sampleRate, audioInput.adts.channels, audioInput.adts.audioSpecificConfig};
     }
     ~DialectRecording() override { filter->JoinFilterGraph(nullptr, nullptr); }
@@ -109,6 +124,16 @@ protected:
     OwnedMuxFilter filter;
 };
 
+std::filesystem::path StreamOf(const H264Options& options)
+{
+    return H264Stream(options);
+}
+
+std::filesystem::path StreamOf(const H265Options& options)
+{
+    return H265Stream(options);
+}
+
 const TrackIndex& TrackOf(const std::vector<TrackIndex>& tracks, const char* handler)
 {
     for (const TrackIndex& track : tracks) {
@@ -133,7 +158,8 @@ TEST_P(DialectRecording, HoldsTheEncodersPicturesAndSoundExactly)
         filter, graph, [this] { StreamVideo(); }, [this] { StreamAudio(); }));
 
     EXPECT_EQ(DecodeErrors(path), "");
-    EXPECT_EQ(PictureHashes(path), PictureHashes(H264Stream(GetParam().videoOptions)));
+    EXPECT_EQ(PictureHashes(path), PictureHashes(std::visit([](const auto& options) { return StreamOf(options); },
+                                                            GetParam().videoOptions)));
 
     const LoadedBox moov(path, "moov");
     const std::vector<TrackIndex> tracks = ReadTrackIndexes(*moov);
@@ -141,9 +167,11 @@ TEST_P(DialectRecording, HoldsTheEncodersPicturesAndSoundExactly)
     const TrackIndex& videoTrack = TrackOf(tracks, "vide");
     const std::vector<Bytes> pictures = ReadSampleBytes(path, videoTrack);
     ASSERT_EQ(pictures.size(), videoInput.units.size());
+    const bool hevc = videoDialect.codec == VideoCodec::H265;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        EXPECT_EQ(pictures[i], LengthPrefixed(videoInput.units[i])) << "picture " << i;
-        EXPECT_EQ(videoTrack.samples[i].sync, videoInput.units[i].IsIdr()) << "picture " << i;
+        const AccessUnit& unit = videoInput.units[i];
+        EXPECT_EQ(pictures[i], hevc ? H265LengthPrefixed(unit) : LengthPrefixed(unit)) << "picture " << i;
+        EXPECT_EQ(videoTrack.samples[i].sync, hevc ? IsH265Irap(unit) : unit.IsIdr()) << "picture " << i;
     }
     const TrackIndex& audioTrack = TrackOf(tracks, "soun");
     EXPECT_EQ(ReadSampleBytes(path, audioTrack), audioInput.samples);
@@ -198,7 +226,7 @@ TEST_F(LostTrackRecording, KeepsTheOtherTrackWhole)
     const EncodedVideo& videoInput = EncodedVideoOf(VideoOptions);
     const EncodedAudio& audioInput = EncodedAudioOf(AudioOptions);
     const VideoDialect& withoutSets = VideoDialectNamed("H264SetsOnlyInAnAnnexBSequenceHeader");
-    const VideoShape noSets{VideoOptions.width, VideoOptions.height, FrameDuration, {}, {}};
+    const VideoShape noSets{VideoOptions.width, VideoOptions.height, FrameDuration, {}};
     ASSERT_EQ(video.ConnectTo(filter.Pin(0), VideoDialectType(withoutSets, noSets),
                               static_cast<LONG>(videoInput.LargestSample())),
               S_OK);

@@ -54,31 +54,6 @@ std::vector<TimedSample> EncodedPictures(REFERENCE_TIME offset)
     return pictures;
 }
 
-// Presentation times in seconds from the first presented picture, in the
-// file's decode order.
-std::vector<double> PresentationTimes(const std::vector<ProbedPacket>& packets, int timeBase)
-{
-    std::int64_t first = packets.at(0).pts;
-    for (const ProbedPacket& packet : packets) {
-        first = std::min(first, packet.pts);
-    }
-    std::vector<double> seconds;
-    for (const ProbedPacket& packet : packets) {
-        seconds.push_back(static_cast<double>(packet.pts - first) / timeBase);
-    }
-    return seconds;
-}
-
-int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
-{
-    for (std::size_t index = 0; index < probed.streams.size(); ++index) {
-        if (probed.streams[index].codecType == codecType) {
-            return static_cast<int>(index);
-        }
-    }
-    return -1;
-}
-
 class EncoderTimeline : public LiveObjectsBalanced {
 protected:
     EncoderTimeline() { filter->JoinFilterGraph(&graph, OLESTR("Muxer")); }

@@ -105,7 +105,13 @@ Bytes VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LON
 
 TestMediaType H264Type(REFERENCE_TIME frameDuration, LONG width, LONG height, const GUID& formatType)
 {
-    return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, formatType,
+    return VideoType(MEDIASUBTYPE_H264, frameDuration, width, height, formatType);
+}
+
+TestMediaType VideoType(const GUID& subtype, REFERENCE_TIME frameDuration, LONG width, LONG height,
+                        const GUID& formatType)
+{
+    return TestMediaType(MEDIATYPE_Video, subtype, formatType,
                          VideoHeaderBytes(formatType, frameDuration, width, height));
 }
 

@@ -69,6 +69,9 @@ struct TestMediaType : MediaTypeRecord {
 // the frame duration and the picture size.
 TestMediaType H264Type(REFERENCE_TIME frameDuration = UnitsPerSecond / 25, LONG width = 320, LONG height = 240,
                        const GUID& formatType = FORMAT_VideoInfo);
+// The same of another video subtype (MEDIASUBTYPE_HEVC, for one).
+TestMediaType VideoType(const GUID& subtype, REFERENCE_TIME frameDuration = UnitsPerSecond / 25, LONG width = 320,
+                        LONG height = 240, const GUID& formatType = FORMAT_VideoInfo);
 // The bytes of such a header, for blocks that tests cut or mislabel.
 Bytes VideoHeaderBytes(const GUID& formatType, REFERENCE_TIME frameDuration, LONG width = 320, LONG height = 240);
 // Audio/raw AAC with a WAVEFORMATEX whose extra bytes are the decoder

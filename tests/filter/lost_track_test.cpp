@@ -2,7 +2,9 @@
 // of stream, before the EC_COMPLETE that the other stream's end would bring,
 // or at the stop, once a run; a stream with a track, or without samples, is
 // not.
+#include "tests/core/h265/bitstream_builder.h"
 #include "tests/filter/filter_fixtures.h"
+#include "tests/support/mp4_library.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,11 @@ TestMediaType H264WithoutSequenceHeader()
     return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_MPEG2Video,
                          VideoHeaderBytes(FORMAT_MPEG2Video, Frame));
 }
+TestMediaType HevcWithoutSequenceHeader()
+{
+    return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_HEVC, FORMAT_MPEG2Video,
+                         VideoHeaderBytes(FORMAT_MPEG2Video, Frame));
+}
 TestMediaType RawAac()
 {
     return AacType();
@@ -36,6 +43,10 @@ TestMediaType AdtsAac()
 const Stream VideoWithTrack{H264WithoutSequenceHeader,
                             {AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}), AnnexB({SliceUnit()})}};
 const Stream VideoWithoutParameterSets{H264WithoutSequenceHeader, {AnnexB({IdrUnit()}), AnnexB({SliceUnit()})}};
+// HEVC's configuration needs a VPS as well.
+const Stream HevcWithoutItsVps{HevcWithoutSequenceHeader,
+                               {AnnexB({h265::SpsUnit(), h265::PpsUnit(), h265::SliceUnit({})}),
+                                AnnexB({h265::SliceUnit({.type = h265::TrailR, .sliceType = h265::SliceP})})}};
 const Stream AudioWithTrack{RawAac, {{0x21, 0x10}, {0x21, 0x11}}};
 // Samples that hold no ADTS frame: no configuration comes.
 const Stream AudioWithoutHeaders{AdtsAac, {{0x21, 0x10}, {0x21, 0x11}}};
@@ -107,35 +118,49 @@ TEST_P(LostTracks, AreReportedBeforeAnyCompletion)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, LostTracks,
-    testing::Values(LossCase{"BothTracksMade", VideoWithTrack, AudioWithTrack, true, true, {Complete}},
-                    LossCase{"VideoWithoutParameterSets",
-                             VideoWithoutParameterSets,
-                             AudioWithTrack,
-                             true,
-                             true,
-                             {Aborted(VideoStreamWithoutTrack), Complete}},
-                    LossCase{"AudioWithoutConfiguration",
-                             VideoWithTrack,
-                             AudioWithoutHeaders,
-                             true,
-                             true,
-                             {Aborted(AudioStreamWithoutTrack), Complete}},
-                    LossCase{"BothLost",
-                             VideoWithoutParameterSets,
-                             AudioWithoutHeaders,
-                             true,
-                             true,
-                             {Aborted(AudioStreamWithoutTrack), Aborted(VideoStreamWithoutTrack), Complete}},
-                    LossCase{"VideoLostAndStoppedBeforeItsEnd",
-                             VideoWithoutParameterSets,
-                             AudioWithTrack,
-                             false,
-                             true,
-                             {Aborted(VideoStreamWithoutTrack)}},
-                    LossCase{"NoSamplesNoLoss", VideoWithTrack, Silent, true, true, {Complete}}),
-    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+std::vector<LossCase> LossCases()
+{
+    std::vector<LossCase> cases = {
+        {"BothTracksMade", VideoWithTrack, AudioWithTrack, true, true, {Complete}},
+        {"VideoWithoutParameterSets",
+         VideoWithoutParameterSets,
+         AudioWithTrack,
+         true,
+         true,
+         {Aborted(VideoStreamWithoutTrack), Complete}},
+        {"AudioWithoutConfiguration",
+         VideoWithTrack,
+         AudioWithoutHeaders,
+         true,
+         true,
+         {Aborted(AudioStreamWithoutTrack), Complete}},
+        {"BothLost",
+         VideoWithoutParameterSets,
+         AudioWithoutHeaders,
+         true,
+         true,
+         {Aborted(AudioStreamWithoutTrack), Aborted(VideoStreamWithoutTrack), Complete}},
+        {"VideoLostAndStoppedBeforeItsEnd",
+         VideoWithoutParameterSets,
+         AudioWithTrack,
+         false,
+         true,
+         {Aborted(VideoStreamWithoutTrack)}},
+        {"NoSamplesNoLoss", VideoWithTrack, Silent, true, true, {Complete}},
+    };
+    if (BundledMp4Library) {
+        cases.push_back({"HevcWithoutItsVps",
+                         HevcWithoutItsVps,
+                         AudioWithTrack,
+                         true,
+                         true,
+                         {Aborted(VideoStreamWithoutTrack), Complete}});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LostTracks, testing::ValuesIn(LossCases()),
+                         [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LostTracks, ALossIsToldOnceARunAndAgainInTheNext)
 {

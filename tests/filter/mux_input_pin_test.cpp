@@ -1,6 +1,7 @@
 // The muxer's input pins: the media types they take, what they propose, and
 // how samples reach the filter.
 #include "tests/filter/filter_fixtures.h"
+#include "tests/support/mp4_library.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,19 @@ TestMediaType H264WithoutFormat()
 TestMediaType H264UnderAnAudioFormat()
 {
     return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_WaveFormatEx, {1, 2});
+}
+// HEVC by either of its FOURCCs; the MP4 library must have HEVC tracks.
+TestMediaType Hevc()
+{
+    return VideoType(MEDIASUBTYPE_HEVC);
+}
+TestMediaType H265()
+{
+    return TestMediaType(MEDIATYPE_Video, MEDIASUBTYPE_H265);
+}
+TestMediaType AudioWithTheHevcSubtype()
+{
+    return TestMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_HEVC);
 }
 TestMediaType RawAac()
 {
@@ -96,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TypeCase{"H264UnderAnAudioFormat", H264UnderAnAudioFormat, true}, TypeCase{"RawAac", RawAac, true},
                     TypeCase{"RawAacWithoutFormat", RawAacWithoutFormat, false},
                     TypeCase{"VideoWithTheAacSubtype", VideoWithTheAacSubtype, false},
-                    TypeCase{"AudioWithTheH264Subtype", AudioWithTheH264Subtype, false}, TypeCase{"Pcm", Pcm, false},
+                    TypeCase{"AudioWithTheH264Subtype", AudioWithTheH264Subtype, false},
+                    TypeCase{"Hevc", Hevc, BundledMp4Library}, TypeCase{"H265", H265, BundledMp4Library},
+                    TypeCase{"AudioWithTheHevcSubtype", AudioWithTheHevcSubtype, false}, TypeCase{"Pcm", Pcm, false},
                     TypeCase{"VideoWithoutSubtype", VideoWithoutSubtype, false}, TypeCase{"Nothing", Nothing, false},
                     TypeCase{"H264AsWideAsATrackHolds", H264AsWideAsATrackHolds, true},
                     TypeCase{"H264WiderThanATrackHolds", H264WiderThanATrackHolds, false},
@@ -155,6 +171,22 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OneConnectionPerKind,
                                          KindCase{"AacOnPin1", 0, RawAac, AacAt44100, H264},
                                          KindCase{"AacOnPin2", 1, RawAac, AdtsWithoutFormat, H264}),
                          [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MuxInputPins, TakeOneVideoConnectionWhicheverCodecEachCarries)
+{
+    if (!BundledMp4Library) {
+        GTEST_SKIP() << NeedsHevcTracks;
+    }
+    const std::pair<TestMediaType (*)(), TestMediaType (*)()> pairs[] = {{H264, Hevc}, {Hevc, H264}, {H265, Hevc}};
+    for (const auto& [first, second] : pairs) {
+        Connect(video, 0, first());
+        const TestMediaType other = second();
+        EXPECT_EQ(filter.Pin(1)->QueryAccept(&other), S_FALSE);
+        EXPECT_EQ(audio.ConnectTo(filter.Pin(1), other), VFW_E_TYPE_NOT_ACCEPTED);
+        EXPECT_EQ(filter.Pin(0)->Disconnect(), S_OK);
+        EXPECT_EQ(video.Disconnect(), S_OK);
+    }
+}
 
 TEST_F(MuxInputPins, AKindIsFreeAgainOnceItsPinIsDisconnected)
 {

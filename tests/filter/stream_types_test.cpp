@@ -1,9 +1,11 @@
-// The stream types the pins connect with: every dialect of H.264 and AAC the
-// table lists, each refused type answered at connection, one connection per
+// The stream types the pins connect with: every dialect of H.264, HEVC and
+// AAC the table lists, each refused type answered at connection, one connection per
 // kind whatever the subtype, and type changes inside samples that keep the
 // stream or stop it.
+#include "tests/core/h265/bitstream_builder.h"
 #include "tests/dialects/refused_types.h"
 #include "tests/filter/filter_fixtures.h"
+#include "tests/support/mp4_library.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +16,34 @@ namespace {
 
 const Bytes Sps = SpsUnit();
 const Bytes Pps = PpsUnit();
-const VideoShape Video{320, 240, UnitsPerSecond / 25, Sps, Pps};
+const VideoShape Video{320, 240, UnitsPerSecond / 25, {Sps, Pps}};
+const Bytes HevcVps = h265::VpsUnit();
+const Bytes HevcSps = h265::SpsUnit();
+const Bytes HevcPps = h265::PpsUnit();
+const VideoShape HevcVideo{320, 240, UnitsPerSecond / 25, {HevcVps, HevcSps, HevcPps}};
 const AudioShape Audio{48000, 2, {0x11, 0x90}};
+
+// The dialect's type for a stream of its codec.
+TestMediaType VideoTypeOf(const VideoDialect& dialect)
+{
+    return VideoDialectType(dialect, dialect.codec == VideoCodec::H265 ? HevcVideo : Video);
+}
+
+TestMediaType AudioTypeOf(const AudioDialect& dialect)
+{
+    return AudioDialectType(dialect, Audio);
+}
 
 class StreamTypes : public MuxFilterTest {
 protected:
     // Every dialect of `dialects` connects on either pin and disconnects again.
-    template <typename Dialect, typename Shape>
-    void ExpectEachConnects(std::span<const Dialect> dialects, TestMediaType (*typeOf)(const Dialect&, const Shape&),
-                            const Shape& shape)
+    template <typename Dialect>
+    void ExpectEachConnects(std::span<const Dialect> dialects, TestMediaType (*typeOf)(const Dialect&))
     {
         for (const Dialect& dialect : dialects) {
             for (int pin = 0; pin < 2; ++pin) {
                 SCOPED_TRACE(std::string(dialect.name) + " on pin " + std::to_string(pin));
-                const TestMediaType type = typeOf(dialect, shape);
+                const TestMediaType type = typeOf(dialect);
                 EXPECT_EQ(filter.Pin(pin)->QueryAccept(&type), S_OK);
                 UpstreamPin source;
                 ASSERT_EQ(source.ConnectTo(filter.Pin(pin), type), S_OK);
@@ -39,8 +55,8 @@ protected:
 
 TEST_F(StreamTypes, EveryDialectConnectsOnEitherPin)
 {
-    ExpectEachConnects(VideoDialects(), VideoDialectType, Video);
-    ExpectEachConnects(AudioDialects(), AudioDialectType, Audio);
+    ExpectEachConnects(VideoDialects(), VideoTypeOf);
+    ExpectEachConnects(AudioDialects(), AudioTypeOf);
 }
 
 class RefusedStreamTypes : public MuxFilterTest, public testing::WithParamInterface<RefusedType> {};
@@ -62,14 +78,14 @@ TEST_F(StreamTypes, AKindTakenUnderOneSubtypeIsRefusedUnderEveryOther)
 {
     Connect(video, 0, VideoDialectType(VideoDialectNamed("AVC1FourByteLengths"), Video));
     for (const VideoDialect& dialect : VideoDialects()) {
-        const TestMediaType type = VideoDialectType(dialect, Video);
+        const TestMediaType type = VideoTypeOf(dialect);
         UpstreamPin second;
         EXPECT_EQ(second.ConnectTo(filter.Pin(1), type), VFW_E_TYPE_NOT_ACCEPTED) << dialect.name;
     }
     ASSERT_EQ(filter.Pin(0)->Disconnect(), S_OK);
     Connect(audio, 0, AudioDialectType(AudioDialectNamed("HeAacRaw"), Audio));
     for (const AudioDialect& dialect : AudioDialects()) {
-        const TestMediaType type = AudioDialectType(dialect, Audio);
+        const TestMediaType type = AudioTypeOf(dialect);
         UpstreamPin second;
         EXPECT_EQ(second.ConnectTo(filter.Pin(1), type), VFW_E_TYPE_NOT_ACCEPTED) << dialect.name;
     }
@@ -103,7 +119,23 @@ TestMediaType H264()
 }
 TestMediaType H264OfAnotherSize()
 {
-    return VideoDialectType(VideoDialectNamed("X264"), {640, 480, UnitsPerSecond / 30, Sps, Pps});
+    return VideoDialectType(VideoDialectNamed("X264"), {640, 480, UnitsPerSecond / 30, {Sps, Pps}});
+}
+TestMediaType Hevc()
+{
+    return VideoTypeOf(VideoDialectNamed("HevcInVideoInfo"));
+}
+TestMediaType H265WithoutFormatBlock()
+{
+    return VideoTypeOf(VideoDialectNamed("H265WithoutFormatBlock"));
+}
+TestMediaType Hvc1FourByteLengths()
+{
+    return VideoTypeOf(VideoDialectNamed("Hvc1FourByteLengths"));
+}
+TestMediaType Hvc1TwoByteLengths()
+{
+    return VideoTypeOf(VideoDialectNamed("UpperCaseHvc1TwoByteLengthsAnnexBHeader"));
 }
 TestMediaType RawAac()
 {
@@ -139,17 +171,32 @@ TEST_P(TypeChanges, KeepTheStreamOrStopIt)
     EXPECT_EQ(graph.CountOf(EC_ERRORABORT), c.kept ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, TypeChanges,
-    testing::Values(
-        TypeChangeCase{"SameLengthsUnderAnotherSpelling", true, Avc1FourByteLengths, Avc1FlagsSayingNothing, true},
-        TypeChangeCase{"AnotherPictureSizeAndName", true, H264, H264OfAnotherSize, true},
-        TypeChangeCase{"OtherLengths", true, Avc1FourByteLengths, Avc1TwoByteLengths, false},
-        TypeChangeCase{"StartCodesForLengths", true, Avc1FourByteLengths, H264OfAnotherSize, false},
-        TypeChangeCase{"SameConfigurationInAnotherBlock", false, RawAac, SameConfigurationInAnHeAacWaveInfo, true},
-        TypeChangeCase{"AnotherRate", false, RawAac, RawAacAt44100, false},
-        TypeChangeCase{"AdtsForRawFrames", false, RawAac, AdtsOfTheSameStream, false}),
-    [](const testing::TestParamInfo<TypeChangeCase>& info) { return std::string(info.param.name); });
+std::vector<TypeChangeCase> TypeChangeCases()
+{
+    std::vector<TypeChangeCase> cases = {
+        {"SameLengthsUnderAnotherSpelling", true, Avc1FourByteLengths, Avc1FlagsSayingNothing, true},
+        {"AnotherPictureSizeAndName", true, H264, H264OfAnotherSize, true},
+        {"OtherLengths", true, Avc1FourByteLengths, Avc1TwoByteLengths, false},
+        {"StartCodesForLengths", true, Avc1FourByteLengths, H264OfAnotherSize, false},
+        {"SameConfigurationInAnotherBlock", false, RawAac, SameConfigurationInAnHeAacWaveInfo, true},
+        {"AnotherRate", false, RawAac, RawAacAt44100, false},
+        {"AdtsForRawFrames", false, RawAac, AdtsOfTheSameStream, false},
+    };
+    if (BundledMp4Library) {
+        cases.insert(cases.end(), {
+                                      {"HevcUnderItsOtherName", true, Hevc, H265WithoutFormatBlock, true},
+                                      {"HevcForH264", true, H264, Hevc, false},
+                                      {"H264ForHevc", true, Hevc, H264, false},
+                                      {"OtherHevcLengths", true, Hvc1FourByteLengths, Hvc1TwoByteLengths, false},
+                                  });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TypeChanges, testing::ValuesIn(TypeChangeCases()),
+                         [](const testing::TestParamInfo<TypeChangeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace orvelle::test

@@ -1,20 +1,23 @@
 // Arbitrary bytes and times into the scanners and the access-unit builder,
-// on a connection the input picks: Annex B, or units behind lengths of 1, 2
-// or 4 bytes, with a sequence header of the input's bytes. The Annex B
-// scanner must agree with the byte-by-byte statement of its rules, the
-// length-prefixed one yield only units behind their own lengths; every entry
-// the builder queues must be well formed; nothing may read out of bounds,
-// overflow or leak.
-#include "core/h264/annexb_scanner.h"
+// as H.264 and as HEVC, on a connection the input picks: Annex B, or units
+// behind lengths of 1, 2 or 4 bytes, with a sequence header of the input's
+// bytes. The Annex B scanner must agree with the byte-by-byte statement of
+// its rules, the length-prefixed one yield only units behind their own
+// lengths; every entry the builder queues must be well formed for its codec;
+// nothing may read out of bounds, overflow or leak.
 #include "core/h264/nal_unit_type.h"
+#include "core/h265/nal_unit_type.h"
 #include "core/length_prefixed_scanner.h"
+#include "core/length_prefixed_units.h"
+#include "core/nal/annexb_scanner.h"
 #include "core/sample_intake.h"
 
 #include "tests/core/format_headers.h"
-#include "tests/core/h264/annexb_reference.h"
+#include "tests/core/nal/annexb_reference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -45,6 +48,49 @@ void CheckScannerAgreesWithTheRules(const std::uint8_t* data, std::size_t size)
     Require(index == expected.size());
 }
 
+// What a codec's entries must be: the kinds of its units, and which NAL unit
+// types its configuration holds, in order, at the least and at the most.
+struct CodecShape {
+    GUID annexBSubtype;
+    GUID lengthPrefixedSubtype;
+    orvelle::VideoCodec codec;
+    bool (*isParameterSet)(std::span<const BYTE> unit);
+    bool (*isPicture)(std::span<const BYTE> unit);
+    bool (*isSync)(std::span<const BYTE> unit);
+    std::vector<int> configurationTypes; // the last ones required, the first one H.264's may lack
+    std::size_t requiredTypes;
+    int (*typeOf)(std::span<const BYTE> unit);
+};
+
+const CodecShape H264Shape{
+    MEDIASUBTYPE_H264,
+    MEDIASUBTYPE_AVC1,
+    orvelle::VideoCodec::H264,
+    [](std::span<const BYTE> unit) {
+        const auto type = orvelle::NalUnitTypeOf(unit[0]);
+        return type == orvelle::NalUnitType::SequenceParameterSet || type == orvelle::NalUnitType::PictureParameterSet;
+    },
+    [](std::span<const BYTE> unit) { return orvelle::HasSliceHeader(orvelle::NalUnitTypeOf(unit[0])); },
+    [](std::span<const BYTE> unit) { return orvelle::NalUnitTypeOf(unit[0]) == orvelle::NalUnitType::IdrSlice; },
+    {7, 8},
+    1,
+    [](std::span<const BYTE> unit) { return unit[0] & 0x1F; },
+};
+
+const CodecShape H265Shape{
+    MEDIASUBTYPE_HEVC,
+    MEDIASUBTYPE_hvc1,
+    orvelle::VideoCodec::H265,
+    [](std::span<const BYTE> unit) {
+        return unit.size() >= 2 && orvelle::IsParameterSet(orvelle::H265NalUnitTypeOf(unit[0]));
+    },
+    [](std::span<const BYTE> unit) { return unit.size() >= 2 && orvelle::IsVcl(orvelle::H265NalUnitTypeOf(unit[0])); },
+    [](std::span<const BYTE> unit) { return unit.size() >= 2 && orvelle::IsIrap(orvelle::H265NalUnitTypeOf(unit[0])); },
+    {32, 33, 34},
+    3,
+    [](std::span<const BYTE> unit) { return (unit[0] >> 1) & 0x3F; },
+};
+
 // Each unit non-empty, inside the stream, after the one before it, behind
 // its big-endian length.
 void CheckLengthPrefixedUnits(const std::uint8_t* data, std::size_t size)
@@ -68,31 +114,28 @@ void CheckLengthPrefixedUnits(const std::uint8_t* data, std::size_t size)
 
 // The connection the samples come on.
 struct FuzzedConnection {
-    GUID subtype = MEDIASUBTYPE_H264;
+    GUID subtype;
     std::vector<std::uint8_t> block;
     orvelle::FormatBlock Block() const { return {FORMAT_MPEG2Video, static_cast<ULONG>(block.size()), block.data()}; }
 };
 
-FuzzedConnection PickConnection(FuzzedDataProvider& input)
+FuzzedConnection PickConnection(FuzzedDataProvider& input, const CodecShape& shape)
 {
     constexpr DWORD LengthSizes[] = {0, 1, 2, 4};
     const DWORD lengthSize = LengthSizes[input.ConsumeIntegralInRange<int>(0, 3)];
     const std::vector<std::uint8_t> sequenceHeader =
         input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 64));
     FuzzedConnection connection;
-    connection.subtype = lengthSize == 0 ? MEDIASUBTYPE_H264 : MEDIASUBTYPE_AVC1;
+    connection.subtype = lengthSize == 0 ? shape.annexBSubtype : shape.lengthPrefixedSubtype;
     connection.block = orvelle::test::Mpeg2VideoInfoBytes(320, 240, 400000, lengthSize, sequenceHeader);
     return connection;
-}
-
-std::uint32_t BigEndian32(const BYTE* bytes)
-{
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 // Takes every queued entry as the writer would and checks its shape.
 class EntryChecker {
 public:
+    explicit EntryChecker(const CodecShape& shape) : shape(shape) {}
+
     void DrainAndCheck(orvelle::EntryQueue& queue, orvelle::CriticalSection& queueLock)
     {
         for (;;) {
@@ -117,56 +160,64 @@ private:
             return;
         }
         if (!videoConfigured) {
-            // SPS then PPS: the SPS length is within the entry, the PPS is not empty.
-            videoConfigured = true;
-            Require(entry.spsLength < entry.size);
-            Require((entry.data[entry.spsLength] & 0x1F) == 8);
-            Require(entry.spsLength == 0 || (entry.data[0] & 0x1F) == 7);
-            Require(entry.duration == 0);
-            Require(entry.sync);
+            CheckConfiguration(entry);
             return;
         }
         // Length-prefixed NAL units that fill the entry exactly; parameter
-        // sets only with a picture; sync exactly when an IDR slice is among
-        // them.
-        std::uint32_t offset = 0;
-        bool idr = false;
+        // sets only with a picture; sync exactly when a sync picture's unit
+        // is among them.
+        orvelle::LengthPrefixedUnits units(entry.Bytes());
+        std::span<const BYTE> unit;
+        bool sync = false;
         bool parameterSets = false;
         bool picture = false;
         Require(entry.size > 0);
-        while (offset < entry.size) {
-            Require(entry.size - offset >= 5);
-            const std::uint32_t length = BigEndian32(entry.data.get() + offset);
-            offset += 4;
-            Require(length >= 1 && length <= entry.size - offset);
-            const auto type = orvelle::NalUnitTypeOf(entry.data[offset]);
-            parameterSets = parameterSets || type == orvelle::NalUnitType::SequenceParameterSet ||
-                            type == orvelle::NalUnitType::PictureParameterSet;
-            picture = picture || orvelle::HasSliceHeader(type);
-            idr = idr || type == orvelle::NalUnitType::IdrSlice;
-            offset += length;
+        while (units.Next(unit)) {
+            Require(!unit.empty());
+            parameterSets = parameterSets || shape.isParameterSet(unit);
+            picture = picture || shape.isPicture(unit);
+            sync = sync || shape.isSync(unit);
         }
+        Require(units.Whole());
         Require(!parameterSets || picture);
-        Require(entry.sync == idr);
+        Require(entry.carriesParameterSets == parameterSets);
+        Require(entry.sync == sync);
     }
 
+    // The configuration's sets, each behind its length, filling the entry,
+    // of the codec's types in order.
+    void CheckConfiguration(const MuxEntry& entry)
+    {
+        videoConfigured = true;
+        orvelle::LengthPrefixedUnits units(entry.Bytes());
+        std::vector<int> types;
+        std::span<const BYTE> unit;
+        while (units.Next(unit)) {
+            Require(!unit.empty());
+            types.push_back(shape.typeOf(unit));
+        }
+        Require(units.Whole());
+        const std::vector<int>& expected = shape.configurationTypes;
+        Require(types.size() >= shape.requiredTypes && types.size() <= expected.size());
+        Require(std::equal(types.begin(), types.end(), expected.end() - static_cast<std::ptrdiff_t>(types.size())));
+        Require(entry.codec == shape.codec);
+        Require(entry.duration == 0);
+        Require(entry.sync);
+    }
+
+    const CodecShape& shape;
     bool videoConfigured = false;
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+void BuildAccessUnits(const std::uint8_t* data, std::size_t size, const CodecShape& shape)
 {
-    CheckScannerAgreesWithTheRules(data, size);
-    CheckLengthPrefixedUnits(data, size);
-
     orvelle::CriticalSection filterLock;
     orvelle::CriticalSection queueLock;
     orvelle::EntryQueue queue;
     orvelle::SampleIntake intake(filterLock.Native(), queue, queueLock.Native());
-    EntryChecker checker;
+    EntryChecker checker(shape);
     FuzzedDataProvider input(data, size);
-    const FuzzedConnection connection = PickConnection(input);
+    const FuzzedConnection connection = PickConnection(input, shape);
     while (input.remaining_bytes() > 0) {
         const auto times = input.ConsumeIntegralInRange<int>(0, 3);
         orvelle::IntakeSample sample;
@@ -189,6 +240,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             intake.Reset();
             checker.Reset();
         }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    CheckScannerAgreesWithTheRules(data, size);
+    CheckLengthPrefixedUnits(data, size);
+    BuildAccessUnits(data, size, H264Shape);
+    // The pins take HEVC only where the MP4 library writes its tracks.
+    if (ORVELLE_BUNDLED_MP4_LIBRARY) {
+        BuildAccessUnits(data, size, H265Shape);
     }
     return 0;
 }

@@ -3,9 +3,9 @@
 // not reading out of bounds, overflowing or leaking, whatever parses must lie
 // within the ranges the syntax allows, and a slice's fields must fit the
 // parameter sets it refers to.
-#include "core/h264/annexb_scanner.h"
 #include "core/h264/parameter_sets.h"
 #include "core/h264/slice_header.h"
+#include "core/nal/annexb_scanner.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -39,12 +39,12 @@ void ReadAnnexB(std::span<const uint8_t> input, WindowLimits limits, size_t chun
 {
     MemoryByteSource source(input, chunk);
     AnnexBReader reader(source, "fuzz.h264", limits);
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     uint64_t nextFree = 0;
     ReadStatus status;
     while ((status = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
         Require(!unit.bytes.empty() && unit.offset >= nextFree && IsInputAt(input, unit.offset, unit.bytes));
-        Require(reader.Sequence().width > 0 && reader.Sequence().height > 0);
+        Require(reader.StreamFacts().width > 0 && reader.StreamFacts().height > 0);
         nextFree = unit.offset + unit.bytes.size();
     }
     Require(status == ReadStatus::End || reader.Error().rfind("fuzz.h264: ", 0) == 0);

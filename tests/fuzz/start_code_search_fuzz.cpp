@@ -2,9 +2,9 @@
 // every alignment modulo 64: each must find exactly the start codes that the
 // byte-by-byte reference finds, and read nothing past the end (each copy
 // ends where its heap block ends, so the address sanitizer sees an overrun).
-#include "core/h264/start_code_search_variants.h"
+#include "core/nal/start_code_search_variants.h"
 
-#include "tests/core/h264/annexb_reference.h"
+#include "tests/core/nal/annexb_reference.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -32,11 +32,16 @@ const std::u16string serverKey = classKey + u"\\InprocServer32";
 const HRESULT accessDenied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
 
 // What each pin takes, in the order the mapper is told: every spelling of the
-// one Annex B H.264 type, the length-prefixed one, and the three AAC types.
+// one Annex B H.264 type, the length-prefixed one, those of HEVC where the
+// MP4 library writes its tracks, and the three AAC types.
 const REGPINTYPES PinTypes[] = {
     {&MEDIATYPE_Video, &MEDIASUBTYPE_H264},          {&MEDIATYPE_Video, &MEDIASUBTYPE_h264},
     {&MEDIATYPE_Video, &MEDIASUBTYPE_X264},          {&MEDIATYPE_Video, &MEDIASUBTYPE_x264},
     {&MEDIATYPE_Video, &MEDIASUBTYPE_AVC1},          {&MEDIATYPE_Video, &MEDIASUBTYPE_avc1},
+#if ORVELLE_BUNDLED_MP4_LIBRARY
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_HEVC},          {&MEDIATYPE_Video, &MEDIASUBTYPE_H265},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_hvc1},          {&MEDIATYPE_Video, &MEDIASUBTYPE_HVC1},
+#endif
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_RAW_AAC1},      {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG_HEAAC},
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG_ADTS_AAC},
 };
@@ -170,7 +175,9 @@ TEST_F(RegistrationTest, OlderMapperRegistersFilterPinsAndTypesInOrder)
     EXPECT_EQ(filters[0].merit, static_cast<DWORD>(MERIT_DO_NOT_USE));
     ASSERT_EQ(filters[0].pins.size(), 2u);
     ASSERT_EQ(filters[0].pins[1].types.size(), std::size(PinTypes));
-    EXPECT_TRUE(IsEqualGUID(filters[0].pins[1].types[6].subType, MEDIASUBTYPE_RAW_AAC1));
+    for (std::size_t type = 0; type < std::size(PinTypes); ++type) {
+        EXPECT_TRUE(IsEqualGUID(filters[0].pins[1].types[type].subType, *PinTypes[type].clsMinorType)) << type;
+    }
 
     ClearMapperRegistrations();
     EXPECT_EQ(module.UnregisterServer(), S_OK);

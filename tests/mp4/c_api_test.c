@@ -1,8 +1,11 @@
 /*
  * The library used from C: the header compiles as C and the archive links
- * into a C program. Writes a small file and checks every answer; the exit
+ * into a C program, the library's own HEVC calls too. Writes a small file
+ * and checks every answer; the exit
  * code tells the result.
  */
+#include "mp4/h265_track.h"
+
 #include <mp4v2/mp4v2.h>
 
 #include <stdio.h>
@@ -24,6 +27,9 @@ int main(int argc, char** argv)
     static const uint8_t picture[] = {0x68, 0xCE, 0x3C, 0x80};
     static const uint8_t config[] = {0x11, 0x90};
     static const uint8_t frame[] = {0x00, 0x00, 0x00, 0x02, 0x65, 0x88};
+    static const uint8_t hevcSequence[] = {0x42, 0x01, 0x01, 0x01, 0x60};
+    MP4H265Configuration hevcConfiguration = {0};
+    MP4TrackId hevc;
     const char* path = argc > 1 ? argv[1] : "c_api_test.mp4";
     MP4FileHandle file;
     MP4TrackId video;
@@ -45,6 +51,14 @@ int main(int argc, char** argv)
     MP4SetAudioProfileLevel(file, 2);
     Check(MP4SetTrackESConfiguration(file, audio, config, sizeof config), "MP4SetTrackESConfiguration");
     Check(MP4WriteSample(file, video, frame, sizeof frame, 3600, 0, true), "MP4WriteSample");
+    hevcConfiguration.generalProfileIdc = 1;
+    hevcConfiguration.chromaFormatIdc = 1;
+    hevc = MP4AddH265VideoTrack(file, 90000, 3600, 320, 240, &hevcConfiguration, 3);
+    Check(hevc != MP4_INVALID_TRACK_ID, "MP4AddH265VideoTrack");
+    Check(MP4AddH265ParameterSet(file, hevc, MP4_H265_NAL_SPS, hevcSequence, sizeof hevcSequence),
+          "MP4AddH265ParameterSet");
+    Check(!MP4AddH265ParameterSet(file, hevc, MP4_H265_NAL_PPS, hevcSequence, sizeof hevcSequence),
+          "MP4AddH265ParameterSet refuses a set of another type");
     Check(MP4AddTrackEdit(file, audio, MP4_INVALID_EDIT_ID, (MP4Timestamp)-1, 900, false) == 1, "MP4AddTrackEdit");
     Check(MP4SetTrackEditDuration(file, audio, 1, 1800), "MP4SetTrackEditDuration");
     Check(!MP4WriteSample(MP4_INVALID_FILE_HANDLE, video, frame, sizeof frame, 3600, 0, true),

@@ -278,10 +278,10 @@ TEST(AnnexBReader, GivesTheSizeAndProfileOfTheFirstSequenceParameterSet)
     s.Add(SliceUnit(kIdr, 0, kSliceI));
     const AccessUnitRun result = ReadAll(s.Data());
     ASSERT_EQ(result.last, ReadStatus::End) << result.error;
-    EXPECT_EQ(result.sequence.width, 1920u);
-    EXPECT_EQ(result.sequence.height, 1088u);
-    EXPECT_EQ(result.sequence.profileIdc, 66);
-    EXPECT_EQ(result.sequence.levelIdc, 30);
+    EXPECT_EQ(result.facts.codec, VideoCodec::H264);
+    EXPECT_EQ(result.facts.width, 1920u);
+    EXPECT_EQ(result.facts.height, 1088u);
+    EXPECT_EQ(result.facts.profile, "Constrained Baseline");
 }
 
 TEST(AnnexBReader, MemoryDoesNotGrowWithTheStream)
@@ -297,7 +297,7 @@ TEST(AnnexBReader, MemoryDoesNotGrowWithTheStream)
     ScopedFaults faults;
     MemoryByteSource source(s.Data());
     AnnexBReader reader(source, "in.h264", {16 << 10, 64 << 20});
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     size_t units = 0;
     while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
         ++units;
@@ -361,8 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Empty", [] { return Bytes{}; }, {"the file is empty"}},
         ErrorCase{"NotAnnexB",
                   [] { return Bytes{0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}; },
-                  {"not an H.264 Annex B stream", "start code"}},
-        ErrorCase{"OnlyZeros", [] { return Bytes(100, 0); }, {"not an H.264 Annex B stream: it holds no start code"}},
+                  {"not an H.264 or HEVC Annex B stream", "start code"}},
+        ErrorCase{
+            "OnlyZeros", [] { return Bytes(100, 0); }, {"not an H.264 or HEVC Annex B stream: it holds no start code"}},
         ErrorCase{"NoSps",
                   [] {
                       return Stream({PpsUnit(), SliceUnit(kIdr, 0, kSliceI)});
@@ -463,12 +464,12 @@ TEST(AnnexBReader, GivesEachUnitItsFirstSliceAndItsSequence)
     AnnexBReader reader(source, "in.h264");
     std::vector<H264SliceHeader> slices;
     std::vector<uint32_t> widths;
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
-        ASSERT_TRUE(unit.firstSlice.has_value());
-        ASSERT_NE(unit.sequence, nullptr);
-        slices.push_back(*unit.firstSlice);
-        widths.push_back(unit.sequence->width);
+        ASSERT_TRUE(H264Of(unit).firstSlice.has_value());
+        ASSERT_NE(H264Of(unit).sequence, nullptr);
+        slices.push_back(*H264Of(unit).firstSlice);
+        widths.push_back(H264Of(unit).sequence->width);
     }
     ASSERT_EQ(reader.Error(), "");
     ASSERT_EQ(slices.size(), 4u) << "B-slices are pictures like any other";
@@ -477,7 +478,7 @@ TEST(AnnexBReader, GivesEachUnitItsFirstSliceAndItsSequence)
     EXPECT_EQ(slices[2].firstMbInSlice, 0u) << "the first slice's header, not the last's";
     EXPECT_EQ(slices[3].idrPicId, 1u);
     EXPECT_EQ(widths, (std::vector<uint32_t>{320, 320, 320, 640}));
-    EXPECT_EQ(reader.Sequence().width, 320u) << "the first SPS describes the stream";
+    EXPECT_EQ(reader.StreamFacts().width, 320u) << "the first SPS describes the stream";
 }
 
 // Units held back by the caller stay in the window while later ones are
@@ -497,7 +498,7 @@ TEST(AnnexBReader, KeepsWhatTheCallerHoldsBack)
         Bytes bytes;
     };
     std::vector<Held> held;
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     size_t checked = 0;
     while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
         held.push_back({unit.offset, Bytes(unit.bytes.begin(), unit.bytes.end())});
@@ -560,7 +561,7 @@ TEST_P(AnnexBEnd, KeepsTheLastUnitAndSaysWhetherItIsCutShort)
     const Bytes bytes = c.make();
     MemoryByteSource source(bytes, 5);
     AnnexBReader reader(source, "in.h264");
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     size_t units = 0;
     uint64_t lastEnd = 0;
     ReadStatus status = ReadStatus::Ready;
@@ -675,9 +676,9 @@ TEST(AnnexBReader, GivesUpOnAStreamWithoutAStartCodeInItsFirst64MiB)
 {
     ZeroSource zeros;
     AnnexBReader reader(zeros, "zero");
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     EXPECT_EQ(reader.ReadAccessUnit(unit), ReadStatus::Failed);
-    EXPECT_EQ(reader.Error(), "zero: not an H.264 Annex B stream: no start code in its first 64 MiB");
+    EXPECT_EQ(reader.Error(), "zero: not an H.264 or HEVC Annex B stream: no start code in its first 64 MiB");
     EXPECT_GE(zeros.read, uint64_t{64} << 20);
     EXPECT_LT(zeros.read, uint64_t{72} << 20);
 }

@@ -28,6 +28,16 @@ TEST(CommandLine, TakesEveryOption)
     EXPECT_EQ(parse.options.audioDelayMilliseconds, -400);
     EXPECT_TRUE(parse.options.quiet);
     EXPECT_EQ(parse.options.action, CommandLineAction::Mux);
+    EXPECT_FALSE(parse.options.videoCodec.has_value()) << "the stream tells, unless the command line does";
+}
+
+TEST(CommandLine, TakesTheVideoCodecByName)
+{
+    for (const auto& [name, codec] : {std::pair{"h264", VideoCodec::H264}, std::pair{"hevc", VideoCodec::H265}}) {
+        const CommandLineParse parse = Parse({"--video-codec", name, "--video", "in.bin", "-o", "out.mp4"});
+        ASSERT_EQ(parse.problem, "") << name;
+        EXPECT_EQ(parse.options.videoCodec, codec) << name;
+    }
 }
 
 TEST(CommandLine, NeedsOnlyOneInputAndTheOutput)
@@ -141,6 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"NegativeRate",
                 {"--video", "v.h264", "--frame-rate", "-25", "-o", "o.mp4"},
                 "--frame-rate '-25' must be greater than 0"},
+        Refused{"UnknownCodec",
+                {"--video", "v.bin", "--video-codec", "vp9", "-o", "o.mp4"},
+                "--video-codec 'vp9' is not a codec mp4mux takes: give h264 or hevc"},
+        Refused{"MissingCodec", {"--video", "v.bin", "-o", "o.mp4", "--video-codec"}, "--video-codec needs a value"},
+        Refused{"TwiceTheCodec",
+                {"--video", "v.bin", "--video-codec", "hevc", "--video-codec", "h264", "-o", "o.mp4"},
+                "--video-codec given twice"},
+        Refused{"CodecWithoutVideo",
+                {"--audio", "a.aac", "--video-codec", "hevc", "-o", "o.mp4"},
+                "--video-codec applies to the video: give --video too"},
         Refused{"RateWithoutVideo",
                 {"--audio", "a.aac", "--frame-rate", "25", "-o", "o.mp4"},
                 "--frame-rate applies to the video: give --video too"},

@@ -69,8 +69,8 @@ TEST_P(EncodedH264, SplitsIntoOneAccessUnitPerFrameAndGivesTheFrameSize)
     const AccessUnitRun read = ReadVideo(file);
     ASSERT_EQ(read.last, ReadStatus::End) << read.error;
     EXPECT_EQ(static_cast<int64_t>(read.units.size()), probed.streams[0].readFrames);
-    EXPECT_EQ(static_cast<int>(read.sequence.width), probed.streams[0].width);
-    EXPECT_EQ(static_cast<int>(read.sequence.height), probed.streams[0].height);
+    EXPECT_EQ(static_cast<int>(read.facts.width), probed.streams[0].width);
+    EXPECT_EQ(static_cast<int>(read.facts.height), probed.streams[0].height);
     EXPECT_TRUE(read.idr.front());
     ExpectSameAccessUnits(read, stream);
 
@@ -145,13 +145,13 @@ TEST(EncodedH264, WithBFramesGivesEveryPictureWithItsFirstSlice)
     std::string problem;
     ASSERT_TRUE(file.Open(path.string(), problem)) << problem;
     AnnexBReader reader(file, "video.h264");
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     int64_t pictures = 0;
     int bSlices = 0;
     while (reader.ReadAccessUnit(unit) == ReadStatus::Ready) {
-        ASSERT_TRUE(unit.firstSlice.has_value()) << "picture " << pictures;
-        ASSERT_NE(unit.sequence, nullptr);
-        bSlices += unit.firstSlice->sliceType == SliceType::B ? 1 : 0;
+        ASSERT_TRUE(H264Of(unit).firstSlice.has_value()) << "picture " << pictures;
+        ASSERT_NE(H264Of(unit).sequence, nullptr);
+        bSlices += H264Of(unit).firstSlice->sliceType == SliceType::B ? 1 : 0;
         ++pictures;
     }
     EXPECT_EQ(reader.Error(), "");

@@ -18,14 +18,15 @@ TEST(JobReport, SummaryNamesTracksDurationSizeAndSpeed)
 {
     JobSummary summary;
     summary.outputPath = "out.mp4";
-    summary.video = VideoSummary{1920, 1080, FrameRate{30000, 1001}, 3597};
+    summary.video = VideoSummary{"H.264", "High", 8, 1920, 1080, FrameRate{30000, 1001}, 3597};
     summary.audio = AudioSummary{48000, 2, 5625};
     summary.durationSeconds = 120.0;
     summary.outputBytes = 751'300'000;
     summary.inputBytes = 752'000'000;
     summary.elapsedSeconds = 0.5;
     EXPECT_EQ(SummaryLine(summary),
-              "out.mp4: 2 tracks (H.264 1920x1080 at 29.97 fps, 3597 frames; AAC 48000 Hz stereo, 5625 frames), "
+              "out.mp4: 2 tracks (H.264 High, 8-bit, 1920x1080 at 29.97 fps, 3597 frames; AAC 48000 Hz stereo, 5625 "
+              "frames), "
               "120.00 s, 751.3 MB, written in 0.50 s (1504.0 MB/s)");
 
     summary.video.reset();
@@ -34,11 +35,12 @@ TEST(JobReport, SummaryNamesTracksDurationSizeAndSpeed)
     EXPECT_EQ(SummaryLine(summary).substr(0, 47), "out.mp4: 1 track (AAC 44100 Hz mono, 431 frames");
 
     summary.audio.reset();
-    summary.video = VideoSummary{320, 240, FrameRate{24000, 1001}, 10};
-    EXPECT_EQ(SummaryLine(summary).substr(0, 53), "out.mp4: 1 track (H.264 320x240 at 23.976 fps, 10 fra");
-    summary.video = VideoSummary{320, 240, FrameRate{25, 1}, 10};
+    summary.video = VideoSummary{"HEVC", "Main 10", 10, 320, 240, FrameRate{24000, 1001}, 10};
+    EXPECT_EQ(SummaryLine(summary).substr(0, 69),
+              "out.mp4: 1 track (HEVC Main 10, 10-bit, 320x240 at 23.976 fps, 10 fra");
+    summary.video = VideoSummary{"H.264", "Main", 8, 320, 240, FrameRate{25, 1}, 10};
     EXPECT_NE(SummaryLine(summary).find("at 25 fps, 10 frames"), std::string::npos);
-    summary.video = VideoSummary{320, 240, FrameRate{30, 1}, 10, true};
+    summary.video = VideoSummary{"H.264", "Main", 8, 320, 240, FrameRate{30, 1}, 10, true};
     EXPECT_NE(SummaryLine(summary).find("at 30 fps (assumed), 10 frames"), std::string::npos) << SummaryLine(summary);
 }
 

@@ -2,6 +2,7 @@
 // into files that ffprobe, ffmpeg and mp4box.js read back; and inputs,
 // outputs and command lines that must be refused with the right message
 // and exit code.
+#include "tests/mp4mux/mp4mux_command.h"
 #include "tests/support/box_reader.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
@@ -52,12 +53,6 @@ void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs mp4mux with `arguments` (already quoted where needed).
-CommandResult RunMp4mux(const std::string& arguments, const std::string& environment = "")
-{
-    return RunCommand(environment + " " + ShellQuote(MP4MUX_PATH) + " " + arguments);
 }
 
 struct Shape {
@@ -349,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
     ::testing::Values(
         Refusal{"EmptyFile", EmptyVideo, 3, "empty.h264: the file is empty", false},
-        Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 Annex B stream", false},
+        Refusal{"NotAnnexB", NotAnnexB, 3, "notes.h264: not an H.264 or HEVC Annex B stream", false},
         Refusal{"AdtsLosingSync", AdtsLosingSync, 3, "lost.aac: lost sync at byte ", false},
         Refusal{"OutputInAMissingFolder", OutputInMissingFolder, 4,
                 "out.mp4: the output file cannot be created: No such file or directory", false},
@@ -358,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "to 89285.7 frames a second",
                 false},
         Refusal{"EndlessZeros", EndlessZeros, 3,
-                "/dev/zero: not an H.264 Annex B stream: no start code in its first 64 MiB", false},
+                "/dev/zero: not an H.264 or HEVC Annex B stream: no start code in its first 64 MiB", false},
         Refusal{"FolderPathTooLong", FolderPathTooLong, 2,
                 "out.mp4: the output's folder is too long a path: mp4mux writes the recording beside it first, and "
                 "the muxer takes paths of 259 bytes in UTF-8 at most",
@@ -974,41 +969,6 @@ TEST(Mp4muxRun, ALiveRecordingGrowsAsItGoes)
     EXPECT_EQ(end->exitCode, 0) << end->errors;
 }
 
-// mp4mux --recover turns the partial file into `recovered`: a plain indexed
-// file with every sample of its fragments, the partial file left as it was.
-void ExpectRecoveredWhole(const std::filesystem::path& partial, const std::filesystem::path& recovered)
-{
-    const std::vector<uint8_t> before = ReadFileBytes(partial);
-    const CommandResult run =
-        RunMp4mux("--recover " + ShellQuote(partial.string()) + " -o " + ShellQuote(recovered.string()));
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.output.rfind(recovered.string() + ": recovered 2 tracks", 0), 0u) << run.output;
-    EXPECT_EQ(ReadFileBytes(partial), before) << "the partial file was changed";
-    std::vector<std::string> types;
-    for (const Box& box : TopLevelBoxes(recovered)) {
-        types.push_back(box.type);
-    }
-    EXPECT_EQ(types, (std::vector<std::string>{"ftyp", "mdat", "moov"}));
-    const LoadedBox moov(recovered, "moov");
-    EXPECT_FALSE(HasBox(*moov, "mvex"));
-    ExpectSameSamples(ReadFragmentedMovie(partial).tracks, before, ReadTrackIndexes(*moov), ReadFileBytes(recovered));
-    EXPECT_EQ(DecodeErrors(recovered), "");
-}
-
-// What ffmpeg says of a file cut short, but for the lines about the cut.
-std::string ErrorsBeforeTheCut(const std::filesystem::path& file)
-{
-    std::istringstream lines(DecodeErrors(file));
-    std::string kept;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("partial file") == std::string::npos && line.find("truncated") == std::string::npos) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
 // Killed at any moment, a recording leaves its partial file, which plays
 // everything fed to it but the last fragments under way: at most about two
 // seconds are lost.
@@ -1050,8 +1010,8 @@ TEST(Mp4muxRun, AKilledRecordingPlaysUpToItsLastFragment)
                   static_cast<int64_t>(framesFed))
             << "attempt " << attempt;
         EXPECT_LE(probed.streams[0].readFrames, static_cast<int64_t>(framesFed)) << "attempt " << attempt;
-        EXPECT_EQ(ErrorsBeforeTheCut(*partial), "") << "attempt " << attempt;
-        ExpectRecoveredWhole(*partial, run.folder / "recovered.mp4");
+        EXPECT_EQ(DecodeErrorsBeforeTheCut(*partial), "") << "attempt " << attempt;
+        ExpectRecoveredWhole(*partial, run.folder / "recovered.mp4", "recovered 2 tracks");
     }
 }
 

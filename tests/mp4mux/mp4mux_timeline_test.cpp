@@ -7,6 +7,7 @@
 // picture size that changes.
 #include "core/h264/sequence_parameter_set.h"
 #include "tests/core/h264/bitstream_builder.h"
+#include "tests/mp4mux/mp4mux_command.h"
 #include "tests/support/elementary_streams.h"
 #include "tests/support/media.h"
 #include "tests/support/process.h"
@@ -24,11 +25,6 @@
 
 namespace orvelle::test {
 namespace {
-
-CommandResult RunMp4mux(const std::string& arguments)
-{
-    return RunCommand(ShellQuote(MP4MUX_PATH) + " " + arguments);
-}
 
 std::string Quoted(const std::filesystem::path& path)
 {
@@ -59,35 +55,6 @@ std::filesystem::path OneAfterTheOther(const std::string& name, std::initializer
     const std::filesystem::path path = Output(name);
     WriteFile(path, joined);
     return path;
-}
-
-int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
-{
-    for (std::size_t index = 0; index < probed.streams.size(); ++index) {
-        if (probed.streams[index].codecType == codecType) {
-            return static_cast<int>(index);
-        }
-    }
-    return -1;
-}
-
-// Presentation times in seconds from the first picture presented, in the
-// file's decoding order.
-std::vector<double> PresentationTimes(const std::filesystem::path& file)
-{
-    const ProbedFile probed = Probe(file);
-    const int video = StreamIndexOf(probed, "video");
-    const std::vector<ProbedPacket> packets = ProbePackets(file, video);
-    const int timeBase = probed.streams.at(static_cast<std::size_t>(video)).timeBaseDenominator;
-    int64_t first = packets.empty() ? 0 : packets[0].pts;
-    for (const ProbedPacket& packet : packets) {
-        first = std::min(first, packet.pts);
-    }
-    std::vector<double> seconds;
-    for (const ProbedPacket& packet : packets) {
-        seconds.push_back(static_cast<double>(packet.pts - first) / timeBase);
-    }
-    return seconds;
 }
 
 uint32_t PictureOrderCountType(const std::filesystem::path& annexB)
@@ -126,8 +93,8 @@ TEST_P(EncoderOutput, PresentsEveryPictureAtTheEncodersTime)
         << run.output;
 
     const std::filesystem::path expected = ReferenceMp4(reference);
-    const std::vector<double> times = PresentationTimes(output);
-    const std::vector<double> expectedTimes = PresentationTimes(expected);
+    const std::vector<double> times = VideoPresentationTimes(output);
+    const std::vector<double> expectedTimes = VideoPresentationTimes(expected);
     ASSERT_EQ(times.size(), expectedTimes.size());
     for (std::size_t i = 0; i < times.size(); ++i) {
         EXPECT_NEAR(times[i], expectedTimes[i], 1e-4) << "picture " << i << " in decoding order";

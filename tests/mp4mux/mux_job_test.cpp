@@ -91,9 +91,10 @@ TEST_F(MuxJobTest, MuxesBothStreamsAndSummarises)
     ASSERT_EQ(Run(options), ExitCode::Success) << (console.errors.empty() ? "" : console.errors[0]);
     EXPECT_TRUE(console.errors.empty());
     ASSERT_EQ(console.summaries.size(), 1u);
-    EXPECT_EQ(console.summaries[0].rfind(options.outputPath + ": 2 tracks (H.264 16x16 at 25 fps, 10 frames; "
-                                                              "AAC 48000 Hz stereo, 16 frames), 0.40 s, ",
-                                         0),
+    EXPECT_EQ(console.summaries[0].rfind(
+                  options.outputPath + ": 2 tracks (H.264 Constrained Baseline, 8-bit, 16x16 at 25 fps, 10 frames; "
+                                       "AAC 48000 Hz stereo, 16 frames), 0.40 s, ",
+                  0),
               0u)
         << console.summaries[0];
     EXPECT_EQ(console.progressEnds, 1);

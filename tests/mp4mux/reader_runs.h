@@ -24,7 +24,7 @@ struct AccessUnitRun {
     uint64_t skipped = 0;
     uint64_t trailing = 0;
     bool leftOut = false; // a cancel cut a unit short, and it was not given
-    H264Sequence sequence;
+    VideoStreamFacts facts;
 };
 
 // Bytes in memory, given in pieces of `chunkBytes`, that end as an interrupt
@@ -46,11 +46,17 @@ private:
     MemoryByteSource memory;
 };
 
+// The H.264 picture of a unit of an H.264 stream.
+inline const H264Picture& H264Of(const VideoAccessUnit& unit)
+{
+    return std::get<H264Picture>(unit.picture);
+}
+
 inline AccessUnitRun ReadAccessUnits(ByteSource& source, WindowLimits limits = {}, const char* name = "in.h264")
 {
     AnnexBReader reader(source, name, limits);
     AccessUnitRun result;
-    H264AccessUnit unit;
+    VideoAccessUnit unit;
     while ((result.last = reader.ReadAccessUnit(unit)) == ReadStatus::Ready) {
         if (result.units.empty()) {
             result.leadingSets.assign(unit.leadingSets.begin(), unit.leadingSets.end());
@@ -59,8 +65,8 @@ inline AccessUnitRun ReadAccessUnits(ByteSource& source, WindowLimits limits = {
         }
         result.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
         result.offsets.push_back(unit.offset);
-        result.idr.push_back(unit.idr);
-        result.sequence = reader.Sequence();
+        result.idr.push_back(unit.sync);
+        result.facts = reader.StreamFacts();
     }
     result.error = reader.Error();
     result.skipped = reader.SkippedUnits();

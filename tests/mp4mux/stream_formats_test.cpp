@@ -19,11 +19,11 @@ FormatBlock BlockOf(const AM_MEDIA_TYPE& type)
 
 TEST(StreamFormats, VideoTypeCarriesThePictureSizeAndTheFrameDuration)
 {
-    H264Sequence sequence;
-    sequence.width = 1920;
-    sequence.height = 1080;
+    VideoStreamFacts facts;
+    facts.width = 1920;
+    facts.height = 1080;
     MediaTypeRecord type;
-    ASSERT_EQ(MakeVideoType(sequence, FrameRate{30000, 1001}, type), S_OK);
+    ASSERT_EQ(MakeVideoType(facts, FrameRate{30000, 1001}, type), S_OK);
 
     EXPECT_EQ(type.majortype, MEDIATYPE_Video);
     EXPECT_EQ(type.subtype, MEDIASUBTYPE_H264);
@@ -43,6 +43,23 @@ TEST(StreamFormats, VideoTypeCarriesThePictureSizeAndTheFrameDuration)
     EXPECT_EQ(header.bmiHeader.biCompression, 0x34363248u); // "H264"
     EXPECT_EQ(header.rcSource.right, 1920);
     EXPECT_EQ(header.rcSource.bottom, 1080);
+}
+
+TEST(StreamFormats, HevcVideoTypeIsTheHevcSubtype)
+{
+    VideoStreamFacts facts;
+    facts.codec = VideoCodec::H265;
+    facts.width = 3840;
+    facts.height = 2160;
+    MediaTypeRecord type;
+    ASSERT_EQ(MakeVideoType(facts, FrameRate{60, 1}, type), S_OK);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_HEVC);
+    VIDEOINFOHEADER header;
+    ASSERT_EQ(type.cbFormat, sizeof(header));
+    std::memcpy(&header, type.pbFormat, sizeof(header));
+    EXPECT_EQ(header.bmiHeader.biCompression, 0x43564548u); // "HEVC"
+    EXPECT_EQ(header.bmiHeader.biWidth, 3840);
+    EXPECT_EQ(header.AvgTimePerFrame, 166667);
 }
 
 TEST(StreamFormats, AudioTypeCarriesTheRateChannelsAndDecoderConfiguration)
@@ -74,17 +91,17 @@ TEST(StreamFormats, AudioTypeCarriesTheRateChannelsAndDecoderConfiguration)
 
 TEST(StreamFormats, ReplaceWhatTheRecordHeldAndReportMissingMemory)
 {
-    H264Sequence sequence;
-    sequence.width = 320;
-    sequence.height = 240;
+    VideoStreamFacts facts;
+    facts.width = 320;
+    facts.height = 240;
     MediaTypeRecord type;
-    ASSERT_EQ(MakeVideoType(sequence, FrameRate{25, 1}, type), S_OK);
+    ASSERT_EQ(MakeVideoType(facts, FrameRate{25, 1}, type), S_OK);
     ASSERT_EQ(MakeAudioType(AacConfiguration{}, type), S_OK);
     EXPECT_EQ(type.majortype, MEDIATYPE_Audio);
 
     test::ScopedFaults faults;
     test::InjectFault(test::FaultSite::TaskMemAlloc, 0);
-    EXPECT_EQ(MakeVideoType(sequence, FrameRate{25, 1}, type), E_OUTOFMEMORY);
+    EXPECT_EQ(MakeVideoType(facts, FrameRate{25, 1}, type), E_OUTOFMEMORY);
     EXPECT_EQ(type.cbFormat, 0u);
     EXPECT_EQ(type.pbFormat, nullptr);
 }

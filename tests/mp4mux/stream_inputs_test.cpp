@@ -31,7 +31,7 @@ TEST(VideoInput, HandsOutTheFirstUnitAgainAndTimesEveryUnitFromItsIndex)
     const FrameRate rate{30000, 1001};
     VideoInput video(source, "v.h264", stream.size(), rate, 0);
     ASSERT_EQ(video.Open(), S_OK) << video.Error();
-    EXPECT_EQ(video.Sequence().width, 16u);
+    EXPECT_EQ(video.Facts().width, 16u);
     EXPECT_EQ(video.MediaType().subtype, MEDIASUBTYPE_H264);
     // A 16x16 picture without compression, and its headers.
     EXPECT_GE(video.ExpectedLargestUnit(), 384u);
@@ -236,7 +236,7 @@ TEST(VideoInput, SaysWhereThePictureSizeChanges)
     EXPECT_EQ(first.toHeight, 480u);
     EXPECT_EQ(video.SizeChanges()[1].frame, 4u);
     EXPECT_EQ(video.SizeChanges()[1].toWidth, 320u);
-    EXPECT_EQ(video.Sequence().width, 320u) << "the stream is still described by its first SPS";
+    EXPECT_EQ(video.Facts().width, 320u) << "the stream is still described by its first SPS";
 }
 
 TEST(VideoInput, RefusesAStreamThatReordersBeyondItsLimitNamingThePicture)
@@ -286,7 +286,7 @@ TEST_P(UnusableVideo, FailsToOpenSayingWhy)
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableVideo,
     ::testing::Values(Unusable{"Empty", {}, "v.h264: the file is empty"},
-                      Unusable{"NotAnnexB", Bytes(64, 0x47), "v.h264: not an H.264 Annex B stream"},
+                      Unusable{"NotAnnexB", Bytes(64, 0x47), "v.h264: not an H.264 or HEVC Annex B stream"},
                       Unusable{"BadSliceFirst", TinyH264Stream("X"), "v.h264: the slice header at byte"}),
     [](const auto& info) { return std::string(info.param.name); });
 

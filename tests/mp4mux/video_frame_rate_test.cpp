@@ -135,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "--frame-rate"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An HEVC picture lasts one tick of the VUI clock.
+TEST(StreamFrameRate, OfAnHevcStreamIsItsClockTicksPerSecond)
+{
+    H265Sequence sequence;
+    EXPECT_FALSE(StreamFrameRate(sequence).has_value());
+    for (const auto& [timing, rate] :
+         {std::pair{H265Timing{1, 25}, FrameRate{25, 1}}, std::pair{H265Timing{1001, 60000}, FrameRate{60000, 1001}},
+          std::pair{H265Timing{2000, 100000}, FrameRate{50, 1}}}) {
+        sequence.timing = timing;
+        const std::optional<FrameRate> given = StreamFrameRate(sequence);
+        ASSERT_TRUE(given.has_value());
+        EXPECT_EQ(given->numerator, rate.numerator);
+        EXPECT_EQ(given->denominator, rate.denominator);
+    }
+}
+
 TEST(FrameRateText, GivesTheFractionWhereTheDecimalsAreNotExact)
 {
     EXPECT_EQ(DescribeFrameRate({25, 1}), "25 fps");

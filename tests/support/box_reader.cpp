@@ -23,7 +23,7 @@ size_t FieldsBeforeChildren(std::string_view type)
     if (type == "stsd" || type == "dref") {
         return 8; // version and flags, entry count
     }
-    if (type == "avc1") {
+    if (type == "avc1" || type == "hvc1" || type == "hev1") {
         return 78; // visual sample entry
     }
     if (type == "mp4a") {

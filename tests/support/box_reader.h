@@ -54,7 +54,7 @@ private:
 };
 
 // The boxes inside `box`, skipping the fields that some boxes keep before
-// their children (stsd, dref, avc1, mp4a).
+// their children (stsd, dref, avc1, hvc1, hev1, mp4a).
 std::vector<Box> Children(const Box& box);
 
 // The first box found along a path such as "trak/mdia/minf/stbl/stsz" below

@@ -45,6 +45,10 @@ bool StartsNewUnit(const NalUnit& unit, const AccessUnit& current)
 constexpr std::array<uint32_t, 13> kAdtsSampleRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                                        22050, 16000, 12000, 11025, 8000,  7350};
 
+// HEVC's parameter set types: VPS, SPS, PPS.
+constexpr int H265VideoParameterSet = 32;
+constexpr int H265PictureParameterSet = 34;
+
 } // namespace
 
 bool AccessUnit::IsIdr() const
@@ -103,6 +107,36 @@ std::vector<AccessUnit> SplitAccessUnits(std::span<const uint8_t> stream)
     return units;
 }
 
+std::vector<AccessUnit> SplitH265AccessUnits(std::span<const uint8_t> stream)
+{
+    constexpr int LastVclType = 31;
+    constexpr int AccessUnitDelimiter = 35;
+    constexpr int PrefixSei = 39;
+    std::vector<AccessUnit> units;
+    AccessUnit current;
+    bool currentHasPicture = false;
+    for (const NalUnit& unit : SplitNalUnits(stream)) {
+        if (unit.bytes.size() < 3) {
+            throw std::runtime_error("an HEVC NAL unit shorter than its header");
+        }
+        const int type = unit.H265Type();
+        const bool picture = type <= LastVclType;
+        const bool opens = (type >= H265VideoParameterSet && type <= AccessUnitDelimiter) || type == PrefixSei ||
+                           (picture && (unit.bytes[2] & 0x80) != 0);
+        if (currentHasPicture && opens) {
+            units.push_back(std::move(current));
+            current = {};
+            currentHasPicture = false;
+        }
+        current.nalUnits.push_back(unit);
+        currentHasPicture = currentHasPicture || picture;
+    }
+    if (!current.nalUnits.empty()) {
+        units.push_back(std::move(current));
+    }
+    return units;
+}
+
 ParameterSets FindParameterSets(std::span<const uint8_t> stream)
 {
     ParameterSets sets;
@@ -119,11 +153,15 @@ ParameterSets FindParameterSets(std::span<const uint8_t> stream)
     return sets;
 }
 
-std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit)
+namespace {
+
+// The units of `unit` that `keep` keeps, each behind a 4-byte length.
+template <typename Keep>
+std::vector<uint8_t> LengthPrefixedUnits(const AccessUnit& unit, Keep keep)
 {
     std::vector<uint8_t> sample;
     for (const NalUnit& nal : unit.nalUnits) {
-        if (nal.Type() == kSequenceParameterSet || nal.Type() == kPictureParameterSet) {
+        if (!keep(nal)) {
             continue;
         }
         const auto length = static_cast<uint32_t>(nal.bytes.size());
@@ -134,6 +172,31 @@ std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit)
         sample.insert(sample.end(), nal.bytes.begin(), nal.bytes.end());
     }
     return sample;
+}
+
+} // namespace
+
+std::vector<uint8_t> LengthPrefixed(const AccessUnit& unit)
+{
+    return LengthPrefixedUnits(unit, [](const NalUnit& nal) {
+        return nal.Type() != kSequenceParameterSet && nal.Type() != kPictureParameterSet;
+    });
+}
+
+std::vector<uint8_t> H265LengthPrefixed(const AccessUnit& unit)
+{
+    return LengthPrefixedUnits(unit, [](const NalUnit& nal) {
+        return nal.H265Type() < H265VideoParameterSet || nal.H265Type() > H265PictureParameterSet;
+    });
+}
+
+bool IsH265Irap(const AccessUnit& unit)
+{
+    constexpr int FirstIrapType = 16;
+    constexpr int LastIrapType = 23;
+    return std::any_of(unit.nalUnits.begin(), unit.nalUnits.end(), [](const NalUnit& nal) {
+        return nal.H265Type() >= FirstIrapType && nal.H265Type() <= LastIrapType;
+    });
 }
 
 std::vector<uint8_t> AnnexBBytes(const AccessUnit& unit)

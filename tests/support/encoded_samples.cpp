@@ -27,6 +27,18 @@ const Encoded& Cached(const std::filesystem::path& file, Make make)
     return *entry;
 }
 
+// A video stream cut by `split` into one sample per access unit.
+const EncodedVideo& SplitVideo(const std::filesystem::path& stream,
+                               std::vector<AccessUnit> (*split)(std::span<const uint8_t>))
+{
+    return Cached<EncodedVideo>(stream, [split](EncodedVideo& video) {
+        video.units = split(video.stream);
+        for (const AccessUnit& unit : video.units) {
+            video.samples.push_back(AnnexBBytes(unit));
+        }
+    });
+}
+
 } // namespace
 
 std::size_t EncodedVideo::LargestSample() const
@@ -40,12 +52,12 @@ std::size_t EncodedVideo::LargestSample() const
 
 const EncodedVideo& EncodedVideoOf(const H264Options& options)
 {
-    return Cached<EncodedVideo>(H264Stream(options), [](EncodedVideo& video) {
-        video.units = SplitAccessUnits(video.stream);
-        for (const AccessUnit& unit : video.units) {
-            video.samples.push_back(AnnexBBytes(unit));
-        }
-    });
+    return SplitVideo(H264Stream(options), SplitAccessUnits);
+}
+
+const EncodedVideo& EncodedVideoOf(const H265Options& options)
+{
+    return SplitVideo(H265Stream(options), SplitH265AccessUnits);
 }
 
 const EncodedAudio& EncodedAudioOf(const AacOptions& options)

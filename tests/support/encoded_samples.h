@@ -1,7 +1,8 @@
 // The encoder output of media.h cut into the samples an encoder's output pin
-// delivers: one access unit per video sample (Annex B, with the start codes
-// the encoder wrote), one raw AAC frame per audio sample. Each is made once
-// per process and options and kept; a missing ffmpeg throws as media.h says.
+// delivers: one access unit per video sample (H.264 or HEVC Annex B, in
+// decoding order, with the start codes the encoder wrote), one raw AAC frame
+// per audio sample. Each is made once per process and options and kept; a
+// missing ffmpeg throws as media.h says.
 #pragma once
 
 #include "tests/support/elementary_streams.h"
@@ -28,6 +29,7 @@ struct EncodedAudio {
 };
 
 const EncodedVideo& EncodedVideoOf(const H264Options& options);
+const EncodedVideo& EncodedVideoOf(const H265Options& options);
 const EncodedAudio& EncodedAudioOf(const AacOptions& options);
 
 } // namespace orvelle::test

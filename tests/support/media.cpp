@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -43,8 +44,22 @@ std::filesystem::path MakeOnce(const std::string& name, const std::string& ffmpe
     return target;
 }
 
-// Names the encoder settings beyond the defaults; the parameters are hashed,
-// as they can be longer than a file name may be.
+// Each tag with the hash of its text, for the texts that are not empty:
+// settings can be longer than a file name may be.
+std::string HashedSuffix(std::initializer_list<std::pair<const char*, const char*>> settings)
+{
+    std::string suffix;
+    for (const auto& [tag, text] : settings) {
+        if (*text != '\0') {
+            std::ostringstream hash;
+            hash << std::hex << std::hash<std::string_view>{}(text);
+            suffix += tag + hash.str();
+        }
+    }
+    return suffix;
+}
+
+// Names the encoder settings beyond the defaults.
 std::string EncoderSuffix(const H264Options& options)
 {
     std::string suffix;
@@ -57,15 +72,8 @@ std::string EncoderSuffix(const H264Options& options)
     if (std::string_view(options.preset) != "veryfast") {
         suffix += std::string("_") + options.preset;
     }
-    for (const auto& [tag, text] : {std::pair{"_x", options.x264Params}, std::pair{"_vf", options.videoFilter},
-                                    std::pair{"_bsf", options.bitstreamFilter}}) {
-        if (*text != '\0') {
-            std::ostringstream hash;
-            hash << std::hex << std::hash<std::string_view>{}(text);
-            suffix += tag + hash.str();
-        }
-    }
-    return suffix;
+    return suffix +
+           HashedSuffix({{"_x", options.x264Params}, {"_vf", options.videoFilter}, {"_bsf", options.bitstreamFilter}});
 }
 
 std::string VideoName(const H264Options& options)
@@ -75,7 +83,9 @@ std::string VideoName(const H264Options& options)
            std::to_string(options.keyFrameInterval) + EncoderSuffix(options);
 }
 
-std::string VideoSource(const H264Options& options)
+// The moving test pattern that every video encode starts from.
+template <typename Options>
+std::string VideoSource(const Options& options)
 {
     return "-f lavfi -i testsrc2=size=" + std::to_string(options.width) + "x" + std::to_string(options.height) +
            ":rate=" + std::to_string(options.framesPerSecond);
@@ -88,6 +98,23 @@ std::string VideoEncoder(const H264Options& options)
            (*options.x264Params == '\0' ? "" : " -x264-params " + ShellQuote(options.x264Params)) +
            (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter)) +
            (*options.bitstreamFilter == '\0' ? "" : " -bsf:v " + ShellQuote(options.bitstreamFilter));
+}
+
+std::string VideoName(const H265Options& options)
+{
+    std::string name = "hevc_" + std::to_string(options.width) + "x" + std::to_string(options.height) + "_" +
+                       std::to_string(options.framesPerSecond) + "fps_" + std::to_string(options.frames) + "f_gop" +
+                       std::to_string(options.keyFrameInterval) + "_" + options.pixelFormat + "_" + options.preset;
+    return name + HashedSuffix({{"_x", options.x265Params}, {"_vf", options.videoFilter}});
+}
+
+std::string VideoEncoder(const H265Options& options)
+{
+    const std::string parameters =
+        std::string("log-level=error") + (*options.x265Params == '\0' ? "" : ":") + options.x265Params;
+    return " -pix_fmt " + std::string(options.pixelFormat) + " -c:v libx265 -preset " + options.preset + " -g " +
+           std::to_string(options.keyFrameInterval) + " -x265-params " + ShellQuote(parameters) +
+           (*options.videoFilter == '\0' ? "" : " -vf " + ShellQuote(options.videoFilter));
 }
 
 std::string AudioName(const AacOptions& options)
@@ -108,6 +135,27 @@ std::filesystem::path H264Stream(const H264Options& options)
     return MakeOnce(VideoName(options) + ".h264", VideoSource(options) + " -frames:v " +
                                                       std::to_string(options.frames) + VideoEncoder(options) +
                                                       " -f h264");
+}
+
+std::filesystem::path H265Stream(const H265Options& options)
+{
+    return MakeOnce(VideoName(options) + ".hevc", VideoSource(options) + " -frames:v " +
+                                                      std::to_string(options.frames) + VideoEncoder(options) +
+                                                      " -f hevc");
+}
+
+std::filesystem::path H265ReferenceMp4(const H265Options& options)
+{
+    return MakeOnce("reference_" + VideoName(options) + ".mp4", VideoSource(options) + " -frames:v " +
+                                                                    std::to_string(options.frames) +
+                                                                    VideoEncoder(options) + " -tag:v hvc1 -f mp4");
+}
+
+std::filesystem::path H265ReferenceAnnexB(const H265Options& options)
+{
+    const std::filesystem::path reference = H265ReferenceMp4(options);
+    return MakeOnce(reference.stem().string() + ".hevc",
+                    "-i " + ShellQuote(reference.string()) + " -map 0:v -c copy -bsf:v hevc_mp4toannexb -f hevc");
 }
 
 std::filesystem::path AdtsStream(const AacOptions& options)

@@ -1,4 +1,4 @@
-// Media made at test time with ffmpeg (libx264, aac) into the build tree.
+// Media made at test time with ffmpeg (libx264, libx265, aac) into the build tree.
 // Each file is made once per set of parameters and reused by later calls and
 // by other test programs; concurrent makers do not see half-written files.
 // A missing ffmpeg throws std::runtime_error saying so.
@@ -30,6 +30,28 @@ struct H264Options {
     const char* preset = "veryfast";     // libx264's; ultrafast codes without CABAC
 };
 std::filesystem::path H264Stream(const H264Options& options);
+
+// An HEVC Annex B elementary stream from libx265, with its defaults unless
+// told otherwise: B-frames in a pyramid, and open GOPs, whose IRAP pictures
+// after the first are CRA pictures with leading pictures.
+struct H265Options {
+    int width = 320;
+    int height = 240;
+    int framesPerSecond = 25;
+    int frames = 50;
+    int keyFrameInterval = 250;          // libx265's keyint (-g)
+    const char* pixelFormat = "yuv420p"; // yuv420p10le gives Main 10, yuv422p10le Main 4:2:2 10
+    const char* x265Params = "";         // added to -x265-params, e.g. "open-gop=0:bframes=0"
+    const char* videoFilter = "";        // passed as -vf, e.g. "noise=alls=24:allf=t" to keep a high bit rate busy
+    const char* preset = "medium";
+};
+std::filesystem::path H265Stream(const H265Options& options);
+
+// The same encode written by ffmpeg straight into MP4, and its video taken
+// out of that again as an Annex B stream with the parameter sets in front of
+// every IRAP picture: the reference for what a muxer should make of it.
+std::filesystem::path H265ReferenceMp4(const H265Options& options);
+std::filesystem::path H265ReferenceAnnexB(const H265Options& options);
 
 // An AAC-LC stream in ADTS framing (one header per raw frame).
 struct AacOptions {

@@ -16,4 +16,8 @@ inline constexpr const char* NeedsFileTimesFromSourceDateEpoch =
     "needs the bundled MP4 library, which takes the file's times from SOURCE_DATE_EPOCH; another libmp4v2 "
     "is linked, which stamps each file with the time it was made";
 
+inline constexpr const char* NeedsHevcTracks =
+    "needs the bundled MP4 library's HEVC tracks; another libmp4v2 is linked, which has none, so the muxer "
+    "takes no HEVC";
+
 } // namespace orvelle::test

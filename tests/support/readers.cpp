@@ -118,6 +118,49 @@ std::string DecodeErrors(const std::filesystem::path& file)
     return result.errors;
 }
 
+std::string DecodeErrorsBeforeTheCut(const std::filesystem::path& file)
+{
+    std::istringstream lines(DecodeErrors(file));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("partial file") == std::string::npos && line.find("truncated") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+int StreamIndexOf(const ProbedFile& probed, const std::string& codecType)
+{
+    for (std::size_t index = 0; index < probed.streams.size(); ++index) {
+        if (probed.streams[index].codecType == codecType) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+std::vector<double> PresentationTimes(const std::vector<ProbedPacket>& packets, int timeBase)
+{
+    int64_t first = packets.empty() ? 0 : packets[0].pts;
+    for (const ProbedPacket& packet : packets) {
+        first = std::min(first, packet.pts);
+    }
+    std::vector<double> seconds;
+    for (const ProbedPacket& packet : packets) {
+        seconds.push_back(static_cast<double>(packet.pts - first) / timeBase);
+    }
+    return seconds;
+}
+
+std::vector<double> VideoPresentationTimes(const std::filesystem::path& file)
+{
+    const ProbedFile probed = Probe(file);
+    const int video = StreamIndexOf(probed, "video");
+    return PresentationTimes(ProbePackets(file, video),
+                             probed.streams.at(static_cast<std::size_t>(video)).timeBaseDenominator);
+}
+
 std::vector<std::string> PictureHashes(const std::filesystem::path& file)
 {
     RequireProgram("ffmpeg");
@@ -151,12 +194,12 @@ GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTra
     const std::filesystem::path sound = std::filesystem::path(folder) / "sound";
     std::filesystem::create_directories(pictures);
     std::filesystem::create_directories(sound);
-    // Without a parser of H.264 in these packages, the decoder takes the
-    // demuxer's access units as they are.
+    // The H.264 decoder takes the demuxer's access units as they are; HEVC
+    // goes through its parser, as players have it.
     std::string pipeline = "filesrc location=" + ShellQuote(file.string()) + " ! qtdemux name=demux";
     if (tracks.video) {
-        pipeline +=
-            " demux.video_0 ! queue ! avdec_h264 ! multifilesink location=" + ShellQuote((pictures / "%06d").string());
+        pipeline += std::string(" demux.video_0 ! queue ! ") + (tracks.hevc ? "h265parse ! avdec_h265" : "avdec_h264") +
+                    " ! multifilesink location=" + ShellQuote((pictures / "%06d").string());
     }
     if (tracks.audio) {
         pipeline += " demux.audio_0 ! queue ! aacparse ! avdec_aac ! multifilesink location=" +

@@ -47,9 +47,24 @@ struct ProbedPacket {
 // Every packet of one stream, in file order.
 std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& file, int streamIndex);
 
+// The index of the first stream of `codecType` ("video", "audio"); -1 when
+// there is none.
+int StreamIndexOf(const ProbedFile& probed, const std::string& codecType);
+
+// The packets' presentation times in seconds (of `timeBase` ticks each)
+// from the first presented, in the packets' order.
+std::vector<double> PresentationTimes(const std::vector<ProbedPacket>& packets, int timeBase);
+
+// The presentation times of the file's video in seconds from the first
+// picture presented, in the file's decoding order.
+std::vector<double> VideoPresentationTimes(const std::filesystem::path& file);
+
 // What `ffmpeg -v error -i file -f null -` prints: empty when the file
 // decodes cleanly.
 std::string DecodeErrors(const std::filesystem::path& file);
+
+// The same of a file cut short, but for the lines about the cut.
+std::string DecodeErrorsBeforeTheCut(const std::filesystem::path& file);
 
 // The MD5 of every picture ffmpeg decodes from the file's first video stream
 // (or from an H.264 elementary stream), in presentation order, each picture
@@ -66,10 +81,12 @@ struct GstreamerPlayback {
 struct PlayedTracks {
     bool video = true;
     bool audio = false;
+    bool hevc = false; // the video track is HEVC
 };
 
-// Plays the file through filesrc ! qtdemux, then avdec_h264 for the video
-// track and aacparse ! avdec_aac for the audio track.
+// Plays the file through filesrc ! qtdemux, then avdec_h264 (or, for HEVC,
+// h265parse ! avdec_h265) for the video track and aacparse ! avdec_aac for
+// the audio track.
 GstreamerPlayback PlayWithGstreamer(const std::filesystem::path& file, PlayedTracks tracks);
 
 // Where GStreamer's demuxer ends the file's first audio track: the end of

@@ -50,10 +50,13 @@ check_video() {
   local recording=$1 source=$2
   [[ $(frames "$recording" -map 0:v) == "$(frames "$source")" ]] ||
     fail "$recording: its pictures are not those of $source"
-  # ffmpeg's MP4 keeps the parameter sets in the samples; both set aside.
+  # ffmpeg's MP4 keeps the parameter sets in the samples; both set aside
+  # (H.264's SPS and PPS, HEVC's VPS, SPS and PPS).
   local reference=$work/$(basename "$source").mp4
   [[ -s $reference ]] || ffmpeg -nostdin -v error -y -i "$source" -c copy "$reference"
-  local sets=(-c copy -bsf:v 'filter_units=remove_types=7|8')
+  local types='7|8'
+  [[ $source == *.hevc ]] && types='32|33|34'
+  local sets=(-c copy -bsf:v "filter_units=remove_types=$types")
   [[ $(frames "$recording" -map 0:v "${sets[@]}") == "$(frames "$reference" -map 0:v "${sets[@]}")" ]] ||
     fail "$recording: its video samples are not the access units of $source"
 }

@@ -90,7 +90,7 @@ struct GraphEvents {
 // made of.
 class Encoders {
 public:
-    void Open(const Sources& sources)
+    void Open(const Sources& sources, VideoCodec codec = VideoCodec::H264)
     {
         videoPath = (media / sources.video).string();
         audioPath = (media / sources.audio).string();
@@ -100,7 +100,7 @@ public:
         ASSERT_EQ(video.emplace(videoFile, videoPath, videoFile.Size(), VideoRate, 0).Open(), S_OK) << video->Error();
         ASSERT_EQ(audio.emplace(audioFile, audioPath, audioFile.Size(), 0).Open(), S_OK) << audio->Error();
         stream = FileBytes(videoPath);
-        sets = test::FindFirstParameterSets(stream);
+        sets = test::FindFirstParameterSets(stream, codec);
         const AacConfiguration& configuration = audio->Configuration();
         audioShape = {configuration.sampleRate, configuration.channels, configuration.audioSpecificConfig};
     }
@@ -108,7 +108,7 @@ public:
     test::VideoShape VideoShape() const
     {
         const auto& header = *reinterpret_cast<const VIDEOINFOHEADER*>(video->MediaType().pbFormat);
-        return {header.bmiHeader.biWidth, header.bmiHeader.biHeight, FrameDuration, sets.sps, sets.pps};
+        return {header.bmiHeader.biWidth, header.bmiHeader.biHeight, FrameDuration, sets};
     }
 
     std::string videoPath;
@@ -118,7 +118,7 @@ public:
     std::optional<VideoInput> video;
     std::optional<AudioInput> audio;
     std::vector<std::uint8_t> stream;
-    test::FirstParameterSets sets;
+    std::vector<std::span<const std::uint8_t>> sets;
     test::AudioShape audioShape;
 };
 
@@ -170,7 +170,7 @@ protected:
     void Record(const std::string& name, const Sources& sources, const VideoDialect& videoDialect,
                 const AudioDialect& audioDialect)
     {
-        ASSERT_NO_FATAL_FAILURE(encoders.emplace().Open(sources));
+        ASSERT_NO_FATAL_FAILURE(encoders.emplace().Open(sources, videoDialect.codec));
         MediaTypeRecord videoType;
         MediaTypeRecord audioType;
         ASSERT_EQ(MakeType(MEDIATYPE_Video, *videoDialect.subtype, *videoDialect.formatType,
@@ -232,7 +232,10 @@ TEST_F(DialectGraph, RecordsEveryVideoDialect)
     for (const VideoDialect& dialect : test::VideoDialects()) {
         SCOPED_TRACE(dialect.name);
         // One-byte lengths hold units of at most 255 bytes.
-        const Sources sources{dialect.lengthSize == 1 ? "video-small-units.h264" : "video.h264", "audio.aac"};
+        const char* video = dialect.codec == VideoCodec::H265 ? "video.hevc"
+                            : dialect.lengthSize == 1         ? "video-small-units.h264"
+                                                              : "video.h264";
+        const Sources sources{video, "audio.aac"};
         Record(std::string("video-") + dialect.name, sources, dialect,
                test::AudioDialectNamed("RawAacWithConfiguration"));
     }
@@ -287,8 +290,7 @@ TEST_F(DialectGraph, ReportsAStreamThatMadeNoTrackBeforeTheCompletion)
     // The parameter sets neither in the samples nor in the format block.
     const VideoDialect& withoutSets = test::VideoDialectNamed("H264SetsOnlyInAnAnnexBSequenceHeader");
     test::VideoShape shape = encoders->VideoShape();
-    shape.sps = {};
-    shape.pps = {};
+    shape.sets.clear();
     MediaTypeRecord videoType;
     MediaTypeRecord audioType;
     ASSERT_EQ(MakeType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_MPEG2Video,

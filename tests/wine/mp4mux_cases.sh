@@ -75,7 +75,7 @@ inputs() {
   mux --video absent.h264 -o out.mp4
   expect "a missing input" 3 "absent.h264: cannot be opened"
   mux --video notes.h264 -o out.mp4
-  expect "an input that is no stream" 3 "notes.h264: not an H.264 Annex B stream"
+  expect "an input that is no stream" 3 "notes.h264: not an H.264 or HEVC Annex B stream"
   mux --video empty.h264 -o out.mp4
   expect "an empty input" 3 "empty.h264: the file is empty"
   [[ ! -e out.mp4 ]] || fail "a refused input left out.mp4"
@@ -101,7 +101,7 @@ output() {
   printf 'precious' >kept.mp4
   printf 'not a stream' >notes.h264
   mux --video notes.h264 -o kept.mp4
-  expect "a failed recording over a file" 3 "not an H.264 Annex B stream"
+  expect "a failed recording over a file" 3 "not an H.264 or HEVC Annex B stream"
   [[ $(<kept.mp4) == precious ]] || fail "a failed recording changed the file it was to replace"
   mux --video video.h264 -o missing-folder/out.mp4
   expect "an output in a missing folder" 4 "the output file cannot be created"

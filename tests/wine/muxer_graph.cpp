@@ -35,7 +35,12 @@ HRESULT MuxerGraph::Create(const std::string& output, std::span<const SourceStre
 
 HRESULT MuxerGraph::Connect(LONG index)
 {
-    return graph->Builder()->ConnectDirect(source->Pin(index).PinInterface(), muxerInputs[index].Get(),
+    return Connect(index, index);
+}
+
+HRESULT MuxerGraph::Connect(LONG index, LONG muxerInput)
+{
+    return graph->Builder()->ConnectDirect(source->Pin(index).PinInterface(), muxerInputs[muxerInput].Get(),
                                            &source->Pin(index).Stream().MediaType());
 }
 

@@ -27,9 +27,10 @@ public:
     // connected yet; the first failing step's result.
     HRESULT Create(const std::string& output, std::span<const SourceStream> streams,
                    const StreamPinMaker& makePin = MakeStreamOutputPin);
-    // The source's pin `index` joined to the muxer's input pin `index` by the
-    // graph, in the stream's own media type.
+    // The source's pin `index` joined to the muxer's input pin `index` (or
+    // `muxerInput`) by the graph, in the stream's own media type.
     HRESULT Connect(LONG index);
+    HRESULT Connect(LONG index, LONG muxerInput);
     // Every source pin joined so.
     HRESULT ConnectAll();
 

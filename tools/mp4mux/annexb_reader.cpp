@@ -1,6 +1,10 @@
 #include "tools/mp4mux/annexb_reader.h"
 
-#include "core/h264/start_code_search.h"
+#include "core/h264/nal_unit_type.h"
+#include "core/h265/nal_unit_type.h"
+#include "core/nal/start_code_search.h"
+#include "tools/mp4mux/h264_access_unit_syntax.h"
+#include "tools/mp4mux/h265_access_unit_syntax.h"
 
 #include <algorithm>
 #include <string_view>
@@ -9,25 +13,36 @@
 namespace orvelle {
 namespace {
 
-// Enough for the NAL header and two Exp-Golomb codes of up to 63 bits, with
-// room for emulation prevention bytes.
-constexpr size_t kSliceHeaderPeekBytes = 64;
-
-// What an MP4 track's width and height hold (16 bits each).
-constexpr uint32_t kLargestTrackDimension = 65535;
-
 // Leading zero bytes are legal, but a stream of nothing else (a device such
 // as /dev/zero) would be read for ever.
 constexpr uint64_t kMostLeadingBytes = uint64_t{64} << 20;
 
-// NAL units that open a new access unit when they follow a slice: SEI, SPS,
-// PPS, access unit delimiter, SPS extension, and the types from the prefix
-// NAL unit to the reserved 18.
-bool OpensAccessUnit(NalUnitType type)
+// The codec whose parameter set a NAL unit (header onwards, at least two
+// bytes) is: an H.264 SPS, or an HEVC VPS or SPS. The two never read as each
+// other's: an HEVC VPS or SPS header reads as H.264 type 0 or 2, an H.264
+// SPS as HEVC type 3, 19, 35 or 51.
+std::optional<VideoCodec> CodecOfParameterSet(std::span<const uint8_t> unit)
 {
-    constexpr auto lastReservedOpener = static_cast<NalUnitType>(18);
-    return (type >= NalUnitType::SupplementalEnhancementInformation && type <= NalUnitType::AccessUnitDelimiter) ||
-           (type >= NalUnitType::SequenceParameterSetExtension && type <= lastReservedOpener);
+    if ((unit[0] & 0x80) != 0) {
+        return std::nullopt;
+    }
+    if (NalUnitTypeOf(unit[0]) == NalUnitType::SequenceParameterSet) {
+        return VideoCodec::H264;
+    }
+    const std::optional<H265NalHeader> header = ReadH265NalHeader(unit);
+    if (header &&
+        (header->type == H265NalUnitType::VideoParameterSet || header->type == H265NalUnitType::SequenceParameterSet)) {
+        return VideoCodec::H265;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<AccessUnitSyntax> SyntaxOf(VideoCodec codec)
+{
+    if (codec == VideoCodec::H265) {
+        return std::make_unique<H265AccessUnitSyntax>();
+    }
+    return std::make_unique<H264AccessUnitSyntax>();
 }
 
 std::string AtByte(uint64_t offset)
@@ -50,9 +65,19 @@ std::string DescribeSize(uint64_t bytes)
 
 } // namespace
 
-AnnexBReader::AnnexBReader(ByteSource& source, std::string name, WindowLimits limits)
-    : window(source, limits), name(std::move(name))
+AnnexBReader::AnnexBReader(ByteSource& source, std::string name, WindowLimits limits, std::optional<VideoCodec> codec)
+    : window(source, limits), name(std::move(name)), givenCodec(codec)
 {}
+
+std::string AnnexBReader::StreamKind() const
+{
+    return givenCodec ? std::string(CodecName(*givenCodec)) + " Annex B stream" : "H.264 or HEVC Annex B stream";
+}
+
+bool AnnexBReader::FailAt(const SyntaxProblem& problem, uint64_t offset)
+{
+    return Fail(problem.subject + AtByte(offset) + " " + problem.text);
+}
 
 bool AnnexBReader::Fail(const std::string& problem)
 {
@@ -88,11 +113,11 @@ bool AnnexBReader::FindFirstStartCode()
     uint64_t position = 0;
     for (;;) {
         if (position >= kMostLeadingBytes) {
-            return Fail("not an H.264 Annex B stream: no start code in its first " + DescribeSize(kMostLeadingBytes));
+            return Fail("not an " + StreamKind() + ": no start code in its first " + DescribeSize(kMostLeadingBytes));
         }
         const WindowFill fill = window.Require(position, 1);
         if (fill == WindowFill::EndOfStream) {
-            return Fail(position == 0 ? "the file is empty" : "not an H.264 Annex B stream: it holds no start code");
+            return Fail(position == 0 ? "the file is empty" : "not an " + StreamKind() + ": it holds no start code");
         }
         if (fill != WindowFill::Ready) {
             return FailWindow(fill);
@@ -103,7 +128,7 @@ bool AnnexBReader::FindFirstStartCode()
         position += static_cast<uint64_t>(firstNonZero - from);
         if (firstNonZero != end) {
             if (*firstNonZero != 1 || position < 2) {
-                return Fail("not an H.264 Annex B stream: it does not begin with a start code (00 00 01)");
+                return Fail("not an " + StreamKind() + ": it does not begin with a start code (00 00 01)");
             }
             next = NalPosition{position - std::min<uint64_t>(position, 3), position + 1};
             return true;
@@ -112,12 +137,10 @@ bool AnnexBReader::FindFirstStartCode()
     }
 }
 
-// Waits for no more of the NAL unit than it needs: the header byte, and for
-// a slice the first two fields of its header, so that an access unit is
-// handed out as soon as the start of the next one has arrived.
-AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHasSlice, NalHeader& header)
+// Looks at no more of the NAL unit than the syntax needs, so that an access
+// unit is handed out as soon as the start of the next one has arrived.
+AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHasPicture, NalPeek& peek)
 {
-    uint32_t sliceType = 0;
     for (size_t wanted = 1;; ++wanted) {
         const WindowFill fill = window.Require(nal.header, wanted);
         if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
@@ -125,54 +148,71 @@ AnnexBReader::NalRole AnnexBReader::Classify(const NalPosition& nal, bool unitHa
             return NalRole::Refused;
         }
         const auto available =
-            static_cast<size_t>(std::min<uint64_t>(window.End() - nal.header, kSliceHeaderPeekBytes));
+            static_cast<size_t>(std::min<uint64_t>(window.End() - nal.header, AccessUnitSyntax::PeekBytes));
         if (available == 0) {
             return NalRole::CutAtTheEnd; // the stream ends right after the start code
         }
-        const std::span<const uint8_t> peek(window.Data(nal.header), available);
-        if ((peek[0] & 0x80) != 0) {
-            Fail("the NAL unit" + AtByte(nal.startCode) +
-                 " has its forbidden_zero_bit set: the stream is not H.264 or is damaged");
+        SyntaxProblem problem;
+        peek = syntax->Peek({window.Data(nal.header), available}, unitHasPicture, problem);
+        switch (peek.verdict) {
+        case NalPeek::Verdict::Joins:
+            return NalRole::Joins;
+        case NalPeek::Verdict::StartsUnit:
+            return NalRole::StartsUnit;
+        case NalPeek::Verdict::Refused:
+            FailAt(problem, nal.startCode);
             return NalRole::Refused;
-        }
-        header.type = NalUnitTypeOf(peek[0]);
-        if (!HasSliceHeader(header.type)) {
-            return unitHasSlice && OpensAccessUnit(header.type) ? NalRole::StartsUnit : NalRole::Joins;
-        }
-        BitReader fields(peek.subspan(1), BitReader::Mode::NalUnit);
-        header.firstMacroblock = fields.UnsignedExpGolomb();
-        sliceType = fields.UnsignedExpGolomb();
-        if (header.firstMacroblock == 0 && separateColourPlanesSeen) {
-            const uint32_t picParameterSetId = fields.UnsignedExpGolomb();
-            header.colourPlane = ColourPlaneOf(picParameterSetId, fields);
-        }
-        if (!fields.Exhausted()) {
+        case NalPeek::Verdict::NeedsMore:
             break;
         }
-        if (available < kSliceHeaderPeekBytes && !window.AtEndOfStream()) {
+        if (available < AccessUnitSyntax::PeekBytes && !window.AtEndOfStream()) {
             wanted = std::max(wanted, available); // more of the slice header is on its way
             continue;
         }
-        if (window.AtEndOfStream() && available < kSliceHeaderPeekBytes) {
+        if (window.AtEndOfStream() && available < AccessUnitSyntax::PeekBytes) {
             return NalRole::CutAtTheEnd;
         }
-        Fail("the slice header" + AtByte(nal.startCode) + " is cut short (truncated NAL unit)");
+        FailAt({"the slice header", "is cut short (truncated NAL unit)"}, nal.startCode);
         return NalRole::Refused;
     }
-    if (sliceType > 9) {
-        Fail("the slice" + AtByte(nal.startCode) + " has an invalid slice_type " + std::to_string(sliceType));
-        return NalRole::Refused;
-    }
-    // Each colour plane of a picture begins at macroblock 0 again.
-    return unitHasSlice && header.firstMacroblock == 0 && header.colourPlane == 0 ? NalRole::StartsUnit
-                                                                                  : NalRole::Joins;
 }
 
-uint32_t AnnexBReader::ColourPlaneOf(uint32_t picParameterSetId, BitReader& fields) const
+// Every NAL unit from the first start code on is looked at where it lies;
+// none is released, so reading starts again from the first.
+bool AnnexBReader::ChooseSyntax()
 {
-    const H264PictureParameters* picture = sets->Picture(picParameterSetId);
-    const H264Sequence* sequence = picture != nullptr ? sets->Sequence(picture->seqParameterSetId) : nullptr;
-    return sequence != nullptr && sequence->separateColourPlane ? fields.Bits(2) : 0;
+    if (givenCodec) {
+        syntax = SyntaxOf(*givenCodec);
+        return true;
+    }
+    uint64_t header = next->header;
+    for (;;) {
+        const WindowFill fill = window.Require(header, 2);
+        if (fill == WindowFill::EndOfStream && window.End() < header + 2) {
+            break; // no parameter set at all: the H.264 syntax will say what is missing
+        }
+        if (fill != WindowFill::Ready && fill != WindowFill::EndOfStream) {
+            return FailWindow(fill);
+        }
+        if (const std::optional<VideoCodec> codec = CodecOfParameterSet({window.Data(header), 2})) {
+            syntax = SyntaxOf(*codec);
+            return true;
+        }
+        NalPosition nal{header, header};
+        uint64_t end = 0;
+        const std::optional<NalPosition> first = next;
+        if (!FindNalEnd(nal, end)) {
+            return false;
+        }
+        const std::optional<NalPosition> following = next;
+        next = first;
+        if (!following) {
+            break;
+        }
+        header = following->header;
+    }
+    syntax = SyntaxOf(VideoCodec::H264);
+    return true;
 }
 
 bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
@@ -217,68 +257,17 @@ bool AnnexBReader::FindNalEnd(const NalPosition& nal, uint64_t& end)
     }
 }
 
-bool AnnexBReader::Consume(const NalPosition& nal, NalUnitType type, uint64_t end, bool firstSliceOfUnit)
-{
-    const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(end - nal.header));
-    if (type == NalUnitType::SequenceParameterSet) {
-        H264Sequence parsed;
-        if (const char* problem = ParseSequenceParameterSet(bytes, parsed)) {
-            return Fail("the sequence parameter set" + AtByte(nal.startCode) + " " + problem);
-        }
-        if (parsed.width > kLargestTrackDimension || parsed.height > kLargestTrackDimension) {
-            return Fail("the sequence parameter set" + AtByte(nal.startCode) + " gives pictures of " +
-                        std::to_string(parsed.width) + "x" + std::to_string(parsed.height) +
-                        ", more than the 65535 pixels either way that an MP4 track holds");
-        }
-        if (!sequence) {
-            sequence = parsed;
-        }
-        separateColourPlanesSeen = separateColourPlanesSeen || parsed.separateColourPlane;
-        sets->Store(parsed);
-        unitParameterSets.push_back({type, parsed.seqParameterSetId, nal.startCode, end});
-    } else if (type == NalUnitType::PictureParameterSet) {
-        H264PictureParameters parsed;
-        if (const char* problem = ParsePictureParameterSet(bytes, parsed)) {
-            return Fail("the picture parameter set" + AtByte(nal.startCode) + " " + problem);
-        }
-        sets->Store(parsed);
-        havePictureParameterSet = true;
-        unitParameterSets.push_back({type, parsed.picParameterSetId, nal.startCode, end});
-    } else if (firstSliceOfUnit && sequence && havePictureParameterSet) {
-        return ConsumeFirstSlice(nal, bytes);
-    }
-    return true;
-}
-
-bool AnnexBReader::ConsumeFirstSlice(const NalPosition& nal, std::span<const uint8_t> bytes)
-{
-    H264SliceHeader header;
-    const char* problem = ParseSliceHeader(bytes, *sets, header);
-    if (problem == nullptr) {
-        firstSlice = header;
-        return true;
-    }
-    // The stream's end inside the header of its last NAL unit: a cut picture.
-    if (!next && std::string_view(problem) == SliceHeaderCutShort) {
-        firstSliceCut = true;
-        return true;
-    }
-    return Fail("the slice header" + AtByte(nal.startCode) + " " + problem);
-}
-
 void AnnexBReader::KeepLeadingSets()
 {
     for (const ParameterSetNal& set : unitParameterSets) {
-        leadingSets.Keep(set.type, set.id, {window.Data(set.startCode), static_cast<size_t>(set.end - set.startCode)});
+        leadingSets.Keep(set.name, {window.Data(set.startCode), static_cast<size_t>(set.end - set.startCode)});
     }
 }
 
 ReadStatus AnnexBReader::Finish()
 {
-    if (!sequence) {
-        Fail("no sequence parameter set (SPS) in the stream");
-    } else if (!havePictureParameterSet) {
-        Fail("no picture parameter set (PPS) in the stream");
+    if (const char* missing = syntax->MissingParameterSets()) {
+        Fail(std::string("no ") + missing);
     } else if (deliveredUnits == 0) {
         Fail("no picture (slice NAL unit) after the parameter sets");
     } else {
@@ -287,13 +276,13 @@ ReadStatus AnnexBReader::Finish()
     return ReadStatus::Failed;
 }
 
-ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
+ReadStatus AnnexBReader::ReadAccessUnit(VideoAccessUnit& unit)
 {
     if (failed) {
         return ReadStatus::Failed;
     }
     if (!started) {
-        if (!FindFirstStartCode()) {
+        if (!FindFirstStartCode() || !ChooseSyntax()) {
             return ReadStatus::Failed;
         }
         started = true;
@@ -302,18 +291,18 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
         unitStart = next->startCode;
         window.Release(std::min(unitStart, keptFrom));
         uint64_t unitEnd = unitStart;
-        bool hasSlice = false;
-        bool idr = false;
+        bool hasPicture = false;
+        bool sync = false;
         bool cut = false;
+        bool firstSliceCut = false;
         uint64_t nalUnits = 0;
         sliceStarts.clear();
         unitParameterSets.clear();
-        firstSlice.reset();
-        firstSliceCut = false;
+        syntax->BeginUnit();
         while (next) {
             const NalPosition nal = *next;
-            NalHeader header;
-            const NalRole role = Classify(nal, hasSlice, header);
+            NalPeek peek;
+            const NalRole role = Classify(nal, hasPicture, peek);
             if (role == NalRole::Refused) {
                 return ReadStatus::Failed;
             }
@@ -325,34 +314,57 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
                 cut = true;
                 if (window.End() > nal.header) {
                     nalEnd = window.End();
-                    hasSlice = true;
+                    hasPicture = true;
                 }
                 next.reset();
-            } else if (!FindNalEnd(nal, nalEnd) ||
-                       !Consume(nal, header.type, nalEnd, HasSliceHeader(header.type) && sliceStarts.empty())) {
-                return ReadStatus::Failed;
+            } else {
+                if (!FindNalEnd(nal, nalEnd)) {
+                    return ReadStatus::Failed;
+                }
+                SyntaxProblem problem;
+                std::optional<ParameterSetName> set;
+                const std::span<const uint8_t> bytes(window.Data(nal.header), static_cast<size_t>(nalEnd - nal.header));
+                switch (syntax->Consume(bytes, peek, peek.picture && sliceStarts.empty(), !next, set, problem)) {
+                case Consumed::Taken:
+                    if (set) {
+                        unitParameterSets.push_back({*set, nal.startCode, nalEnd});
+                    }
+                    break;
+                case Consumed::CutAtTheEnd:
+                    firstSliceCut = true;
+                    break;
+                case Consumed::Refused:
+                    FailAt(problem, nal.startCode);
+                    return ReadStatus::Failed;
+                }
             }
-            if (HasSliceHeader(header.type)) {
-                hasSlice = true;
-                sliceStarts.push_back(header.firstMacroblock);
+            if (peek.picture) {
+                hasPicture = true;
+                sliceStarts.push_back(peek.sliceStart);
             }
-            idr = idr || header.type == NalUnitType::IdrSlice;
+            sync = sync || peek.sync;
             unitEnd = std::max(unitEnd, nalEnd);
             nalUnits += nalEnd > nal.startCode ? 1 : 0;
         }
         if (!next && window.Cancelled()) {
             // Its end was not seen: what there is of it may be cut anywhere.
-            leftOutUnfinishedUnit = hasSlice;
+            leftOutUnfinishedUnit = hasPicture;
             break;
         }
-        if (!hasSlice) {
+        if (!hasPicture) {
             trailingUnits += nalUnits; // after the last picture: nothing to deliver
             continue;
         }
-        if (!sequence || !havePictureParameterSet) {
+        switch (syntax->EndUnit()) {
+        case PictureFate::BeforeParameterSets:
             ++skippedUnits;
             KeepLeadingSets();
             continue;
+        case PictureFate::UndecodableLeading:
+            ++undecodableUnits;
+            continue;
+        case PictureFate::Delivered:
+            break;
         }
         if (!next) {
             lastUnitIncomplete = cut || firstSliceCut || IsStrictPrefix(sliceStarts, previousSliceStarts);
@@ -362,13 +374,8 @@ ReadStatus AnnexBReader::ReadAccessUnit(H264AccessUnit& unit)
         unit.leadingSets =
             deliveredUnits == 0 && !leadingSets.IsEmpty() ? leadingSets.Bytes() : std::span<const uint8_t>();
         unit.offset = unitStart;
-        unit.idr = idr;
-        unit.firstSlice = firstSlice;
-        unit.sequence = nullptr;
-        if (firstSlice) {
-            // The slice header's parse found both.
-            unit.sequence = sets->Sequence(sets->Picture(firstSlice->picParameterSetId)->seqParameterSetId);
-        }
+        unit.sync = sync;
+        unit.picture = syntax->Picture();
         ++deliveredUnits;
         return ReadStatus::Ready;
     }

@@ -58,6 +58,18 @@ std::string ParseAudioDelay(std::string_view text, int32_t& milliseconds)
     return {};
 }
 
+// The names --video-codec takes.
+std::optional<VideoCodec> VideoCodecNamed(std::string_view name)
+{
+    if (name == "h264") {
+        return VideoCodec::H264;
+    }
+    if (name == "hevc") {
+        return VideoCodec::H265;
+    }
+    return std::nullopt;
+}
+
 const char* const NoOutput = "no output: give the MP4 file to write with -o";
 const char* const OutputToStandardOutput =
     "-o -: an MP4 file is finished by writing back into it, so it cannot go to standard output; name a file";
@@ -75,6 +87,9 @@ std::string MuxProblem(const CommandLine& options, bool audioDelayGiven)
     if (options.frameRate && options.videoPath.empty()) {
         return "--frame-rate applies to the video: give --video too";
     }
+    if (options.videoCodec && options.videoPath.empty()) {
+        return "--video-codec applies to the video: give --video too";
+    }
     if (audioDelayGiven && (options.videoPath.empty() || options.audioPath.empty())) {
         return "--audio-delay places the audio against the video: give --video and --audio";
     }
@@ -87,7 +102,8 @@ std::string MuxProblem(const CommandLine& options, bool audioDelayGiven)
 // Likewise for a recovery, which reads everything from the partial file.
 std::string RecoveryProblem(const CommandLine& options, bool audioDelayGiven)
 {
-    if (!options.videoPath.empty() || !options.audioPath.empty() || options.frameRate || audioDelayGiven) {
+    if (!options.videoPath.empty() || !options.audioPath.empty() || options.frameRate || options.videoCodec ||
+        audioDelayGiven) {
         return "--recover takes only -o and --quiet: the recording is read from the partial file";
     }
     if (options.recoverPath == StandardInputName) {
@@ -124,8 +140,9 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
         const bool isFrameRate = argument == "--frame-rate";
         const bool isAudioDelay = argument == "--audio-delay";
         const bool isNumber = isFrameRate || isAudioDelay;
+        const bool isCodec = argument == "--video-codec";
         std::string* file = FileOption(argument, options);
-        if (file == nullptr && !isNumber) {
+        if (file == nullptr && !isNumber && !isCodec) {
             parse.problem = argument.starts_with("-") ? "unknown option " + Quoted(argument)
                                                       : "unexpected argument " + Quoted(argument);
             return parse;
@@ -135,10 +152,22 @@ CommandLineParse ParseCommandLine(std::span<const std::string_view> arguments)
         // negative and is judged below.
         if (i + 1 == arguments.size() || arguments[i + 1].empty() ||
             (!isNumber && arguments[i + 1].starts_with("-") && arguments[i + 1] != StandardInputName)) {
-            parse.problem = std::string(argument) + (isNumber ? " needs a value" : " needs a file name");
+            parse.problem = std::string(argument) + (isNumber || isCodec ? " needs a value" : " needs a file name");
             return parse;
         }
         const std::string_view value = arguments[++i];
+        if (isCodec) {
+            if (options.videoCodec) {
+                parse.problem = "--video-codec given twice";
+                return parse;
+            }
+            options.videoCodec = VideoCodecNamed(value);
+            if (!options.videoCodec) {
+                parse.problem = "--video-codec " + Quoted(value) + " is not a codec mp4mux takes: give h264 or hevc";
+                return parse;
+            }
+            continue;
+        }
         if (isFrameRate) {
             if (options.frameRate) {
                 parse.problem = "--frame-rate given twice";

@@ -1,7 +1,9 @@
-// The mp4mux command line: the inputs, the frame rate, the audio delay, the
-// output and the quiet switch, checked before any file is touched.
+// The mp4mux command line: the inputs, the video's codec and frame rate, the
+// audio delay, the output and the quiet switch, checked before any file is
+// touched.
 #pragma once
 
+#include "core/nal/video_codec.h"
 #include "tools/mp4mux/frame_rate.h"
 
 #include <cstdint>
@@ -13,10 +15,11 @@
 namespace orvelle {
 
 inline constexpr const char* UsageText =
-    "usage: mp4mux --video in.h264 [--frame-rate R] [--audio in.aac] [--audio-delay MS]\n"
-    "              -o out.mp4 [--quiet]\n"
+    "usage: mp4mux --video in.h264 [--video-codec C] [--frame-rate R] [--audio in.aac]\n"
+    "              [--audio-delay MS] -o out.mp4 [--quiet]\n"
     "       mp4mux --recover PARTIAL -o out.mp4 [--quiet]\n"
-    "  --video FILE       H.264 Annex B elementary stream; - for standard input\n"
+    "  --video FILE       H.264 or HEVC Annex B elementary stream; - for standard input\n"
+    "  --video-codec C    h264 or hevc (default: told by the stream's parameter sets)\n"
     "  --frame-rate R     video frames per second: an integer, a decimal or N/D such as\n"
     "                     30000/1001 (default: the stream's own, else 30)\n"
     "  --audio FILE       AAC elementary stream in ADTS framing; - for standard input\n"
@@ -47,8 +50,9 @@ struct CommandLine {
     std::string videoPath; // empty without --video
     std::string audioPath; // empty without --audio
     std::string outputPath;
-    std::string recoverPath;            // the partial file given with --recover
-    std::optional<FrameRate> frameRate; // given with --frame-rate
+    std::string recoverPath;              // the partial file given with --recover
+    std::optional<FrameRate> frameRate;   // given with --frame-rate
+    std::optional<VideoCodec> videoCodec; // given with --video-codec
     // The audio starts this much after the video (before it when negative).
     int32_t audioDelayMilliseconds = 0;
     bool quiet = false;

@@ -50,8 +50,9 @@ std::string SummaryLine(const JobSummary& summary)
     int count = 0;
     if (summary.video) {
         const VideoSummary& video = *summary.video;
-        tracks += Format("H.264 %ux%u at ", video.width, video.height) + FramesPerSecondText(video.rate) +
-                  (video.rateAssumed ? " fps (assumed)" : " fps") +
+        tracks += video.codec + " " + video.profile +
+                  Format(", %u-bit, %ux%u at ", video.bitDepth, video.width, video.height) +
+                  FramesPerSecondText(video.rate) + (video.rateAssumed ? " fps (assumed)" : " fps") +
                   Format(", %llu frames", static_cast<unsigned long long>(video.frames));
         ++count;
     }

@@ -15,6 +15,9 @@ namespace orvelle {
 std::string ProgressLine(uint64_t bytesRead, uint64_t totalBytes, double seconds);
 
 struct VideoSummary {
+    std::string codec = "H.264"; // "H.264", "HEVC"
+    std::string profile;         // "High", "Main 10"
+    uint32_t bitDepth = 8;
     uint32_t width = 0;
     uint32_t height = 0;
     FrameRate rate;
@@ -38,9 +41,9 @@ struct JobSummary {
     double elapsedSeconds = 0;
 };
 
-// "out.mp4: 2 tracks (H.264 1920x1080 at 30 fps, 3600 frames; AAC 48000 Hz
-// stereo, 5625 frames), 120.00 s, 751.3 MB, written in 0.53 s (1418.0 MB/s)",
-// with "30 fps (assumed)" for a rate that nothing gave.
+// "out.mp4: 2 tracks (H.264 High, 8-bit, 1920x1080 at 30 fps, 3600 frames;
+// AAC 48000 Hz stereo, 5625 frames), 120.00 s, 751.3 MB, written in 0.53 s
+// (1418.0 MB/s)", with "30 fps (assumed)" for a rate that nothing gave.
 std::string SummaryLine(const JobSummary& summary);
 
 } // namespace orvelle

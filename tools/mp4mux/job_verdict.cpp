@@ -73,7 +73,8 @@ std::string DescribeAbort(HRESULT code)
     case FileWriteError:
         return "a track or sample cannot be written";
     case VideoStreamWithoutTrack:
-        return "the muxer made no track of this stream: no parameter sets (SPS and PPS) reached it";
+        return "the muxer made no track of this stream: no parameter sets (an SPS and a PPS, for HEVC a VPS too) "
+               "reached it";
     case AudioStreamWithoutTrack:
         return "the muxer made no track of this stream: no decoder configuration reached it";
     default:

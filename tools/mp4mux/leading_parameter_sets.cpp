@@ -4,21 +4,22 @@
 
 namespace orvelle {
 
-void LeadingParameterSets::Keep(NalUnitType type, std::uint32_t id, std::span<const std::uint8_t> nalUnit)
+void LeadingParameterSets::Keep(ParameterSetName name, std::span<const std::uint8_t> nalUnit)
 {
     // A later set of an id replaces the earlier one.
-    std::erase_if(sets, [&](const Set& set) { return set.type == type && set.id == id; });
-    sets.push_back({type, id, {nalUnit.begin(), nalUnit.end()}});
+    std::erase_if(sets, [&](const Set& set) { return set.name == name; });
+    sets.push_back({name, {nalUnit.begin(), nalUnit.end()}});
     joined.clear();
 }
 
 std::span<const std::uint8_t> LeadingParameterSets::Bytes()
 {
     if (joined.empty()) {
-        // Sequence sets first, so that each picture set finds the one it refers to.
-        for (const NalUnitType type : {NalUnitType::SequenceParameterSet, NalUnitType::PictureParameterSet}) {
+        // In the order of their kinds, so that each set finds the one it refers to.
+        for (const ParameterSetKind kind :
+             {ParameterSetKind::Video, ParameterSetKind::Sequence, ParameterSetKind::Picture}) {
             for (const Set& set : sets) {
-                if (set.type == type) {
+                if (set.name.kind == kind) {
                     joined.insert(joined.end(), set.bytes.begin(), set.bytes.end());
                 }
             }

@@ -1,10 +1,10 @@
 // The parameter sets that came with pictures dropped before the stream had
-// both an SPS and a PPS (a picture before the PPS it needs): the first
+// all the parameter sets it needs (a picture before the PPS it needs): the first
 // picture delivered carries them in front of its own NAL units, so that the
 // muxer receives every set the stream gave, not only those after the gap.
 #pragma once
 
-#include "core/h264/nal_unit_type.h"
+#include "tools/mp4mux/access_unit_syntax.h"
 
 #include <cstdint>
 #include <span>
@@ -18,17 +18,17 @@ namespace orvelle {
 class LeadingParameterSets {
 public:
     // `nalUnit` is the set as it stands in the stream, start code included.
-    void Keep(NalUnitType type, std::uint32_t id, std::span<const std::uint8_t> nalUnit);
+    void Keep(ParameterSetName name, std::span<const std::uint8_t> nalUnit);
 
-    // Every set kept, one after the other: the sequence sets, then the
-    // picture sets, each in the order they came. Valid until the next Keep.
+    // Every set kept, one after the other: the video sets, the sequence
+    // sets, then the picture sets, each in the order they came. Valid until
+    // the next Keep.
     std::span<const std::uint8_t> Bytes();
     bool IsEmpty() const { return sets.empty(); }
 
 private:
     struct Set {
-        NalUnitType type;
-        std::uint32_t id;
+        ParameterSetName name;
         std::vector<std::uint8_t> bytes;
     };
 

@@ -10,6 +10,7 @@
 #include "tools/mp4mux/job_verdict.h"
 #include "tools/mp4mux/module_location.h"
 #include "tools/mp4mux/mux_graph.h"
+#include "tools/mp4mux/muxer_build.h"
 #include "tools/mp4mux/output_target.h"
 #include "tools/mp4mux/process_signals.h"
 #include "tools/mp4mux/source_filter.h"
@@ -202,17 +203,26 @@ ExitCode MuxJob::OpenInput(const std::string& path, InputFile& file, std::option
 
 ExitCode MuxJob::OpenInputs()
 {
+    // A codec that the muxer cannot record is refused before anything is
+    // read when the command line names it, and once told otherwise.
+    if (options.videoCodec == VideoCodec::H265 && !MuxerWritesHevc) {
+        return Fail(ExitCode::Usage, options.videoPath + ": " + HevcNeedsTheBundledLibrary);
+    }
     // As a capture graph stamps them: the stream that starts later starts
     // at the delay, the other at 0.
     const REFERENCE_TIME delay = REFERENCE_TIME{options.audioDelayMilliseconds} * UnitsPerMillisecond;
     const ExitCode video = OpenInput(options.videoPath, inputs.videoFile, inputs.video, OLESTR("Video"),
-                                     options.frameRate, std::max<REFERENCE_TIME>(-delay, 0));
+                                     options.frameRate, std::max<REFERENCE_TIME>(-delay, 0), options.videoCodec);
     if (video != ExitCode::Success) {
         return video;
     }
     const ExitCode audio = OpenInput(options.audioPath, inputs.audioFile, inputs.audio, OLESTR("Audio"),
                                      std::max<REFERENCE_TIME>(delay, 0));
     const ExitCode read = audio != ExitCode::Success ? audio : ReadFirstUnits();
+    if (read == ExitCode::Success && inputs.video && inputs.video->Facts().codec == VideoCodec::H265 &&
+        !MuxerWritesHevc) {
+        return Fail(ExitCode::Usage, options.videoPath + ": " + HevcNeedsTheBundledLibrary);
+    }
     if (read == ExitCode::Success && inputs.video) {
         if (const std::optional<std::string> warning = FrameRateWarning(inputs.video->ChosenFrameRate())) {
             console.Warning(options.videoPath + ": " + *warning);
@@ -463,9 +473,17 @@ void MuxJob::WarnAboutInputs()
         return;
     }
     const AnnexBReader& reader = inputs.video->Reader();
+    const bool hevc = reader.Codec() == VideoCodec::H265;
     if (reader.SkippedUnits() > 0) {
         console.Warning(options.videoPath + ": " + Counted(reader.SkippedUnits(), "picture", "pictures") +
-                        " before the first parameter sets (SPS and PPS) dropped: they cannot be decoded");
+                        " before the first parameter sets (" + (hevc ? "VPS, SPS and PPS" : "SPS and PPS") +
+                        ") dropped: they cannot be decoded");
+    }
+    if (reader.UndecodableUnits() > 0) {
+        console.Warning(options.videoPath + ": " +
+                        Counted(reader.UndecodableUnits(), "leading picture", "leading pictures") +
+                        " (RASL) of the picture that the stream starts at dropped: they refer to pictures before it, "
+                        "which the stream does not have");
     }
     if (reader.LastUnitIncomplete()) {
         console.Warning(options.videoPath + ": the stream ends inside its last picture, which is kept incomplete");
@@ -508,8 +526,10 @@ void MuxJob::Summarise()
     if (inputs.video) {
         const VideoInput& video = *inputs.video;
         const VideoFrameRate& rate = video.ChosenFrameRate();
-        summary.video = VideoSummary{video.Sequence().width, video.Sequence().height, rate.rate, video.UnitCount(),
-                                     rate.source == FrameRateSource::Assumed};
+        const VideoStreamFacts& facts = video.Facts();
+        summary.video = VideoSummary{
+            CodecName(facts.codec), facts.profile, facts.bitDepth,    facts.width,
+            facts.height,           rate.rate,     video.UnitCount(), rate.source == FrameRateSource::Assumed};
     }
     if (inputs.audio) {
         const AudioInput& audio = *inputs.audio;

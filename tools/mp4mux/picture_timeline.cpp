@@ -78,26 +78,13 @@ bool PictureTimeline::PlacePendingField()
 
 bool PictureTimeline::Place(std::int64_t count, bool beginsPeriod)
 {
-    switch (order.Add(count, beginsPeriod)) {
-    case PresentationOrder::Added::Held:
+    const PresentationOrder::Added added = order.Add(count, beginsPeriod);
+    if (added == PresentationOrder::Added::Held) {
         return true;
-    // The texts are appended piece by piece: for 32-bit targets g++ 12 at
-    // -O3 warns of an overlap that cannot happen in a literal + string.
-    case PresentationOrder::Added::ReorderedTooFar: {
-        std::string text = "is presented before more of the pictures decoded ahead of it than ";
-        text += limitFromStream ? "its SPS allows (max_num_reorder_frames " : "its level allows (";
-        text.append(std::to_string(reorderLimit)).append(")");
-        Refuse(std::move(text));
-        return false;
     }
-    case PresentationOrder::Added::HeldTooMany: {
-        std::string text = "comes while ";
-        text.append(std::to_string(PresentationOrder::MostHeld))
-            .append(" pictures are held back behind one still to be presented, more than mp4mux holds");
-        Refuse(std::move(text));
-        return false;
-    }
-    }
+    std::string limit = limitFromStream ? "its SPS allows (max_num_reorder_frames " : "its level allows (";
+    limit.append(std::to_string(reorderLimit)).append(")");
+    Refuse(RefusalText(added, limit));
     return false;
 }
 

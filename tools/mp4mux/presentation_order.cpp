@@ -54,4 +54,20 @@ void PresentationOrder::PlaceLowest()
     lastPlacedCount = lowest->count;
 }
 
+// The texts are appended piece by piece: for 32-bit targets g++ 12 at -O3
+// warns of an overlap that cannot happen in a literal + string.
+std::string RefusalText(PresentationOrder::Added added, const std::string& limitText)
+{
+    std::string text;
+    if (added == PresentationOrder::Added::ReorderedTooFar) {
+        text = "is presented before more of the pictures decoded ahead of it than ";
+        text += limitText;
+    } else {
+        text = "comes while ";
+        text.append(std::to_string(PresentationOrder::MostHeld))
+            .append(" pictures are held back behind one still to be presented, more than mp4mux holds");
+    }
+    return text;
+}
+
 } // namespace orvelle

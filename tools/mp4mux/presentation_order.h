@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace orvelle {
 
@@ -74,5 +75,10 @@ private:
     bool placedInPeriod = false;
     std::int64_t lastPlacedCount = 0;
 };
+
+// Why a picture that Add refused was, phrased to follow "the picture";
+// `limitText` says what allows the stream's reordering, to follow "than",
+// such as "its SPS allows (max_num_reorder_frames 2)".
+std::string RefusalText(PresentationOrder::Added added, const std::string& limitText);
 
 } // namespace orvelle

@@ -23,6 +23,19 @@ bool StopRequested()
     return InterruptExitCode() != 0;
 }
 
+const char* CodecName(RecoveredCodec codec)
+{
+    switch (codec) {
+    case RecoveredCodec::H264:
+        return "H.264";
+    case RecoveredCodec::H265:
+        return "HEVC";
+    case RecoveredCodec::Aac:
+        break;
+    }
+    return "AAC";
+}
+
 std::string Counted(uint64_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -37,7 +50,7 @@ std::string SummaryLine(const CommandLine& options, const RecoveryResult& result
     for (const RecoveredTrack& track : result.tracks) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f s", track.seconds);
-        tracks += (tracks.empty() ? "" : "; ") + std::string(track.video ? "H.264, " : "AAC, ") +
+        tracks += (tracks.empty() ? "" : "; ") + std::string(CodecName(track.codec)) + ", " +
                   Counted(track.samples, "frame", "frames") + ", " + seconds;
     }
     std::string line = options.outputPath + ": recovered " + Counted(result.tracks.size(), "track", "tracks") + " (" +

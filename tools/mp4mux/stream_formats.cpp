@@ -7,7 +7,9 @@
 namespace orvelle {
 namespace {
 
-constexpr DWORD H264FourCc = 0x34363248; // "H264", as the subtype's first field
+// "H264" and "HEVC", as the subtypes' first fields.
+constexpr DWORD H264FourCc = 0x34363248;
+constexpr DWORD HevcFourCc = 0x43564548;
 
 // Empties `type` and gives it a zeroed format block of `size` bytes.
 HRESULT AllocateFormat(MediaTypeRecord& type, ULONG size)
@@ -29,17 +31,18 @@ HRESULT AllocateFormat(MediaTypeRecord& type, ULONG size)
 
 } // namespace
 
-HRESULT MakeVideoType(const H264Sequence& sequence, FrameRate rate, MediaTypeRecord& type)
+HRESULT MakeVideoType(const VideoStreamFacts& facts, FrameRate rate, MediaTypeRecord& type)
 {
     RETURN_IF_FAILED(AllocateFormat(type, sizeof(VIDEOINFOHEADER)));
+    const bool hevc = facts.codec == VideoCodec::H265;
     type.majortype = MEDIATYPE_Video;
-    type.subtype = MEDIASUBTYPE_H264;
+    type.subtype = hevc ? MEDIASUBTYPE_HEVC : MEDIASUBTYPE_H264;
     type.formattype = FORMAT_VideoInfo;
     type.bTemporalCompression = TRUE;
 
     VIDEOINFOHEADER video{};
-    const auto width = static_cast<LONG>(sequence.width);
-    const auto height = static_cast<LONG>(sequence.height);
+    const auto width = static_cast<LONG>(facts.width);
+    const auto height = static_cast<LONG>(facts.height);
     video.rcSource = {0, 0, width, height};
     video.rcTarget = video.rcSource;
     video.AvgTimePerFrame = AverageTimePerFrame(rate);
@@ -48,7 +51,7 @@ HRESULT MakeVideoType(const H264Sequence& sequence, FrameRate rate, MediaTypeRec
     video.bmiHeader.biHeight = height;
     video.bmiHeader.biPlanes = 1;
     video.bmiHeader.biBitCount = 24;
-    video.bmiHeader.biCompression = H264FourCc;
+    video.bmiHeader.biCompression = hevc ? HevcFourCc : H264FourCc;
     std::memcpy(type.pbFormat, &video, sizeof(video));
     return S_OK;
 }

@@ -11,15 +11,28 @@ bool SameRate(FrameRate a, FrameRate b)
     return a.numerator == b.numerator && a.denominator == b.denominator;
 }
 
-StreamRateKind KindOf(const H264Timing& timing, FrameRate rate)
+// A tick lasts numUnitsInTick / timeScale seconds; `fixedRate` says whether
+// the stream holds its frame rate, which a fine clock then is.
+StreamRateKind KindOf(std::uint32_t numUnitsInTick, std::uint32_t timeScale, bool fixedRate, FrameRate rate)
 {
-    // A tick lasts num_units_in_tick / time_scale seconds.
-    const bool fineClock =
-        uint64_t{timing.timeScale} >= uint64_t{FinestFrameRateTicksPerSecond} * timing.numUnitsInTick;
-    if (fineClock && !timing.fixedFrameRate) {
+    const bool fineClock = uint64_t{timeScale} >= uint64_t{FinestFrameRateTicksPerSecond} * numUnitsInTick;
+    if (fineClock && !fixedRate) {
         return StreamRateKind::Clock;
     }
     return TrackClockHolds(rate) ? StreamRateKind::FrameRate : StreamRateKind::OutOfRange;
+}
+
+// numerator / denominator frames per second, reduced; none when it does
+// not fit 32 bits.
+std::optional<FrameRate> ReducedRate(uint64_t numerator, uint64_t denominator)
+{
+    const uint64_t divisor = std::gcd(numerator, denominator);
+    numerator /= divisor;
+    denominator /= divisor;
+    if (numerator > std::numeric_limits<uint32_t>::max() || denominator > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return FrameRate{static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
 }
 
 } // namespace
@@ -29,24 +42,41 @@ std::optional<FrameRate> StreamFrameRate(const H264Sequence& sequence)
     if (!sequence.timing) {
         return std::nullopt;
     }
-    uint64_t numerator = sequence.timing->timeScale;
-    uint64_t denominator = uint64_t{2} * sequence.timing->numUnitsInTick;
-    const uint64_t divisor = std::gcd(numerator, denominator);
-    numerator /= divisor;
-    denominator /= divisor;
-    if (denominator > std::numeric_limits<uint32_t>::max()) {
-        return std::nullopt;
-    }
-    return FrameRate{static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
+    return ReducedRate(sequence.timing->timeScale, uint64_t{2} * sequence.timing->numUnitsInTick);
 }
 
-VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const H264Sequence& sequence)
+StreamTiming StreamTimingOf(const H264Sequence& sequence)
+{
+    StreamTiming timing{StreamFrameRate(sequence)};
+    if (timing.rate) {
+        const H264Timing& vui = *sequence.timing;
+        timing.kind = KindOf(vui.numUnitsInTick, vui.timeScale, vui.fixedFrameRate, *timing.rate);
+    }
+    return timing;
+}
+
+std::optional<FrameRate> StreamFrameRate(const H265Sequence& sequence)
+{
+    if (!sequence.timing) {
+        return std::nullopt;
+    }
+    return ReducedRate(sequence.timing->timeScale, sequence.timing->numUnitsInTick);
+}
+
+StreamTiming StreamTimingOf(const H265Sequence& sequence)
+{
+    StreamTiming timing{StreamFrameRate(sequence)};
+    if (timing.rate) {
+        timing.kind = KindOf(sequence.timing->numUnitsInTick, sequence.timing->timeScale, false, *timing.rate);
+    }
+    return timing;
+}
+
+VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const StreamTiming& timing)
 {
     VideoFrameRate chosen;
-    chosen.streamRate = StreamFrameRate(sequence);
-    if (chosen.streamRate) {
-        chosen.streamRateKind = KindOf(*sequence.timing, *chosen.streamRate);
-    }
+    chosen.streamRate = timing.rate;
+    chosen.streamRateKind = timing.kind;
     if (given) {
         chosen.rate = *given;
         chosen.source = FrameRateSource::CommandLine;

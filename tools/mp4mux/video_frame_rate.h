@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/h264/sequence_parameter_set.h"
+#include "core/h265/sequence_parameter_set.h"
 #include "tools/mp4mux/frame_rate.h"
 
 #include <optional>
@@ -37,12 +38,29 @@ struct VideoFrameRate {
 // in milliseconds writes a clock of this or more.
 inline constexpr uint32_t FinestFrameRateTicksPerSecond = 1000;
 
-// time_scale / (2 * num_units_in_tick), reduced: a frame lasts two clock
-// ticks, a field one, so this is the rate of frames (or field pairs) either
-// way. None without VUI timing, or when the fraction does not fit 32 bits.
-std::optional<FrameRate> StreamFrameRate(const H264Sequence& sequence);
+// What the SPS's VUI timing says: the rate of frames it gives and what that
+// is.
+struct StreamTiming {
+    std::optional<FrameRate> rate;
+    StreamRateKind kind = StreamRateKind::None;
+};
 
-VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const H264Sequence& sequence);
+// H.264: time_scale / (2 * num_units_in_tick), reduced: a frame lasts two
+// clock ticks, a field one, so this is the rate of frames (or field pairs)
+// either way. None without VUI timing, or when the fraction does not fit 32
+// bits. A fine clock is one when fixed_frame_rate_flag is off.
+std::optional<FrameRate> StreamFrameRate(const H264Sequence& sequence);
+StreamTiming StreamTimingOf(const H264Sequence& sequence);
+// HEVC: vui_time_scale / vui_num_units_in_tick, a picture lasting one tick.
+// Its VUI says nothing of a fixed rate, so a fine clock is always one.
+std::optional<FrameRate> StreamFrameRate(const H265Sequence& sequence);
+StreamTiming StreamTimingOf(const H265Sequence& sequence);
+
+VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const StreamTiming& timing);
+inline VideoFrameRate ChooseFrameRate(std::optional<FrameRate> given, const H264Sequence& sequence)
+{
+    return ChooseFrameRate(given, StreamTimingOf(sequence));
+}
 
 // What the user should know about the choice, if anything: a --frame-rate
 // that overrides another rate in the stream, a stream rate that cannot be

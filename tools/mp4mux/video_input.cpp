@@ -4,37 +4,25 @@
 #include "tools/mp4mux/stream_formats.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace orvelle {
-namespace {
-
-// Room for a picture coded without compression (PCM macroblocks: 8-bit
-// samples, luma and both chroma planes), the most an encoder should ever
-// need, plus slice and parameter set headers.
-std::size_t UncompressedPictureBytes(const H264Sequence& sequence)
-{
-    constexpr std::size_t chromaBytesPerMacroblock[] = {0, 128, 256, 512};
-    const std::size_t macroblocks =
-        ((std::size_t{sequence.width} + 15) / 16) * ((std::size_t{sequence.height} + 15) / 16);
-    const std::size_t chroma = chromaBytesPerMacroblock[std::min<uint32_t>(sequence.chromaFormatIdc, 3)];
-    return macroblocks * (256 + chroma) + (std::size_t{16} << 10);
-}
-
-} // namespace
 
 VideoInput::VideoInput(ByteSource& source, std::string streamName, uint64_t totalBytes,
-                       std::optional<FrameRate> commandLineRate, REFERENCE_TIME startTime)
-    : FramedInput(source, streamName, totalBytes, startTime), reader(source, std::move(streamName)),
+                       std::optional<FrameRate> commandLineRate, REFERENCE_TIME startTime,
+                       std::optional<VideoCodec> givenCodec)
+    : FramedInput(source, streamName, totalBytes, startTime), reader(source, std::move(streamName), {}, givenCodec),
       givenRate(commandLineRate)
 {}
 
 HRESULT VideoInput::Open()
 {
     RETURN_IF_FAILED(ReadFirstUnit("access unit"));
-    chosenRate = ChooseFrameRate(givenRate, reader.Sequence());
+    facts = reader.StreamFacts();
+    chosenRate = ChooseFrameRate(givenRate, facts.timing);
     rate = chosenRate.rate;
-    expectedLargestUnit = std::max(UncompressedPictureBytes(reader.Sequence()), FirstUnitBytes());
-    return MakeVideoType(reader.Sequence(), rate, type);
+    expectedLargestUnit = std::max(UncompressedPictureBytes(facts), FirstUnitBytes());
+    return MakeVideoType(facts, rate, type);
 }
 
 ReadStatus VideoInput::ReadUnit(ReaderUnit& unit)
@@ -71,7 +59,7 @@ ReadStatus VideoInput::ReadUnit(ReaderUnit& unit)
 
 ReadStatus VideoInput::ReadPicture()
 {
-    H264AccessUnit accessUnit;
+    VideoAccessUnit accessUnit;
     const ReadStatus status = reader.ReadAccessUnit(accessUnit);
     if (status == ReadStatus::Failed) {
         return status;
@@ -81,46 +69,48 @@ ReadStatus VideoInput::ReadPicture()
         return timeline.Finish() ? ReadStatus::End : Refuse(lastUnitOffset);
     }
     lastUnitOffset = accessUnit.offset;
-    const PictureTimeline::Step step =
-        accessUnit.firstSlice ? timeline.Add(*accessUnit.firstSlice, *accessUnit.sequence) : timeline.AddCut();
-    switch (step) {
-    case PictureTimeline::Step::Refused:
+    switch (timeline.Add(accessUnit.picture)) {
+    case CodedPictureTimeline::Step::Refused:
         return Refuse(accessUnit.offset);
-    case PictureTimeline::Step::SecondField: {
+    case CodedPictureTimeline::Step::SecondField: {
         // The fields follow one another in the stream: one span holds both.
         HeldPicture& first = held[(heldFirst + heldCount - 1) % held.size()];
         first.size = static_cast<std::size_t>(accessUnit.offset + accessUnit.bytes.size() - first.offset);
         break;
     }
-    case PictureTimeline::Step::NewPicture:
+    case CodedPictureTimeline::Step::NewPicture:
         if (heldCount == 0) {
             reader.KeepFrom(accessUnit.offset);
         }
-        held[(heldFirst + heldCount) % held.size()] = {accessUnit.offset, accessUnit.bytes.size(), accessUnit.idr,
+        held[(heldFirst + heldCount) % held.size()] = {accessUnit.offset, accessUnit.bytes.size(), accessUnit.sync,
                                                        !accessUnit.leadingSets.empty()};
         if (!accessUnit.leadingSets.empty()) {
             leadingSets = accessUnit.leadingSets;
         }
         ++heldCount;
-        if (accessUnit.sequence != nullptr) {
-            NoteSize(*accessUnit.sequence);
-        }
+        std::visit(
+            [this](const auto& picture) {
+                if (picture.sequence != nullptr) {
+                    NoteSize(picture.sequence->width, picture.sequence->height);
+                }
+            },
+            accessUnit.picture);
         ++picturesRead;
         break;
     }
     return ReadStatus::Ready;
 }
 
-void VideoInput::NoteSize(const H264Sequence& sequence)
+void VideoInput::NoteSize(std::uint32_t width, std::uint32_t height)
 {
-    if (picturesRead > 0 && (lastWidth != sequence.width || lastHeight != sequence.height)) {
+    if (picturesRead > 0 && (lastWidth != width || lastHeight != height)) {
         if (sizeChanges.size() < MostSizeChangesKept) {
-            sizeChanges.push_back({picturesRead, lastWidth, lastHeight, sequence.width, sequence.height});
+            sizeChanges.push_back({picturesRead, lastWidth, lastHeight, width, height});
         }
         ++sizeChangeCount;
     }
-    lastWidth = sequence.width;
-    lastHeight = sequence.height;
+    lastWidth = width;
+    lastHeight = height;
 }
 
 ReadStatus VideoInput::Refuse(uint64_t offset)

@@ -1,16 +1,17 @@
-// An H.264 Annex B stream as mp4mux delivers it, as an encoder filter does:
-// one sample per picture (an access unit, or the two of a frame's fields) in
-// decoding order, each timed from its place in presentation order at a
-// constant frame rate (the command line's, the stream's own, or 30), the
-// stream described by its first SPS. A picture is handed out once its place
-// is known, which takes as many pictures after it as the stream reorders:
-// until then its bytes stay in the reader's window.
+// An H.264 or HEVC Annex B stream as mp4mux delivers it, as an encoder
+// filter does: one sample per picture (an access unit, or the two of a
+// frame's fields) in decoding order, each timed from its place in
+// presentation order at a constant frame rate (the command line's, the
+// stream's own, or 30), the stream described by its first SPS. A picture is
+// handed out once its place is known, which takes as many pictures after it
+// as the stream reorders: until then its bytes stay in the reader's window.
 #pragma once
 
 #include "tools/mp4mux/annexb_reader.h"
+#include "tools/mp4mux/coded_picture_timeline.h"
 #include "tools/mp4mux/framed_input.h"
-#include "tools/mp4mux/picture_timeline.h"
 #include "tools/mp4mux/video_frame_rate.h"
+#include "tools/mp4mux/video_stream_facts.h"
 
 #include <array>
 #include <optional>
@@ -32,9 +33,10 @@ class VideoInput final : public FramedInput {
 public:
     // `name` (the file's path) names the stream in messages; `totalBytes` is
     // the source's length, for progress; `givenRate` is the command line's;
-    // `startTime` is when the first picture presented starts.
+    // `startTime` is when the first picture presented starts; `givenCodec` is
+    // the command line's (the stream's first parameter sets tell otherwise).
     VideoInput(ByteSource& source, std::string name, uint64_t totalBytes, std::optional<FrameRate> givenRate,
-               REFERENCE_TIME startTime);
+               REFERENCE_TIME startTime, std::optional<VideoCodec> givenCodec = std::nullopt);
 
     // Reads the first access unit, chooses the frame rate and builds the
     // media type from its SPS.
@@ -45,7 +47,8 @@ public:
     uint64_t BytesRead() const override { return reader.BytesRead(); }
     std::size_t ExpectedLargestUnit() const override { return expectedLargestUnit; }
 
-    const H264Sequence& Sequence() const { return reader.Sequence(); }
+    // Once open: what the stream's first SPS says of it.
+    const VideoStreamFacts& Facts() const { return facts; }
     // Once open: the frame rate and where it came from.
     const VideoFrameRate& ChosenFrameRate() const { return chosenRate; }
     const AnnexBReader& Reader() const { return reader; }
@@ -68,16 +71,17 @@ private:
     // Reads one access unit into the held pictures (or onto the last of
     // them, for a frame's second field).
     ReadStatus ReadPicture();
-    void NoteSize(const H264Sequence& sequence);
+    void NoteSize(std::uint32_t width, std::uint32_t height);
     ReadStatus Refuse(uint64_t offset);
     const std::string& ReaderError() const override { return error.empty() ? reader.Error() : error; }
     bool ReaderOutOfMemory() const override { return reader.OutOfMemory(); }
 
     AnnexBReader reader;
     std::optional<FrameRate> givenRate;
+    VideoStreamFacts facts;
     VideoFrameRate chosenRate;
     std::size_t expectedLargestUnit = 0;
-    PictureTimeline timeline;
+    CodedPictureTimeline timeline;
     // In decoding order; the timeline holds at most MostHeld pictures, and
     // one field more that waits for its second field.
     std::array<HeldPicture, PresentationOrder::MostHeld + 1> held{};

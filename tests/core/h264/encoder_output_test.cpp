@@ -1,12 +1,12 @@
 // The H.264 module on what libx264 writes: the fast start-code search and the
 // scanner agree with the byte-by-byte reference, and every parameter set and
 // slice header parses, with the values the encoder was asked for.
-#include "core/h264/annexb_scanner.h"
 #include "core/h264/parameter_sets.h"
 #include "core/h264/slice_header.h"
-#include "core/h264/start_code_search_variants.h"
+#include "core/nal/annexb_scanner.h"
+#include "core/nal/start_code_search_variants.h"
 
-#include "tests/core/h264/annexb_reference.h"
+#include "tests/core/nal/annexb_reference.h"
 #include "tests/support/media.h"
 
 #include <gtest/gtest.h>

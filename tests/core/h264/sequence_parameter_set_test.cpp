@@ -159,6 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
                                With(SpsFields{}, [](SpsFields& f) { f.maxReferenceFrames = 1u << 30; }), 320, 240}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The luma depth of the high profiles (8 where the set does not say), for
+// the summary that names it.
+TEST(SequenceParameterSet, GivesTheBitDepth)
+{
+    H264Sequence sequence;
+    ASSERT_EQ(
+        ParseSequenceParameterSet(BuildSps(With(High(2), [](SpsFields& f) { f.lumaDepth = 2; })).nalUnit, sequence),
+        nullptr);
+    EXPECT_EQ(sequence.bitDepthLuma, 10u);
+    EXPECT_EQ(sequence.bitDepthChroma, 8u);
+    ASSERT_EQ(ParseSequenceParameterSet(BuildSps(SpsFields{}).nalUnit, sequence), nullptr);
+    EXPECT_EQ(sequence.bitDepthLuma, 8u);
+}
+
 // The fields that slice headers and picture order counts depend on, read
 // back as they were written.
 TEST(SequenceParameterSet, GivesTheFieldsSliceHeadersNeed)

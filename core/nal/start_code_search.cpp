@@ -1,7 +1,7 @@
-#include "core/h264/start_code_search.h"
+#include "core/nal/start_code_search.h"
 
-#include "core/h264/start_code_search_variants.h"
-#include "core/h264/x86_start_code_search.h"
+#include "core/nal/start_code_search_variants.h"
+#include "core/nal/x86_start_code_search.h"
 
 #include <array>
 

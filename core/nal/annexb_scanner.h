@@ -1,4 +1,4 @@
-// Finds the NAL units of an H.264 Annex B byte stream without copying them.
+// Finds the NAL units of an Annex B byte stream (H.264 or HEVC) without copying them.
 #pragma once
 
 #include <cstddef>

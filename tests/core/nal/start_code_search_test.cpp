@@ -2,11 +2,11 @@
 // the byte-by-byte reference on buffers made to trip a vector search: runs of
 // zeros, start codes at every offset and alignment, across the 16-, 32- and
 // 64-byte steps, and cut off at the buffer's end.
-#include "core/h264/start_code_search.h"
-#include "core/h264/start_code_search_variants.h"
+#include "core/nal/start_code_search.h"
+#include "core/nal/start_code_search_variants.h"
 
-#include "tests/core/h264/annexb_reference.h"
-#include "tests/core/h264/bitstream_builder.h"
+#include "tests/core/nal/annexb_reference.h"
+#include "tests/core/nal/bit_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,12 @@ TEST_P(StartCodeSearch, AgreesWithTheReferenceOnDenseRandomBuffers)
 
 TEST_P(StartCodeSearch, FindsEveryStartCodeOfAStream)
 {
-    const Bytes stream = AnnexB({SpsUnit(), PpsUnit(), IdrUnit(), SliceUnit(), SliceUnit(0x33)}, 4);
+    const Bytes stream = AnnexB({{0x67, 0x42, 0xC0, 0x1E},
+                                 {0x68, 0xCE, 0x3C, 0x80},
+                                 {0x65, 0x88, 0x84, 0x00},
+                                 {0x41, 0x9A, 0x00},
+                                 {0x41, 0x33}},
+                                4);
     const auto search = [](const std::uint8_t* bytes, std::size_t size) { return GetParam().search(bytes, size); };
     EXPECT_EQ(AllStartCodePrefixes(stream.data(), stream.size(), search),
               AllStartCodePrefixes(stream.data(), stream.size(), &ReferenceStartCodePrefix));
@@ -130,9 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Variants, StartCodeSearch,
 
 TEST(StartCodeSearchChoice, SearchesASpanAsTheVariantsDo)
 {
-    const Bytes bytes = AnnexB({SliceUnit(), SliceUnit(0x44)}, 3);
+    const Bytes slice = {0x02, 0x01, 0xD0, 0x9A};
+    const Bytes bytes = AnnexB({slice, {0x02, 0x01, 0x44}}, 3);
     EXPECT_EQ(FindStartCodePrefix(bytes), 0u);
-    EXPECT_EQ(FindStartCodePrefix(std::span(bytes).subspan(1)), SliceUnit().size() + 2);
+    EXPECT_EQ(FindStartCodePrefix(std::span(bytes).subspan(1)), slice.size() + 2);
     EXPECT_EQ(FindStartCodePrefix(std::span(bytes).last(2)), 2u);
 }
 

@@ -1,7 +1,7 @@
-#include "core/h264/annexb_scanner.h"
+#include "core/nal/annexb_scanner.h"
 
-#include "tests/core/h264/annexb_reference.h"
-#include "tests/core/h264/bitstream_builder.h"
+#include "tests/core/nal/annexb_reference.h"
+#include "tests/core/nal/bit_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,11 @@ using orvelle::AnnexBScanner;
 using orvelle::test::AnnexB;
 using orvelle::test::Bytes;
 using orvelle::test::Concat;
-using orvelle::test::IdrUnit;
-using orvelle::test::PpsUnit;
-using orvelle::test::SliceUnit;
-using orvelle::test::SpsUnit;
+
+// Units of either codec's shape: the scanner looks at none of their bytes.
+const Bytes First = {0x67, 0x42, 0xC0, 0x1E, 0x8C};
+const Bytes Second = {0x42, 0x01, 0x01, 0x60, 0x90};
+const Bytes Third = {0x65, 0x88, 0x84, 0x00, 0x33};
 
 std::vector<Bytes> ScanAll(const Bytes& stream)
 {
@@ -46,15 +47,12 @@ TEST_P(AnnexBScannerCases, YieldsTheExpectedUnits)
 INSTANTIATE_TEST_SUITE_P(
     Rules, AnnexBScannerCases,
     testing::Values(
-        ScanCase{"FourByteStartCodes", AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}, 4), {SpsUnit(), PpsUnit(), IdrUnit()}},
-        ScanCase{
-            "ThreeByteStartCodes", AnnexB({SpsUnit(), PpsUnit(), IdrUnit()}, 3), {SpsUnit(), PpsUnit(), IdrUnit()}},
+        ScanCase{"FourByteStartCodes", AnnexB({First, Second, Third}, 4), {First, Second, Third}},
+        ScanCase{"ThreeByteStartCodes", AnnexB({First, Second, Third}, 3), {First, Second, Third}},
         ScanCase{"MixedStartCodes",
-                 Concat({AnnexB({SpsUnit()}, 3), AnnexB({PpsUnit()}, 4), AnnexB({IdrUnit()}, 3)}),
-                 {SpsUnit(), PpsUnit(), IdrUnit()}},
-        ScanCase{"BytesBeforeTheFirstStartCodeAreNoUnit",
-                 Concat({{0x55, 0x66, 0x00}, AnnexB({SliceUnit()})}),
-                 {SliceUnit()}},
+                 Concat({AnnexB({First}, 3), AnnexB({Second}, 4), AnnexB({Third}, 3)}),
+                 {First, Second, Third}},
+        ScanCase{"BytesBeforeTheFirstStartCodeAreNoUnit", Concat({{0x55, 0x66, 0x00}, AnnexB({Third})}), {Third}},
         ScanCase{"ZeroInFrontOfAFourByteStartCodeEndsTheUnitBefore",
                  {0, 0, 1, 0x41, 0xAA, 0, 0, 0, 0, 1, 0x65, 0x88, 0x99},
                  {{0x41, 0xAA, 0x00}, {0x65, 0x88, 0x99}}},

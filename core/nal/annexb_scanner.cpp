@@ -1,6 +1,6 @@
-#include "core/h264/annexb_scanner.h"
+#include "core/nal/annexb_scanner.h"
 
-#include "core/h264/start_code_search.h"
+#include "core/nal/start_code_search.h"
 
 namespace orvelle {
 

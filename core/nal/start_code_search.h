@@ -1,4 +1,4 @@
-// The start-code search of H.264 Annex B streams: where the next 00 00 01 is.
+// The start-code search of Annex B streams (H.264 and HEVC): where the next 00 00 01 is.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "core/h264/x86_start_code_search.h"
+#include "core/nal/x86_start_code_search.h"
 
 #if defined(__x86_64__)
 
-#include "core/h264/start_code_search_variants.h"
+#include "core/nal/start_code_search_variants.h"
 
 #include <immintrin.h>
 

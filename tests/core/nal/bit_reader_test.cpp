@@ -1,6 +1,6 @@
-#include "core/h264/bit_reader.h"
+#include "core/nal/bit_reader.h"
 
-#include "tests/core/h264/bitstream_builder.h"
+#include "tests/core/nal/bit_writer.h"
 
 #include <gtest/gtest.h>
 

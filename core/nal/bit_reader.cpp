@@ -1,4 +1,4 @@
-#include "core/h264/bit_reader.h"
+#include "core/nal/bit_reader.h"
 
 namespace orvelle {
 
